@@ -1,0 +1,350 @@
+#include "platform/http_server.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <charconv>
+#include <future>
+#include <unordered_map>
+
+#include "types/format.hpp"
+
+namespace platform {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// ---- decoding helpers ------------------------------------------------------
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+' && plus_is_space) {
+      out += ' ';
+    } else if (c != '%') {
+      out += c;
+    } else {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = HexDigit(text[i + 1]);
+      const int low = HexDigit(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// Calls visit(key, value) for each decodable "key=value" pair of a query.
+template <class Visit>
+void ForEachQueryPair(std::string_view query, Visit&& visit) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    const std::size_t eq = pair.find('=');
+    auto key = DecodeQueryComponent(pair.substr(0, eq));
+    auto value = DecodeQueryComponent(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !value) continue;
+    if (visit(*key, *value)) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> DecodePath(std::string_view path) { return PercentDecode(path, false); }
+
+std::optional<std::string> DecodeQueryComponent(std::string_view text) { return PercentDecode(text, true); }
+
+types::Status SplitHostPort(std::string_view address, std::string& host, unsigned short& port) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return types::Errorf("address %s: missing port in address", address);
+  std::string_view host_part = address.substr(0, colon);
+  if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']') {
+    host_part = host_part.substr(1, host_part.size() - 2);
+  } else if (host_part.find_first_of(":[]") != std::string_view::npos) {
+    return types::Errorf("address %s: too many colons in address", address);
+  }
+  const std::string_view digits = address.substr(colon + 1);
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 65535) {
+    return types::Errorf("address %s: invalid port", address);
+  }
+  host = std::string(host_part);
+  port = static_cast<unsigned short>(value);
+  return std::nullopt;
+}
+
+// ---- HttpRequest -----------------------------------------------------------
+
+std::string HttpRequest::QueryValue(std::string_view key) const {
+  std::string found;
+  ForEachQueryPair(raw_query, [&](const std::string& k, std::string& v) {
+    if (k != key) return false;
+    found = std::move(v);
+    return true;
+  });
+  return found;
+}
+
+bool HttpRequest::HasQuery(std::string_view key) const {
+  bool found = false;
+  ForEachQueryPair(raw_query, [&](const std::string& k, const std::string&) { return found = (k == key); });
+  return found;
+}
+
+std::string HttpRequest::Header(std::string_view name) const {
+  const auto it = headers.find(name);
+  return it == headers.end() ? std::string() : std::string(it->value());
+}
+
+std::uint64_t HttpRequest::ContentLength() const {
+  const std::string text = Header("Content-Length");
+  std::uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// ---- HttpConnection --------------------------------------------------------
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler)
+      : stream_(std::move(socket)), server_(std::move(server)), handler_(std::move(handler)) {}
+
+  ~HttpConnection() {
+    if (auto server = server_.lock()) server->Forget(this);
+  }
+
+  void Start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+  }
+
+  // Closes the socket on the connection's strand; pending reads and writes end.
+  void Close() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->stream_.socket().close(ignored);
+    });
+  }
+
+  void Send(unsigned status, beast::http::fields headers, std::string body) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), status, headers = std::move(headers),
+                                       body = std::move(body)]() mutable {
+      self->WriteResponse(status, std::move(headers), std::move(body));
+    });
+  }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->body_limit(boost::none);
+    parser_->header_limit(1 << 20);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == net::error::eof) return Shutdown();
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        return WriteError(400, "400 Bad Request");
+      }
+      return;  // socket closed or reset: the connection ends
+    }
+    auto message = parser_->release();
+    keep_alive_ = message.keep_alive();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    auto path = DecodePath(target.substr(0, question));
+    if (!path || path->empty() || path->front() != '/') return WriteError(400, "400 Bad Request");
+    request.path = std::move(*path);
+    if (question != std::string_view::npos) request.raw_query = std::string(target.substr(question + 1));
+    request.has_content_length = message.has_content_length();
+    request.headers = message.base();
+    request.body = std::move(message.body());
+    beast::error_code ignored;
+    const auto peer = stream_.socket().remote_endpoint(ignored);
+    request.remote = types::Sprintf("%s:%d", peer.address().to_string(), peer.port());
+
+    auto exchange = std::make_shared<HttpExchange>(std::move(request), shared_from_this());
+    handler_(exchange);
+  }
+
+  void WriteError(unsigned status, std::string_view text) {
+    keep_alive_ = false;
+    beast::http::fields headers;
+    headers.set(http::field::content_type, "text/plain; charset=utf-8");
+    headers.set(http::field::connection, "close");
+    WriteResponse(status, std::move(headers), std::string(text));
+  }
+
+  void WriteResponse(unsigned status, beast::http::fields headers, std::string body) {
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->result(status);
+    response->version(11);
+    for (const auto& field : headers) response->set(field.name_string(), field.value());
+    if (!body.empty() && response->find(http::field::content_type) == response->end()) {
+      response->set(http::field::content_type, "text/plain; charset=utf-8");
+    }
+    response->body() = std::move(body);
+    response->keep_alive(keep_alive_);
+    response->prepare_payload();
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (!self->keep_alive_) return self->Shutdown();
+                        self->ReadRequest();
+                      });
+  }
+
+  void Shutdown() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::weak_ptr<HttpServer> server_;
+  HttpHandler handler_;
+  bool keep_alive_ = true;
+};
+
+// ---- HttpExchange ----------------------------------------------------------
+
+HttpExchange::HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection)
+    : request_(std::move(request)), connection_(std::move(connection)) {}
+
+void HttpExchange::SetHeader(std::string_view name, std::string_view value) {
+  std::lock_guard lock(headers_lock_);
+  response_headers_.set(name, value);
+}
+
+void HttpExchange::Respond(unsigned status, std::string body) {
+  if (responded_.exchange(true)) return;
+  std::shared_ptr<HttpConnection> connection = std::move(connection_);
+  beast::http::fields headers;
+  {
+    std::lock_guard lock(headers_lock_);
+    headers = response_headers_;
+  }
+  connection->Send(status, std::move(headers), std::move(body));
+}
+
+// ---- HttpServer ------------------------------------------------------------
+
+struct HttpServer::Impl {
+  explicit Impl(const net::any_io_executor& io) : acceptor(net::make_strand(io)), executor(io) {}
+
+  tcp::acceptor acceptor;
+  net::any_io_executor executor;
+  std::mutex lock;
+  std::unordered_map<const HttpConnection*, std::weak_ptr<HttpConnection>> connections;
+  bool closed = false;
+};
+
+HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler)
+    : address_(std::move(address)), handler_(std::move(handler)), impl_(std::make_unique<Impl>(executor)) {}
+
+HttpServer::~HttpServer() = default;
+
+types::Status HttpServer::Listen() {
+  std::string host;
+  unsigned short port = 0;
+  if (types::Status malformed = SplitHostPort(address_, host, port)) {
+    return types::Errorf("listen tcp %s: %v", address_, *malformed);
+  }
+  beast::error_code ec;
+  const auto ip = net::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
+  if (ec) return types::Errorf("listen tcp %s: address %s: invalid IP address", address_, host);
+  const tcp::endpoint endpoint(ip, port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return types::Errorf("listen tcp %s: bind: %s", address_, ec.message());
+  }
+  port_ = acceptor.local_endpoint(ec).port();
+  Accept();
+  return std::nullopt;
+}
+
+void HttpServer::Accept() {
+  impl_->acceptor.async_accept(net::make_strand(impl_->executor),
+                               [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                                 if (ec == net::error::operation_aborted || !self->impl_->acceptor.is_open()) return;
+                                 if (!ec) {
+                                   auto connection =
+                                       std::make_shared<HttpConnection>(std::move(socket), self, self->handler_);
+                                   {
+                                     std::lock_guard lock(self->impl_->lock);
+                                     if (self->impl_->closed) return;
+                                     self->impl_->connections[connection.get()] = connection;
+                                   }
+                                   connection->Start();
+                                 }
+                                 self->Accept();
+                               });
+}
+
+void HttpServer::Forget(const HttpConnection* connection) {
+  std::lock_guard lock(impl_->lock);
+  impl_->connections.erase(connection);
+}
+
+void HttpServer::Close() {
+  std::vector<std::shared_ptr<HttpConnection>> open;
+  {
+    std::lock_guard lock(impl_->lock);
+    if (impl_->closed) return;
+    impl_->closed = true;
+    for (auto& [key, weak] : impl_->connections) {
+      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    }
+  }
+  // The acceptor lives on its strand; close it there and wait, so that the
+  // port is free again when Close returns.
+  std::promise<void> done;
+  auto closed = done.get_future();
+  net::dispatch(impl_->acceptor.get_executor(), [this, &done] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    done.set_value();
+  });
+  closed.wait();
+  for (auto& connection : open) connection->Close();
+}
+
+}  // namespace platform

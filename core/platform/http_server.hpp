@@ -1,0 +1,107 @@
+#pragma once
+// A small asynchronous HTTP/1.1 server on Boost.Beast: one listener per
+// address, keep-alive connections, no time limits, no body size limit, and
+// requests answered whenever the handler is ready (an answer may be written
+// later from any thread, exactly once).
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/beast/http/fields.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/error.hpp"
+
+namespace platform {
+
+class HttpConnection;
+
+struct HttpRequest {
+  std::string method;
+  std::string target;     // as sent on the request line
+  std::string path;       // percent-decoded path
+  std::string raw_query;  // after "?", not decoded
+  boost::beast::http::fields headers;
+  std::string body;
+  bool has_content_length = false;  // the request declared a Content-Length
+  std::string remote;               // peer as ip:port
+
+  // The first value of a query parameter, decoded; empty when absent.
+  std::string QueryValue(std::string_view key) const;
+  bool HasQuery(std::string_view key) const;
+  // The first value of a header; empty when absent.
+  std::string Header(std::string_view name) const;
+  // The declared body length, 0 when none.
+  std::uint64_t ContentLength() const;
+};
+
+// One request and its answer. Headers are set first, then the answer is
+// written once with Respond; later Respond calls do nothing. Respond may be
+// called from any thread; when the connection has been closed by then, the
+// answer is dropped silently. An unanswered exchange keeps its connection.
+class HttpExchange {
+ public:
+  HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection);
+
+  const HttpRequest& request() const noexcept { return request_; }
+
+  // Sets (replaces) a response header.
+  void SetHeader(std::string_view name, std::string_view value);
+  void Respond(unsigned status, std::string body);
+  bool responded() const noexcept { return responded_.load(); }
+
+ private:
+  HttpRequest request_;
+  std::shared_ptr<HttpConnection> connection_;  // released once answered
+  std::mutex headers_lock_;
+  boost::beast::http::fields response_headers_;
+  std::atomic<bool> responded_{false};
+};
+
+using HttpHandler = std::function<void(const std::shared_ptr<HttpExchange>&)>;
+
+class HttpServer : public std::enable_shared_from_this<HttpServer> {
+ public:
+  // `address` is "host:port" (no brackets are added around IPv6 literals).
+  HttpServer(boost::asio::any_io_executor executor, std::string address, HttpHandler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts accepting; an address that cannot be parsed or bound is
+  // an error with the system's text.
+  types::Status Listen();
+  // Stops listening and closes every open connection at once.
+  void Close();
+
+  const std::string& address() const noexcept { return address_; }
+  // The bound port (useful when listening on port 0).
+  unsigned short port() const noexcept { return port_; }
+
+ private:
+  struct Impl;
+  void Accept();
+  void Forget(const HttpConnection* connection);
+  friend class HttpConnection;
+
+  std::string address_;
+  HttpHandler handler_;
+  std::unique_ptr<Impl> impl_;
+  unsigned short port_ = 0;
+};
+
+// Splits "host:port" or "[host]:port"; an unbracketed host with a colon in it
+// is refused. Returns the error text of a malformed address.
+types::Status SplitHostPort(std::string_view address, std::string& host, unsigned short& port);
+
+// Percent-decoding of a path; nullopt for a malformed escape.
+std::optional<std::string> DecodePath(std::string_view path);
+// Percent-decoding of a query component ("+" is a blank); nullopt when malformed.
+std::optional<std::string> DecodeQueryComponent(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <future>
+#include <thread>
+
+#include "platform/servemux.hpp"
+#include "testing/http_client.hpp"
+
+namespace platform {
+namespace {
+
+using testing_support::HttpClient;
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  void TearDown() override {
+    if (server_) server_->Close();
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  unsigned short Serve(HttpHandler handler) {
+    server_ = std::make_shared<HttpServer>(io_.get_executor(), "127.0.0.1:0", std::move(handler));
+    EXPECT_FALSE(server_->Listen());
+    return server_->port();
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  std::vector<std::thread> threads_;
+  std::shared_ptr<HttpServer> server_;
+};
+
+TEST_F(HttpServerTest, AnswersWithRequestDetailsOverKeepAlive) {
+  const auto port = Serve([](const std::shared_ptr<HttpExchange>& exchange) {
+    const HttpRequest& r = exchange->request();
+    exchange->SetHeader("Content-Type", "application/json");
+    exchange->Respond(200, r.method + " " + r.path + " q=" + r.QueryValue("q") + " h=" + r.Header("X-Test") +
+                               " body=" + r.body);
+  });
+  HttpClient client("127.0.0.1", port);
+  auto first = client.Request("POST", "/a%20b/c?q=x+y&q=second", "payload", {{"X-Test", "v"}});
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.status, 200u);
+  EXPECT_EQ(first.body, "POST /a b/c q=x y h=v body=payload");
+  EXPECT_EQ(first.Header("Content-Type"), "application/json");
+  auto second = client.Request("GET", "/again");
+  ASSERT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(second.body, "GET /again q= h= body=");
+}
+
+TEST_F(HttpServerTest, LateAnswerFromAnotherThreadIsWrittenOnce) {
+  const auto port = Serve([](const std::shared_ptr<HttpExchange>& exchange) {
+    std::thread([exchange] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      exchange->Respond(200, "late");
+      exchange->Respond(500, "twice");
+    }).detach();
+  });
+  HttpClient client("127.0.0.1", port);
+  auto answer = client.Request("GET", "/");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(answer.body, "late");
+  auto next = client.Request("GET", "/");
+  EXPECT_EQ(next.body, "late");
+}
+
+TEST_F(HttpServerTest, LargeBodiesPassWhole) {
+  const auto port = Serve([](const std::shared_ptr<HttpExchange>& exchange) {
+    exchange->Respond(200, exchange->request().body);
+  });
+  std::string big(20 * 1024 * 1024, 'x');
+  big[12345] = 'y';
+  HttpClient client("127.0.0.1", port);
+  auto answer = client.Request("PUT", "/big", big);
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.body, big);
+}
+
+TEST_F(HttpServerTest, CloseEndsWaitingConnectionsAndFreesThePort) {
+  std::promise<void> arrived;
+  const auto port = Serve([&arrived](const std::shared_ptr<HttpExchange>&) { arrived.set_value(); });
+  HttpClient client("127.0.0.1", port);
+  auto waiting = std::async(std::launch::async, [&client] { return client.Request("GET", "/wait"); });
+  arrived.get_future().wait();
+  server_->Close();
+  auto answer = waiting.get();
+  EXPECT_FALSE(answer.ok);
+
+  auto again = std::make_shared<HttpServer>(io_.get_executor(), "127.0.0.1:" + std::to_string(port),
+                                            [](const std::shared_ptr<HttpExchange>& e) { e->Respond(204, ""); });
+  ASSERT_FALSE(again->Listen());
+  HttpClient second("127.0.0.1", port);
+  EXPECT_EQ(second.Request("GET", "/").status, 204u);
+  again->Close();
+}
+
+TEST_F(HttpServerTest, BindFailuresAreErrors) {
+  const auto port = Serve([](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, ""); });
+  for (const std::string& address : {"127.0.0.1:" + std::to_string(port), std::string("::1:10086"),
+                                    std::string("no-port"), std::string("999.1.1.1:80")}) {
+    auto other = std::make_shared<HttpServer>(io_.get_executor(), address,
+                                              [](const std::shared_ptr<HttpExchange>&) {});
+    EXPECT_TRUE(other->Listen().has_value()) << address;
+  }
+}
+
+TEST(ServeMuxPaths, CleanPath) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {{"/", "/"},           {"/a/b", "/a/b"},     {"/a//b", "/a/b"},  {"/a/./b/", "/a/b/"},
+                        {"/a/../b", "/b"},    {"/../a", "/a"},      {"//", "/"},        {"/a/b/..", "/a"},
+                        {"/api/v1/x//status", "/api/v1/x/status"}};
+  for (const Case& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
+}
+
+TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
+  ServeMux mux;
+  mux.Handle("/api/v1/x/status", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "status"); });
+  mux.Handle("/api/v1/tasks/", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "subtree"); });
+  mux.Handle("/api/v1/tasks/special", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "longest"); });
+  const auto port = Serve([&mux](const std::shared_ptr<HttpExchange>& e) { mux.Serve(e); });
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body_or_location;
+  };
+  const Case cases[] = {
+      {"/api/v1/x/status", 200, "status"},
+      {"/api/v1/x/st%61tus", 200, "status"},
+      {"/api/v1/x/status/", 404, "404 page not found\n"},
+      {"/api/v1/x/unknown", 404, "404 page not found\n"},
+      {"/api/v1/x//status?a=1", 301, "/api/v1/x/status?a=1"},
+      {"/api/v1/tasks/abc/def", 200, "subtree"},
+      {"/api/v1/tasks/special", 200, "longest"},
+      {"/api/v1/tasks/./x/", 301, "/api/v1/tasks/x/"},
+      {"/api/v1/tasks", 301, "/api/v1/tasks/"},
+      {"/bad%zz", 400, "400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    HttpClient client("127.0.0.1", port);
+    auto answer = client.Request("GET", c.target);
+    ASSERT_TRUE(answer.ok) << c.target << ": " << answer.error;
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    if (c.status == 301) {
+      EXPECT_EQ(answer.Header("Location"), c.body_or_location) << c.target;
+    } else {
+      EXPECT_EQ(answer.body, c.body_or_location) << c.target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/servemux.hpp"
+
+namespace platform {
+namespace {
+
+void Redirect(const std::shared_ptr<HttpExchange>& exchange, std::string location) {
+  const std::string& query = exchange->request().raw_query;
+  if (!query.empty()) location += "?" + query;
+  exchange->SetHeader("Location", location);
+  exchange->SetHeader("Content-Type", "text/html; charset=utf-8");
+  exchange->Respond(301, "<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t slash = path.find('/', pos);
+    const std::string_view segment =
+        path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  std::string cleaned;
+  for (std::string_view segment : segments) {
+    cleaned += '/';
+    cleaned += segment;
+  }
+  const bool trailing = !path.empty() && path.back() == '/';
+  if (cleaned.empty() || trailing) cleaned += '/';
+  return cleaned;
+}
+
+void NotFound(const std::shared_ptr<HttpExchange>& exchange) {
+  exchange->SetHeader("Content-Type", "text/plain; charset=utf-8");
+  exchange->SetHeader("X-Content-Type-Options", "nosniff");
+  exchange->Respond(404, "404 page not found\n");
+}
+
+void ServeMux::Handle(std::string pattern, HttpHandler handler) {
+  routes_.push_back(Route{std::move(pattern), std::move(handler)});
+}
+
+const HttpHandler* ServeMux::Match(std::string_view path) const {
+  const Route* best = nullptr;
+  for (const Route& route : routes_) {
+    const std::string_view pattern = route.pattern;
+    const bool subtree = !pattern.empty() && pattern.back() == '/';
+    const bool matches = subtree ? path.substr(0, pattern.size()) == pattern : path == pattern;
+    if (matches && (best == nullptr || pattern.size() > best->pattern.size())) best = &route;
+  }
+  return best ? &best->handler : nullptr;
+}
+
+bool ServeMux::HasExact(std::string_view path) const {
+  for (const Route& route : routes_) {
+    if (route.pattern == path) return true;
+  }
+  return false;
+}
+
+void ServeMux::Serve(const std::shared_ptr<HttpExchange>& exchange) const {
+  const std::string& path = exchange->request().path;
+  const std::string cleaned = CleanPath(path);
+  if (cleaned != path) return Redirect(exchange, cleaned);
+  if (!HasExact(path) && path.back() != '/' && HasExact(path + "/")) return Redirect(exchange, path + "/");
+  const HttpHandler* handler = Match(path);
+  if (handler == nullptr) return NotFound(exchange);
+  (*handler)(exchange);
+}
+
+}  // namespace platform
