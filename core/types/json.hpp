@@ -9,8 +9,8 @@
 //
 // Records are read with Fields: keys match a field exactly, else without
 // regard to letter case; unknown keys are ignored; a missing key or null
-// leaves the field as it was; a value of the wrong JSON type fails the read
-// with an error naming the field.
+// leaves the field as it was (null makes an optional field absent); a value
+// of the wrong JSON type fails the read with an error naming the field.
 //
 // Writing goes through Writer: compact by default or pretty (two-space indent,
 // a blank after each colon, no final newline); "<", ">" and "&" inside texts
@@ -92,6 +92,7 @@ struct RawValue {
 class Fields {
  public:
   Fields& Text(std::string_view key, std::string& target);
+  Fields& Text(std::string_view key, std::optional<std::string>& target);
   Fields& Int(std::string_view key, std::int64_t& target);
   Fields& Int(std::string_view key, std::optional<std::int64_t>& target);
   Fields& Number(std::string_view key, double& target);

@@ -336,6 +336,19 @@ Fields& Fields::Text(std::string_view key, std::string& target) {
   });
 }
 
+Fields& Fields::Text(std::string_view key, std::optional<std::string>& target) {
+  return Bind(key, [key = std::string(key), &target](std::string_view value) -> Status {
+    const Kind kind = KindOf(value);
+    if (kind == Kind::Null) {
+      target.reset();
+      return std::nullopt;
+    }
+    if (kind != Kind::String) return TypeError(key, kind, "string");
+    target = DecodeString(value);
+    return std::nullopt;
+  });
+}
+
 Fields& Fields::Int(std::string_view key, std::int64_t& target) {
   return Bind(key, [key = std::string(key), &target](std::string_view value) -> Status {
     const Kind kind = KindOf(value);

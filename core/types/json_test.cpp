@@ -96,6 +96,7 @@ TEST(JsonRawValue, ValidatesAndCompacts) {
 
 struct Record {
   std::string name;
+  std::optional<std::string> note;
   std::int64_t count = 0;
   std::optional<std::int64_t> tab;
   double ratio = 0;
@@ -107,7 +108,7 @@ struct Record {
 
   Fields Bind() {
     Fields fields;
-    fields.Text("name", name).Int("count", count).Int("tab", tab).Number("ratio", ratio);
+    fields.Text("name", name).Text("note", note).Int("count", count).Int("tab", tab).Number("ratio", ratio);
     fields.Flag("on", on).Flag("maybe", maybe).Texts("tags", tags).Raw("raw", raw);
     fields.RawMap("params", params);
     return fields;
@@ -116,11 +117,12 @@ struct Record {
 
 TEST(JsonFields, ReadsEveryKindOfField) {
   Record r;
-  const auto status = Decode(R"({"name":"n","count":7,"tab":-3,"ratio":0.25,"on":true,"maybe":false,
+  const auto status = Decode(R"({"name":"n","note":"","count":7,"tab":-3,"ratio":0.25,"on":true,"maybe":false,
       "tags":["a",null,"c"],"raw":{ "x" : 1e400 },"params":{"b":{"id":1234567890123456789},"a":[ 1 ]},"other":{}})",
                              r.Bind());
   ASSERT_FALSE(status) << status->Message();
   EXPECT_EQ(r.name, "n");
+  EXPECT_EQ(r.note, "");  // present, though empty
   EXPECT_EQ(r.count, 7);
   EXPECT_EQ(r.tab, -3);
   EXPECT_EQ(r.ratio, 0.25);
@@ -147,7 +149,9 @@ TEST(JsonFields, KeysMatchExactlyElseWithoutCase) {
 
 TEST(JsonFields, NullAndMissingLeaveFieldsEmpty) {
   Record r;
-  ASSERT_FALSE(Decode(R"({"name":null,"tags":null,"maybe":null,"tab":null,"raw":null})", r.Bind()));
+  r.note = "earlier";  // null makes an optional field absent again
+  ASSERT_FALSE(Decode(R"({"name":null,"note":null,"tags":null,"maybe":null,"tab":null,"raw":null})", r.Bind()));
+  EXPECT_FALSE(r.note);
   EXPECT_EQ(r.name, "");
   EXPECT_TRUE(r.tags.empty());
   EXPECT_FALSE(r.maybe);
@@ -164,6 +168,7 @@ TEST(JsonFields, WrongTypesFailNamingTheField) {
   };
   const Case cases[] = {
       {R"({"name":1})", "\"name\""},
+      {R"({"note":false})", "\"note\""},
       {R"({"count":"1"})", "\"count\""},
       {R"({"count":1.5})", "\"count\""},
       {R"({"count":1e2})", "\"count\""},
