@@ -1,0 +1,171 @@
+#include "task/datastore.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "task/storefiles.hpp"
+#include "types/format.hpp"
+#include "types/json.hpp"
+
+namespace task {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPartPrefix = "part_";
+
+std::string EncodeInputMetadata(const InputMetadata& metadata) {
+  types::json::Writer writer({.pretty = true});
+  writer.BeginObject()
+      .Member("totalParts", metadata.TotalParts)
+      .Member("receivedParts", metadata.ReceivedParts)
+      .Member("sealed", metadata.Sealed)
+      .Member("totalBytes", metadata.TotalBytes)
+      .Member("contentType", metadata.ContentType)
+      .EndObject();
+  return writer.text();
+}
+
+types::Status DecodeInputMetadata(std::string_view text, InputMetadata& metadata) {
+  types::json::Fields fields;
+  fields.Int("totalParts", metadata.TotalParts)
+      .Int("receivedParts", metadata.ReceivedParts)
+      .Flag("sealed", metadata.Sealed)
+      .Int("totalBytes", metadata.TotalBytes)
+      .Text("contentType", metadata.ContentType);
+  return types::json::Decode(text, fields);
+}
+
+bool IsPartEntry(const fs::directory_entry& entry) {
+  std::error_code ec;
+  const bool isFolder = fs::is_directory(entry.symlink_status(ec));
+  return !isFolder && entry.path().filename().string().starts_with(kPartPrefix);
+}
+
+}  // namespace
+
+DataStore::DataStore(fs::path tasksDir) : baseDir(std::move(tasksDir)) {}
+
+std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir) {
+  return std::make_shared<DataStore>(std::move(tasksDir));
+}
+
+fs::path DataStore::getTaskDir(std::string_view taskID) const { return baseDir / taskID; }
+
+fs::path DataStore::getInputDir(std::string_view taskID) const { return getTaskDir(taskID) / "input"; }
+
+fs::path DataStore::getPartPath(std::string_view taskID, std::int64_t partIndex) const {
+  return getInputDir(taskID) / fmt::format("{}{:06d}", kPartPrefix, partIndex);
+}
+
+fs::path DataStore::getMetaPath(std::string_view taskID) const {
+  return getInputDir(taskID) / "metadata.json";
+}
+
+types::Status DataStore::ensureTaskDir(std::string_view taskID) const {
+  if (PathStatus failure = MakeDirs(getInputDir(taskID))) return failure->ToError();
+  return std::nullopt;
+}
+
+std::int64_t DataStore::countPartsNoLock(std::string_view taskID) const {
+  std::error_code ec;
+  std::int64_t count = 0;
+  for (fs::directory_iterator entry(getInputDir(taskID), ec), end; !ec && entry != end;
+       entry.increment(ec)) {
+    if (IsPartEntry(*entry)) ++count;
+  }
+  return ec ? 0 : count;
+}
+
+types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view taskID) const {
+  InputMetadata metadata;
+  std::string text;
+  if (PathStatus failure = ReadWholeFile(getMetaPath(taskID), text)) {
+    if (!failure->NotFound()) return failure->ToError();
+  } else if (types::Status invalid = DecodeInputMetadata(text, metadata)) {
+    return *invalid;
+  }
+  metadata.ReceivedParts = countPartsNoLock(taskID);
+  return metadata;
+}
+
+types::Status DataStore::writeInputMetadataNoLock(std::string_view taskID,
+                                                  const InputMetadata& metadata) const {
+  if (PathStatus failure = WriteWholeFile(getMetaPath(taskID), EncodeInputMetadata(metadata))) {
+    return failure->ToError();
+  }
+  return std::nullopt;
+}
+
+types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t partIndex,
+                                        std::string_view bytes) {
+  if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
+  std::unique_lock lock(mu);
+  if (types::Status failure = ensureTaskDir(taskID)) return failure;
+  types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
+  if (!metadata) return metadata.error();
+  if (metadata->Sealed) {
+    return types::Errorf("task %s input is already sealed and cannot receive new parts", taskID);
+  }
+  if (PathStatus failure = WriteWholeFile(getPartPath(taskID, partIndex), bytes)) {
+    return types::Errorf("failed to write part %d to storage: %w", partIndex, failure->ToError());
+  }
+  return std::nullopt;
+}
+
+types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::int64_t totalParts,
+                                                  std::int64_t totalBytes,
+                                                  std::string_view contentType) {
+  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  std::unique_lock lock(mu);
+  types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
+  if (!metadata || metadata->Sealed) return metadata;
+  metadata->TotalParts = totalParts;
+  metadata->TotalBytes = totalBytes;
+  metadata->ContentType = contentType;
+  metadata->Sealed = true;
+  if (types::Status failure = writeInputMetadataNoLock(taskID, *metadata)) return *failure;
+  return metadata;
+}
+
+types::Result<InputMetadata> DataStore::GetInputMetadata(std::string_view taskID) const {
+  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  std::shared_lock lock(mu);
+  return getInputMetadataNoLock(taskID);
+}
+
+types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
+                                                    std::int64_t partIndex) const {
+  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  std::shared_lock lock(mu);
+  types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
+  if (!metadata) return metadata.error();
+  if (!metadata->Sealed) {
+    return types::Errorf("task %s input is not sealed (cannot read parts until sealed)", taskID);
+  }
+  if (partIndex < 0 || partIndex >= metadata->TotalParts) {
+    return types::Errorf("task %s partIndex %d is out of bounds (total parts expected %d)", taskID,
+                         partIndex, metadata->TotalParts);
+  }
+  std::string bytes;
+  if (PathStatus failure = ReadWholeFile(getPartPath(taskID, partIndex), bytes)) {
+    if (failure->NotFound()) {
+      return types::Errorf("task %s part %d is catastrophically missing from disk", taskID, partIndex);
+    }
+    return types::Errorf("failed to read task %s part %d from storage: %w", taskID, partIndex,
+                         failure->ToError());
+  }
+  return bytes;
+}
+
+types::Status DataStore::CleanupTaskInput(std::string_view taskID) {
+  if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
+  std::unique_lock lock(mu);
+  if (PathStatus failure = RemoveAll(getInputDir(taskID))) return failure->ToError();
+  return std::nullopt;
+}
+
+}  // namespace task

@@ -1,0 +1,71 @@
+#pragma once
+// The input store: per task, numbered input parts written one by one, then
+// sealed with their declared totals, then read back part by part.
+//
+// Layout under the tasks folder:
+//   <task id>/input/part_NNNNNN   one part, raw bytes ("part_%06d" of the index)
+//   <task id>/input/metadata.json the input metadata, written when sealed
+// A task id must be one folder name (not empty, ".", ".." and without "/",
+// "\" or NUL); any other id is refused before the file system is touched.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "types/error.hpp"
+
+namespace task {
+
+// The input metadata file's content.
+struct InputMetadata {
+  std::int64_t TotalParts = 0;     // "totalParts": declared at sealing
+  std::int64_t ReceivedParts = 0;  // "receivedParts": counted afresh at every read
+  bool Sealed = false;             // "sealed"
+  std::int64_t TotalBytes = 0;     // "totalBytes": declared at sealing, not checked
+  std::string ContentType;         // "contentType": declared at sealing
+
+  bool operator==(const InputMetadata&) const = default;
+};
+
+class DataStore {
+ public:
+  explicit DataStore(std::filesystem::path tasksDir);
+  DataStore(const DataStore&) = delete;
+  DataStore& operator=(const DataStore&) = delete;
+
+  // Stores one part (replacing an earlier upload of the same index) unless the
+  // input is sealed. Indexes are not range-checked.
+  types::Status WriteInputPart(std::string_view taskID, std::int64_t partIndex, std::string_view bytes);
+  // Seals the input with the declared totals; an input already sealed is
+  // returned as it is. Fails when no part was ever written.
+  types::Result<InputMetadata> SealInput(std::string_view taskID, std::int64_t totalParts,
+                                         std::int64_t totalBytes, std::string_view contentType);
+  types::Result<InputMetadata> GetInputMetadata(std::string_view taskID) const;
+  // One part of a sealed input.
+  types::Result<std::string> ReadInputPart(std::string_view taskID, std::int64_t partIndex) const;
+  // Deletes the task's input folder; a missing folder is no error.
+  types::Status CleanupTaskInput(std::string_view taskID);
+
+ private:
+  // None of these takes `mu`; their callers hold it.
+  std::filesystem::path getTaskDir(std::string_view taskID) const;
+  std::filesystem::path getInputDir(std::string_view taskID) const;
+  std::filesystem::path getPartPath(std::string_view taskID, std::int64_t partIndex) const;
+  std::filesystem::path getMetaPath(std::string_view taskID) const;
+  types::Status ensureTaskDir(std::string_view taskID) const;
+  std::int64_t countPartsNoLock(std::string_view taskID) const;
+  types::Result<InputMetadata> getInputMetadataNoLock(std::string_view taskID) const;
+  types::Status writeInputMetadataNoLock(std::string_view taskID, const InputMetadata& metadata) const;
+
+  const std::filesystem::path baseDir;
+  // One lock over all input folders of this store.
+  mutable std::shared_mutex mu;
+};
+
+// An input store rooted at the tasks folder.
+std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir);
+
+}  // namespace task

@@ -1,0 +1,270 @@
+#include "task/datastore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "task/testsupport.hpp"
+#include "types/json.hpp"
+
+namespace task {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::EntryNames;
+using testing_support::ErrorText;
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteText;
+
+constexpr std::string_view kTask = "task_0d5c1c52-7a1e-4c33-9a55-0a4c9a1f0b11";
+
+class DataStoreTest : public ::testing::Test {
+ protected:
+  fs::path InputDir() const { return dir.path() / kTask / "input"; }
+
+  void Write(std::int64_t index, std::string_view bytes) {
+    const types::Status status = store->WriteInputPart(kTask, index, bytes);
+    ASSERT_FALSE(status.has_value()) << status->Message();
+  }
+
+  InputMetadata Seal(std::int64_t totalParts, std::int64_t totalBytes, std::string_view contentType) {
+    types::Result<InputMetadata> sealed = store->SealInput(kTask, totalParts, totalBytes, contentType);
+    EXPECT_TRUE(sealed.ok()) << sealed.error().Message();
+    return sealed.ok() ? *sealed : InputMetadata{};
+  }
+
+  // The bytes of a part, or the error that reading it gave.
+  std::string Part(std::int64_t index) {
+    types::Result<std::string> part = store->ReadInputPart(kTask, index);
+    return part.ok() ? *part : "<error: " + part.error().Message() + ">";
+  }
+
+  InputMetadata Metadata() {
+    types::Result<InputMetadata> metadata = store->GetInputMetadata(kTask);
+    EXPECT_TRUE(metadata.ok()) << metadata.error().Message();
+    return metadata.ok() ? *metadata : InputMetadata{};
+  }
+
+  std::string ReadError(std::int64_t index) {
+    types::Result<std::string> part = store->ReadInputPart(kTask, index);
+    EXPECT_FALSE(part.ok()) << "part " << index << " was read";
+    return part.ok() ? std::string() : part.error().Message();
+  }
+
+  TempDir dir;
+  std::shared_ptr<DataStore> store = NewDataStore(dir.path());
+};
+
+TEST_F(DataStoreTest, SealedPartsReadBackAndMissingOnesAreReported) {
+  Write(0, "alpha");
+  Write(1, std::string("b\0ta", 4));
+  Write(2, "");
+  const InputMetadata sealed = Seal(5, 42, "text/plain");
+  EXPECT_EQ(sealed, (InputMetadata{5, 3, true, 42, "text/plain"}));
+
+  EXPECT_EQ(Part(0), "alpha");
+  EXPECT_EQ(Part(1), std::string("b\0ta", 4));
+  EXPECT_EQ(Part(2), "");
+  const std::string id(kTask);
+  EXPECT_EQ(ReadError(4), "task " + id + " part 4 is catastrophically missing from disk");
+  EXPECT_EQ(ReadError(5), "task " + id + " partIndex 5 is out of bounds (total parts expected 5)");
+  EXPECT_EQ(ReadError(-1), "task " + id + " partIndex -1 is out of bounds (total parts expected 5)");
+}
+
+TEST_F(DataStoreTest, MetadataFileIsIndentedJsonWithHtmlCharactersEscaped) {
+  Write(0, "x");
+  Write(1, "y");
+  Seal(2, 2, "text/<html>&more");
+  EXPECT_EQ(ReadText(InputDir() / "metadata.json"),
+            "{\n"
+            "  \"totalParts\": 2,\n"
+            "  \"receivedParts\": 2,\n"
+            "  \"sealed\": true,\n"
+            "  \"totalBytes\": 2,\n"
+            "  \"contentType\": \"text/\\u003chtml\\u003e\\u0026more\"\n"
+            "}");
+}
+
+TEST_F(DataStoreTest, PartsCannotBeReadBeforeSealing) {
+  Write(0, "x");
+  EXPECT_EQ(ReadError(0),
+            "task " + std::string(kTask) + " input is not sealed (cannot read parts until sealed)");
+}
+
+TEST_F(DataStoreTest, SealingWithoutPartsFailsAndLeavesNothing) {
+  types::Result<InputMetadata> sealed = store->SealInput(kTask, 1, 10, "text/plain");
+  ASSERT_FALSE(sealed.ok());
+  EXPECT_EQ(sealed.error().Message(),
+            "open " + (InputDir() / "metadata.json").string() + ": No such file or directory");
+  EXPECT_TRUE(EntryNames(dir.path()).empty());
+
+  EXPECT_EQ(Metadata(), InputMetadata{});
+}
+
+TEST_F(DataStoreTest, SealedInputRefusesPartsAndKeepsItsFirstTotals) {
+  Write(0, "x");
+  const InputMetadata first = Seal(1, 1, "text/plain");
+  const std::string fileBefore = ReadText(InputDir() / "metadata.json");
+
+  const types::Status late = store->WriteInputPart(kTask, 1, "late");
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->Message(),
+            "task " + std::string(kTask) + " input is already sealed and cannot receive new parts");
+  EXPECT_FALSE(fs::exists(InputDir() / "part_000001"));
+
+  EXPECT_EQ(Seal(9, 999, "application/zip"), first);
+  EXPECT_EQ(ReadText(InputDir() / "metadata.json"), fileBefore);
+}
+
+TEST_F(DataStoreTest, RewritingAPartKeepsOnlyTheLastUpload) {
+  Write(1, "first upload, longer");
+  Write(1, "second");
+  EXPECT_EQ(Metadata().ReceivedParts, 1);
+  Seal(2, 6, "");
+  EXPECT_EQ(Part(1), "second");
+}
+
+TEST_F(DataStoreTest, PartFileNamesPadTheIndexToSixPlaces) {
+  struct Case {
+    std::int64_t index;
+    const char* file;
+  };
+  const Case cases[] = {
+      {0, "part_000000"},      {7, "part_000007"},      {123456, "part_123456"},
+      {1234567, "part_1234567"}, {-1, "part_-00001"},   {-12345, "part_-12345"},
+      {-123456, "part_-123456"},
+  };
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    Write(c.index, std::to_string(c.index));
+    expected.insert(c.file);
+    EXPECT_EQ(ReadText(InputDir() / c.file), std::to_string(c.index));
+  }
+  EXPECT_EQ(EntryNames(InputDir()), expected);
+  EXPECT_EQ(Metadata().ReceivedParts, static_cast<std::int64_t>(std::size(cases)));
+}
+
+TEST_F(DataStoreTest, NegativePartIsCountedButNeverReadable) {
+  Write(-1, "negative");
+  EXPECT_EQ(Seal(1, 8, "").ReceivedParts, 1);
+  EXPECT_EQ(ReadError(-1),
+            "task " + std::string(kTask) + " partIndex -1 is out of bounds (total parts expected 1)");
+}
+
+TEST_F(DataStoreTest, CountsEveryPartFileButNoFolderOrOtherName) {
+  Write(0, "real");
+  WriteText(InputDir() / "part_x", "stray");
+  WriteText(InputDir() / "part_", "stray");
+  fs::create_directory(InputDir() / "part_dir");
+  WriteText(InputDir() / "notes.txt", "other");
+  WriteText(InputDir() / "Part_000009", "other case");
+  EXPECT_EQ(Metadata().ReceivedParts, 3);
+}
+
+TEST_F(DataStoreTest, ReceivedPartsIsCountedAfreshOnEveryRead) {
+  Write(0, "a");
+  Seal(3, 3, "");
+  WriteText(InputDir() / "part_000001", "b");  // appears after sealing, as on another writer's disk
+  const InputMetadata metadata = Metadata();
+  EXPECT_EQ(metadata.ReceivedParts, 2);
+  EXPECT_EQ(metadata.TotalParts, 3);
+  EXPECT_NE(ReadText(InputDir() / "metadata.json").find("\"receivedParts\": 1"), std::string::npos);
+}
+
+TEST_F(DataStoreTest, UnreadableMetadataIsPassedOnByEveryOperation) {
+  Write(0, "a");
+  const std::string broken = "{\"totalParts\": 2,";
+  WriteText(InputDir() / "metadata.json", broken);
+  const types::Status expected = types::json::Validate(broken);
+  ASSERT_TRUE(expected.has_value());
+
+  const std::string text = expected->Message();
+  EXPECT_EQ(ErrorText(store->GetInputMetadata(kTask)), text);
+  EXPECT_EQ(ErrorText(store->WriteInputPart(kTask, 1, "b")), text);
+  EXPECT_EQ(ErrorText(store->SealInput(kTask, 1, 1, "")), text);
+  EXPECT_EQ(ErrorText(store->ReadInputPart(kTask, 0)), text);
+
+  WriteText(InputDir() / "metadata.json", R"({"totalParts": "two"})");
+  EXPECT_EQ(ErrorText(store->GetInputMetadata(kTask)),
+            "json: cannot unmarshal string into field \"totalParts\" of type integer");
+}
+
+TEST_F(DataStoreTest, FileSystemFailuresNameTheirCause) {
+  Write(0, "a");
+  fs::create_directory(InputDir() / "part_000001");  // a folder where a part file belongs
+  const std::string partPath = (InputDir() / "part_000001").string();
+
+  const types::Status write = store->WriteInputPart(kTask, 1, "b");
+  ASSERT_TRUE(write.has_value());
+  EXPECT_EQ(write->Message(), "failed to write part 1 to storage: open " + partPath + ": Is a directory");
+
+  Seal(2, 2, "");
+  EXPECT_EQ(ReadError(1), "failed to read task " + std::string(kTask) + " part 1 from storage: read " +
+                              partPath + ": Is a directory");
+}
+
+TEST_F(DataStoreTest, InputFolderThatCannotBeCreatedIsReported) {
+  WriteText(dir.path() / kTask, "a file where the task folder belongs");
+  const types::Status status = store->WriteInputPart(kTask, 0, "a");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->Message(), "mkdir " + (dir.path() / kTask).string() + ": Not a directory");
+}
+
+TEST_F(DataStoreTest, CleanupRemovesTheInputFolderOnly) {
+  Write(0, "a");
+  Seal(1, 1, "");
+  WriteText(dir.path() / kTask / "keep", "other");
+  EXPECT_FALSE(store->CleanupTaskInput(kTask).has_value());
+  EXPECT_EQ(EntryNames(dir.path() / kTask), std::set<std::string>{"keep"});
+
+  EXPECT_FALSE(store->CleanupTaskInput(kTask).has_value());  // nothing left to delete
+  EXPECT_FALSE(store->CleanupTaskInput("task_never_written").has_value());
+  EXPECT_EQ(Metadata(), InputMetadata{});
+}
+
+TEST_F(DataStoreTest, RefusesIDsThatAreNotOneFolderName) {
+  // A store one level down, so that an escape through ".." would land in `dir`.
+  const fs::path base = dir.path() / "tasks";
+  fs::create_directory(base);
+  std::shared_ptr<DataStore> nested = NewDataStore(base);
+  for (const std::string& id : testing_support::UnsafeTaskIDs()) {
+    SCOPED_TRACE(types::Quote(id));
+    const std::string expected = "invalid task id " + types::Quote(id);
+    EXPECT_EQ(ErrorText(nested->WriteInputPart(id, 0, "x")), expected);
+    EXPECT_EQ(ErrorText(nested->SealInput(id, 1, 1, "")), expected);
+    EXPECT_EQ(ErrorText(nested->GetInputMetadata(id)), expected);
+    EXPECT_EQ(ErrorText(nested->ReadInputPart(id, 0)), expected);
+    EXPECT_EQ(ErrorText(nested->CleanupTaskInput(id)), expected);
+  }
+  EXPECT_EQ(EntryNames(dir.path()), std::set<std::string>{"tasks"});
+  EXPECT_TRUE(EntryNames(base).empty());
+}
+
+TEST_F(DataStoreTest, ConcurrentWritersAllLandBeforeTheSeal) {
+  constexpr int kWriters = 8;
+  constexpr int kPartsPerWriter = 20;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([this, w] {
+        for (int p = 0; p < kPartsPerWriter; ++p) {
+          const int index = w * kPartsPerWriter + p;
+          EXPECT_FALSE(store->WriteInputPart(kTask, index, std::to_string(index)).has_value());
+          EXPECT_TRUE(store->GetInputMetadata(kTask).ok());
+        }
+      });
+    }
+  }
+  const InputMetadata sealed = Seal(kWriters * kPartsPerWriter, 0, "");
+  EXPECT_EQ(sealed.ReceivedParts, kWriters * kPartsPerWriter);
+  for (int index = 0; index < kWriters * kPartsPerWriter; ++index) {
+    EXPECT_EQ(Part(index), std::to_string(index));
+  }
+}
+
+}  // namespace
+}  // namespace task

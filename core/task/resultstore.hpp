@@ -1,0 +1,62 @@
+#pragma once
+// The result store: one result per task with its content type, and the
+// reference ("task-result://<task id>/<file name>") through which it is read.
+//
+// Layout under the tasks folder:
+//   <task id>/result/result.json  the result when its type is exactly "application/json"
+//   <task id>/result/result.bin   the result of any other type
+//   <task id>/result/metadata.json
+// The store has no lock: two uploads for one task at once may interleave.
+// Task ids and result file names must be one folder or file name (not empty,
+// ".", ".." and without "/", "\" or NUL); others are refused before the file
+// system is touched.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "types/error.hpp"
+
+namespace task {
+
+// The result metadata file's content.
+struct ResultMetadata {
+  std::string ContentType;  // "contentType": the content type of the upload
+  std::string Filename;     // "filename": "result.json" or "result.bin"
+  std::int64_t Size = 0;    // "size": byte length of the result
+};
+
+// A stored result as read back.
+struct ResultContent {
+  std::string Bytes;
+  std::string ContentType;
+};
+
+class ResultStore {
+ public:
+  explicit ResultStore(std::filesystem::path tasksDir);
+  ResultStore(const ResultStore&) = delete;
+  ResultStore& operator=(const ResultStore&) = delete;
+
+  // Stores the result and returns its reference. A file of the other name
+  // from an earlier upload stays.
+  types::Result<std::string> WriteResult(std::string_view taskID, std::string_view contentType,
+                                         std::string_view bytes);
+  // Reads the result that `resultRef` names, which must belong to `taskID`.
+  types::Result<ResultContent> ReadResult(std::string_view taskID, std::string_view resultRef) const;
+  // Deletes the task's result folder; a missing folder is no error.
+  types::Status CleanupTaskResult(std::string_view taskID);
+
+ private:
+  std::filesystem::path getTaskDir(std::string_view taskID) const;
+  std::filesystem::path getResultDir(std::string_view taskID) const;
+
+  const std::filesystem::path baseDir;
+};
+
+// A result store rooted at the tasks folder.
+std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir);
+
+}  // namespace task

@@ -1,0 +1,117 @@
+#include "task/storefiles.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "types/format.hpp"
+
+namespace task {
+namespace fs = std::filesystem;
+
+namespace {
+
+PathError LastError(std::string op, const fs::path& path) {
+  return PathError{std::move(op), path, std::error_code(errno, std::generic_category())};
+}
+
+// Owns one open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether that worked; later calls do nothing.
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool IsDirectory(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+types::Error PathError::ToError() const {
+  return types::Errorf("%s %s: %s", op, path.string(), code.message());
+}
+
+PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return LastError("open", file);
+  contents.clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count == 0) return std::nullopt;
+    if (count > 0) {
+      contents.append(buffer, static_cast<std::size_t>(count));
+    } else if (errno != EINTR) {
+      return LastError("read", file);
+    }
+  }
+}
+
+PathStatus WriteWholeFile(const fs::path& file, std::string_view contents) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return LastError("open", file);
+  while (!contents.empty()) {
+    const ssize_t count = ::write(fd.get(), contents.data(), contents.size());
+    if (count >= 0) {
+      contents.remove_prefix(static_cast<std::size_t>(count));
+    } else if (errno != EINTR) {
+      return LastError("write", file);
+    }
+  }
+  if (!fd.Close()) return LastError("close", file);
+  return std::nullopt;
+}
+
+PathStatus MakeDirs(const fs::path& dir) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    return PathError{"mkdir", dir, std::make_error_code(std::errc::not_a_directory)};
+  }
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (PathStatus failure = MakeDirs(parent)) return failure;
+  }
+  if (::mkdir(dir.c_str(), 0755) == 0) return std::nullopt;
+  if (errno == EEXIST && IsDirectory(dir)) return std::nullopt;  // made meanwhile by another thread
+  return LastError("mkdir", dir);
+}
+
+PathStatus RemoveAll(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return PathError{"remove", path, ec};
+  return std::nullopt;
+}
+
+bool IsSafePathComponent(std::string_view name) {
+  using namespace std::string_view_literals;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\\0"sv) == std::string_view::npos;
+}
+
+types::Status CheckTaskID(std::string_view taskID) {
+  if (IsSafePathComponent(taskID)) return std::nullopt;
+  return types::Errorf("invalid task id %q", taskID);
+}
+
+}  // namespace task

@@ -1,0 +1,45 @@
+#pragma once
+// File-system helpers shared by the input store and the result store: whole-file
+// reads and writes, folder creation and recursive deletion, each failing with a
+// PathError that names the operation and the path, and the check that keeps a
+// task id (or a result file name) to one component inside the tasks folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "types/error.hpp"
+
+namespace task {
+
+// A failed file-system operation: "<op> <path>: <reason>".
+struct PathError {
+  std::string op;
+  std::filesystem::path path;
+  std::error_code code;
+
+  bool NotFound() const { return code == std::errc::no_such_file_or_directory; }
+  types::Error ToError() const;
+};
+
+using PathStatus = std::optional<PathError>;
+
+// Reads the whole file into `contents`.
+PathStatus ReadWholeFile(const std::filesystem::path& file, std::string& contents);
+// Writes `contents` as the whole file (mode 0644), replacing an existing one.
+PathStatus WriteWholeFile(const std::filesystem::path& file, std::string_view contents);
+// Creates `dir` and its missing parents (mode 0755); an existing folder is fine.
+PathStatus MakeDirs(const std::filesystem::path& dir);
+// Deletes `path` with everything below it; a missing path is fine.
+PathStatus RemoveAll(const std::filesystem::path& path);
+
+// Whether `name` names exactly one entry inside a folder: not empty, not "."
+// or "..", and free of "/", "\" and NUL.
+bool IsSafePathComponent(std::string_view name);
+
+// Refuses a task id that could not be used as one folder name.
+types::Status CheckTaskID(std::string_view taskID);
+
+}  // namespace task

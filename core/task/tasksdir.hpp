@@ -1,0 +1,16 @@
+#pragma once
+// Where the task stores keep their folders.
+
+#include <filesystem>
+
+namespace task {
+
+// The tasks folder, from the environment:
+//   macOS: "$HOME/Library/Application Support/Mirexa/tasks"
+//   elsewhere: "Mirexa/tasks" under $XDG_DATA_HOME when that is an absolute
+//   path, else under "$HOME/.local/share".
+// An unset HOME counts as empty. The folder is not created here; the stores
+// create folders as they write.
+std::filesystem::path TasksDir();
+
+}  // namespace task
