@@ -1,0 +1,64 @@
+#pragma once
+// One accepted TCP connection of the hub: plain HTTP until its upgrade, then a
+// WebSocket stream. Everything done with the stream runs on the connection's
+// own strand, which is the socket's executor.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace websocket::detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Stream = beast::websocket::stream<beast::tcp_stream>;
+  using WriteDone = std::function<void(beast::error_code)>;
+
+  // `socket` must have been opened on a strand of its own.
+  explicit Connection(net::ip::tcp::socket socket);
+
+  Stream& ws() noexcept { return ws_; }
+  beast::flat_buffer& buffer() noexcept { return buffer_; }
+  // The peer as ip:port ([ip]:port for IPv6).
+  const std::string& Remote() const noexcept { return remote_; }
+  // The connection's strand.
+  net::any_io_executor executor() { return ws_.get_executor(); }
+
+  // On the strand: writes `frame` as one text message once the writes queued
+  // before it have finished. `frame` must stay valid until `done` runs. Each
+  // session keeps at most one write here; the queue only serialises the
+  // sessions that share one connection.
+  void Write(net::const_buffer frame, WriteDone done);
+
+  // On the strand: closes the socket without a close frame. Pending reads and
+  // writes end with an error.
+  void CloseSocket();
+
+ private:
+  struct PendingWrite {
+    net::const_buffer frame;
+    WriteDone done;
+  };
+
+  void WriteFront();
+
+  Stream ws_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+  std::deque<PendingWrite> writes_;
+};
+
+// ip:port of an endpoint, IPv6 addresses in brackets.
+std::string EndpointText(const net::ip::tcp::endpoint& endpoint);
+
+}  // namespace websocket::detail

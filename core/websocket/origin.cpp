@@ -1,0 +1,139 @@
+#include "websocket/origin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+
+namespace websocket {
+namespace {
+
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case; an IPv6 host keeps its brackets
+  std::optional<unsigned> port;
+};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::optional<unsigned> ParsePort(std::string_view text) {
+  if (!IsDigits(text) || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value > 65535) return std::nullopt;
+  return value;
+}
+
+bool IsHostChar(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_'; }
+
+// scheme "://" host [":" port], nothing before or after: no user info, path,
+// query or fragment. An origin is never more than that.
+std::optional<Origin> ParseOrigin(std::string_view text) {
+  const std::size_t separator = text.find("://");
+  if (separator == std::string_view::npos || separator == 0) return std::nullopt;
+  const std::string_view scheme = text.substr(0, separator);
+  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+      })) {
+    return std::nullopt;
+  }
+  std::string_view authority = text.substr(separator + 3);
+
+  Origin origin;
+  origin.scheme = Lower(scheme);
+  std::string_view host;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+      if (port.empty()) return std::nullopt;
+    }
+    const std::string_view inner = host.substr(1, host.size() - 2);
+    if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](unsigned char c) {
+          return std::isxdigit(c) != 0 || c == ':' || c == '.';
+        })) {
+      return std::nullopt;
+    }
+  } else {
+    const std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return std::nullopt;
+  }
+  if (!port.empty()) {
+    origin.port = ParsePort(port);
+    if (!origin.port) return std::nullopt;
+  }
+  origin.host = Lower(host);
+  return origin;
+}
+
+bool IsExtensionOrigin(const Origin& origin) {
+  constexpr std::array<std::string_view, 3> kSchemes{"chrome-extension", "moz-extension",
+                                                     "safari-web-extension"};
+  return std::find(kSchemes.begin(), kSchemes.end(), origin.scheme) != kSchemes.end() &&
+         !origin.port && origin.host.find('.') == std::string::npos;
+}
+
+// Four decimal parts of 0 to 255 without leading zeros, the first 127.
+bool IsLoopbackIPv4(std::string_view host) {
+  int parts = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    const std::size_t end = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, end - start);
+    if (!IsDigits(part) || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
+    if (std::stoi(std::string(part)) > 255) return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    start = end + 1;
+  }
+  return parts == 4;
+}
+
+bool IsLoopbackOrigin(const Origin& origin) {
+  if (origin.scheme != "http" && origin.scheme != "https") return false;
+  return origin.host == "localhost" || origin.host == "[::1]" || IsLoopbackIPv4(origin.host);
+}
+
+bool IsSiteOrigin(const Origin& origin) {
+  constexpr std::array<std::string_view, 5> kSites{"x.com", "twitter.com", "chatgpt.com",
+                                                   "gemini.google.com", "grok.com"};
+  if (origin.scheme != "https" || (origin.port && *origin.port != 443)) return false;
+  const std::string_view host = origin.host;
+  return std::any_of(kSites.begin(), kSites.end(), [host](std::string_view site) {
+    if (host == site) return true;
+    return host.size() > site.size() + 1 && host.ends_with(site) &&
+           host[host.size() - site.size() - 1] == '.' && host.front() != '.' &&
+           host.find("..") == std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+bool IsAllowedOrigin(std::string_view text) {
+  const std::optional<Origin> origin = ParseOrigin(text);
+  if (!origin) return false;
+  return IsExtensionOrigin(*origin) || IsLoopbackOrigin(*origin) || IsSiteOrigin(*origin);
+}
+
+}  // namespace websocket

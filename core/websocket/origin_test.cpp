@@ -1,0 +1,80 @@
+#include "websocket/origin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace websocket {
+namespace {
+
+TEST(IsAllowedOrigin, AcceptsExtensionsLoopbackAndTheExtensionsSites) {
+  const std::string_view allowed[] = {
+      "chrome-extension://abcdefghijklmnopabcdefghijklmnop",
+      "moz-extension://2d5e1b5c-7d3c-4a9e-9d0b-4c1f2e8a6b70",
+      "safari-web-extension://2D5E1B5C-7D3C-4A9E-9D0B-4C1F2E8A6B70",
+      "CHROME-EXTENSION://abc",
+      "http://localhost",
+      "http://localhost:3000",
+      "https://localhost:8443",
+      "http://127.0.0.1",
+      "http://127.0.0.1:10088",
+      "http://127.255.3.4:1",
+      "http://[::1]:8080",
+      "https://[::1]",
+      "https://x.com",
+      "https://X.COM",
+      "https://pro.x.com",
+      "https://twitter.com",
+      "https://mobile.twitter.com",
+      "https://chatgpt.com",
+      "https://gemini.google.com",
+      "https://grok.com",
+      "https://x.com:443",
+  };
+  for (std::string_view origin : allowed) EXPECT_TRUE(IsAllowedOrigin(origin)) << origin;
+}
+
+TEST(IsAllowedOrigin, RefusesEveryOtherOrigin) {
+  const std::string_view refused[] = {
+      "",
+      "null",
+      "https://evil.com",
+      "https://x.com.evil.com",
+      "https://evil.com#x.com",
+      "https://evil.com/x.com",
+      "https://evil.com?x.com",
+      "https://x.com@evil.com",
+      "https://user@x.com",
+      "https://evilx.com",
+      "https://.x.com",
+      "https://a..x.com",
+      "http://x.com",
+      "wss://x.com",
+      "https://x.com:8443",
+      "https://x.com:",
+      "https://google.com",
+      "https://mail.google.com",
+      "http://localhost.evil.com",
+      "http://127.0.0.1.evil.com",
+      "http://128.0.0.1",
+      "http://127.0.0",
+      "http://127.0.0.256",
+      "http://127.0.0.01",
+      "ftp://localhost",
+      "http://localhost:99999",
+      "http://[::2]",
+      "http://[::1",
+      "http://localhost/",
+      "x.com",
+      "://x.com",
+      "chrome-extension://",
+      "chrome-extension://abc:1",
+      "chrome-extension://abc/path",
+      "file://",
+      "https://x.com\\@evil.com",
+  };
+  for (std::string_view origin : refused) EXPECT_FALSE(IsAllowedOrigin(origin)) << origin;
+}
+
+}  // namespace
+}  // namespace websocket

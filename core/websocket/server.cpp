@@ -1,0 +1,905 @@
+#include "websocket/server.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <utility>
+
+#include "platform/log.hpp"
+#include "task/manager.hpp"
+#include "types/format.hpp"
+#include "websocket/connection.hpp"
+#include "websocket/origin.hpp"
+#include "websocket/timetext.hpp"
+
+namespace websocket {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::string NewUUID() {
+  thread_local boost::uuids::random_generator generator;
+  return boost::uuids::to_string(generator());
+}
+
+bool IsTaskEvent(std::string_view type) {
+  return type == types::TypeTaskProgress || type == types::TypeTaskCompleted ||
+         type == types::TypeTaskFailed || type == types::TypeTaskCancelled;
+}
+
+// The answer a waiting request gets when its session closes.
+std::string SessionDisconnectedAnswer(const std::string& messageID) {
+  types::json::Writer out;
+  out.BeginObject();
+  out.Member("id", messageID);
+  out.Key("payload").BeginObject();
+  out.Member("code", "session_disconnected").Member("message", "WebSocket session disconnected");
+  out.EndObject();
+  out.Member("type", types::TypeResponseError);
+  out.EndObject();
+  return out.text();
+}
+
+// The listen text split as a TCP listener reads it: host and port at the last
+// colon, a host with colons only in brackets.
+types::Result<tcp::endpoint> ResolveListenText(const std::string& text, net::any_io_executor executor) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    return types::Errorf("listen tcp: address %s: missing port in address", text);
+  }
+  std::string host = text.substr(0, colon);
+  const std::string port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return types::Errorf("listen tcp: address %s: too many colons in address", text);
+  }
+  unsigned long port_number = 0;
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      port.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) port_number = std::stoul(port);
+  if (!digits || port_number > 65535) return types::Errorf("listen tcp: address %s: invalid port", text);
+  const auto port_value = static_cast<unsigned short>(port_number);
+
+  if (host.empty()) return tcp::endpoint(tcp::v6(), port_value);
+  beast::error_code ec;
+  const net::ip::address address = net::ip::make_address(host, ec);
+  if (!ec) return tcp::endpoint(address, port_value);
+
+  tcp::resolver resolver(executor);
+  const tcp::resolver::results_type results = resolver.resolve(host, port, ec);
+  if (ec || results.empty()) {
+    return types::Errorf("listen tcp: lookup %s: %s", host, ec ? ec.message() : "no such host");
+  }
+  return results.begin()->endpoint();
+}
+
+}  // namespace
+
+// ---- listeners ---------------------------------------------------------------
+
+namespace detail {
+
+// One bound address: accepts connections on a strand of its own and hands
+// each to the hub on a fresh strand.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(net::any_io_executor executor, std::weak_ptr<Server> server)
+      : executor_(executor),
+        acceptor_(net::make_strand(executor)),
+        retry_(acceptor_.get_executor()),
+        server_(std::move(server)) {}
+
+  // Binds and listens, on the caller's thread, before anything else uses the
+  // acceptor.
+  types::Status Listen(const std::string& listenText) {
+    types::Result<tcp::endpoint> endpoint = ResolveListenText(listenText, executor_);
+    if (!endpoint) return endpoint.error();
+    beast::error_code ec;
+    if (TryListen(*endpoint, ec)) return std::nullopt;
+    // A host-less address listens on every interface; without IPv6 on IPv4 ones.
+    if (endpoint->address() == net::ip::address(net::ip::address_v6::any())) {
+      beast::error_code v4_ec;
+      if (TryListen(tcp::endpoint(tcp::v4(), endpoint->port()), v4_ec)) return std::nullopt;
+    }
+    return types::Errorf("listen tcp %s: bind: %s", listenText, ec.message());
+  }
+
+  tcp::endpoint Endpoint() const { return endpoint_; }
+
+  void Accept() {
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->AcceptNext(); });
+  }
+
+  // Stops listening; `closed` runs on the acceptor's strand once it has.
+  void Close(std::function<void()> closed) {
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
+      beast::error_code ignored;
+      self->acceptor_.close(ignored);
+      self->retry_.cancel();
+      closed();
+    });
+  }
+
+ private:
+  bool TryListen(const tcp::endpoint& endpoint, beast::error_code& ec) {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec && endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false), ignored);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) endpoint_ = acceptor_.local_endpoint(ec);
+    if (ec) acceptor_.close(ignored);
+    return !ec;
+  }
+
+  void AcceptNext() {
+    if (!acceptor_.is_open()) return;
+    acceptor_.async_accept(net::make_strand(executor_),
+                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                             self->OnAccept(ec, std::move(socket));
+                           });
+  }
+
+  void OnAccept(beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      retry_.expires_after(std::chrono::milliseconds(50));
+      retry_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+        if (!wait_ec) self->AcceptNext();
+      });
+      return;
+    }
+    if (std::shared_ptr<Server> server = server_.lock()) server->onAccepted(std::move(socket));
+    AcceptNext();
+  }
+
+  net::any_io_executor executor_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+  tcp::endpoint endpoint_;
+  std::weak_ptr<Server> server_;
+};
+
+}  // namespace detail
+
+// ---- instance records ----------------------------------------------------------
+
+void WriteJSON(types::json::Writer& out, const InstanceSnapshot& snapshot) {
+  out.BeginObject();
+  out.Member("clientName", snapshot.ClientName).Member("instanceId", snapshot.InstanceID);
+  if (!snapshot.InstanceName.empty()) out.Member("instanceName", snapshot.InstanceName);
+  out.Member("clientVersion", snapshot.ClientVersion).Member("capabilities", snapshot.Capabilities);
+  out.Member("connectedAt", FormatRFC3339(snapshot.ConnectedAt));
+  out.Member("lastSeenAt", FormatRFC3339(snapshot.LastSeenAt));
+  if (!snapshot.XScreenName.empty()) out.Member("xScreenName", snapshot.XScreenName);
+  out.Member("isTemporary", snapshot.IsTemporary);
+  out.EndObject();
+}
+
+types::Result<std::string> EncodeInstances(const std::vector<InstanceSnapshot>& instances) {
+  types::json::Writer out;
+  out.BeginArray();
+  for (const InstanceSnapshot& snapshot : instances) WriteJSON(out, snapshot);
+  out.EndArray();
+  return std::move(out).Finish();
+}
+
+// ---- the hub -------------------------------------------------------------------
+
+std::shared_ptr<Server> Server::Create(net::any_io_executor executor, ServerOptions options) {
+  return std::make_shared<Server>(ConstructionTag{}, std::move(executor), options);
+}
+
+Server::Server(ConstructionTag, net::any_io_executor executor, ServerOptions options)
+    : executor_(executor), options_(options), heartbeat_(net::make_strand(executor)) {}
+
+Server::~Server() = default;
+
+void Server::SetTaskManager(std::shared_ptr<task::Manager> manager) {
+  std::unique_lock lock(mu_);
+  taskManager_ = std::move(manager);
+}
+
+std::shared_ptr<task::Manager> Server::taskManager() const {
+  std::shared_lock lock(mu_);
+  return taskManager_;
+}
+
+bool Server::stopped() const {
+  std::shared_lock lock(mu_);
+  return stopped_;
+}
+
+// Deliberate change from a start that only logs: binding happens here, on the
+// caller's thread, and the first failure is also returned so that the service
+// assembly can report it. The log lines stay the same and the listeners that
+// did bind keep serving.
+types::Status Server::Start(const std::vector<ListenAddress>& addresses) {
+  std::set<std::string> started;
+  types::Status firstFailure;
+  for (const ListenAddress& address : addresses) {
+    if (!address.Enabled) continue;
+    const std::string listenText = address.IP + ":" + std::to_string(address.Port);
+    if (!started.insert(listenText).second) continue;
+
+    platform::Logf("[WS] listening on %s", listenText);
+    auto listener = std::make_shared<detail::Listener>(executor_, weak_from_this());
+    if (types::Status failure = listener->Listen(listenText)) {
+      platform::Logf("[WS] address %s error: %v", listenText, *failure);
+      if (!firstFailure) firstFailure = types::Errorf("address %s error: %v", listenText, *failure);
+      continue;
+    }
+    {
+      std::lock_guard guard(listenersMu_);
+      listeners_.push_back(listener);
+    }
+    listener->Accept();
+  }
+  scheduleHeartbeat(std::chrono::steady_clock::now() + options_.silenceCheckPeriod);
+  return firstFailure;
+}
+
+std::vector<tcp::endpoint> Server::ListenEndpoints() const {
+  std::lock_guard guard(listenersMu_);
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& listener : listeners_) endpoints.push_back(listener->Endpoint());
+  return endpoints;
+}
+
+void Server::Stop() {
+  auto sessions = std::make_shared<std::vector<SessionPtr>>();
+  {
+    std::unique_lock lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+    for (const auto& [clientName, instances] : sessions_) {
+      for (const auto& [instanceID, session] : instances) sessions->push_back(session);
+    }
+  }
+
+  std::vector<std::shared_ptr<detail::Listener>> listeners;
+  std::vector<std::weak_ptr<detail::Connection>> upgrading;
+  {
+    std::lock_guard guard(listenersMu_);
+    listenersClosed_ = true;
+    listeners = listeners_;
+    for (const auto& [key, conn] : upgrading_) upgrading.push_back(conn);
+    upgrading_.clear();
+  }
+  std::vector<std::future<void>> closed;
+  for (const auto& listener : listeners) {
+    auto done = std::make_shared<std::promise<void>>();
+    closed.push_back(done->get_future());
+    listener->Close([done] { done->set_value(); });
+  }
+  {
+    auto done = std::make_shared<std::promise<void>>();
+    closed.push_back(done->get_future());
+    net::dispatch(heartbeat_.get_executor(), [self = shared_from_this(), done] {
+      self->heartbeat_.cancel();
+      done->set_value();
+    });
+  }
+  for (const auto& weak : upgrading) {
+    if (ConnPtr conn = weak.lock()) net::dispatch(conn->executor(), [conn] { conn->CloseSocket(); });
+  }
+  for (auto& future : closed) future.wait();
+
+  auto allClosed = std::make_shared<std::promise<void>>();
+  std::future<void> allClosedFuture = allClosed->get_future();
+  closeInTurn(sessions, 0, CloseCause::Stop, [allClosed] { allClosed->set_value(); });
+  allClosedFuture.wait();
+
+  std::unique_lock lock(mu_);
+  sessions_.clear();
+  sessionsByConn_.clear();
+  pendingCallbacks_.clear();
+  callbackSessions_.clear();
+}
+
+// ---- connections ---------------------------------------------------------------
+
+void Server::onAccepted(tcp::socket socket) {
+  auto conn = std::make_shared<detail::Connection>(std::move(socket));
+  {
+    std::lock_guard guard(listenersMu_);
+    if (listenersClosed_) return;  // the socket closes with `conn`
+    upgrading_.emplace(conn.get(), conn);
+  }
+  net::dispatch(conn->executor(), [self = shared_from_this(), conn] { self->readUpgrade(conn); });
+}
+
+void Server::forgetUpgrading(const detail::Connection* conn) {
+  std::lock_guard guard(listenersMu_);
+  upgrading_.erase(conn);
+}
+
+namespace {
+
+// Answers an upgrade request that is not let through, then closes.
+void Refuse(const std::shared_ptr<detail::Connection>& conn, http::status status, unsigned version) {
+  auto response = std::make_shared<http::response<http::string_body>>(status, version);
+  response->set(http::field::content_type, "text/plain; charset=utf-8");
+  response->body() = std::string(http::obsolete_reason(status)) + "\n";
+  response->keep_alive(false);
+  response->prepare_payload();
+  http::async_write(conn->ws().next_layer(), *response,
+                    [conn, response](beast::error_code, std::size_t) { conn->CloseSocket(); });
+}
+
+}  // namespace
+
+// Upgrade step: reads the HTTP request (any path) and accepts it as a
+// WebSocket connection when it is an upgrade from an allowed origin.
+void Server::readUpgrade(const ConnPtr& conn) {
+  auto parser = std::make_shared<http::request_parser<http::string_body>>();
+  parser->header_limit(1 << 20);
+  http::async_read(
+      conn->ws().next_layer(), conn->buffer(), *parser,
+      [self = shared_from_this(), conn, parser](beast::error_code ec, std::size_t) {
+        if (ec) {
+          self->forgetUpgrading(conn.get());
+          conn->CloseSocket();
+          return;
+        }
+        auto request = std::make_shared<http::request<http::string_body>>(parser->release());
+        conn->buffer().consume(conn->buffer().size());
+        if (!beast::websocket::is_upgrade(*request)) {
+          self->forgetUpgrading(conn.get());
+          platform::Logf("[WS] upgrade error: %v",
+                         "websocket: the client is not using the websocket protocol");
+          Refuse(conn, http::status::bad_request, request->version());
+          return;
+        }
+        const auto header = request->find(http::field::origin);
+        const std::string origin =
+            header == request->end() ? std::string() : std::string(header->value());
+        if (header != request->end() && !IsAllowedOrigin(origin)) {
+          self->forgetUpgrading(conn.get());
+          platform::Logf("[WS] upgrade error: %v",
+                         types::Sprintf("websocket: request origin %q not allowed", origin));
+          Refuse(conn, http::status::forbidden, request->version());
+          return;
+        }
+        conn->ws().async_accept(*request, [self, conn, request](beast::error_code accept_ec) {
+          self->forgetUpgrading(conn.get());
+          if (accept_ec) {
+            platform::Logf("[WS] upgrade error: %v", accept_ec.message());
+            conn->CloseSocket();
+            return;
+          }
+          self->handleConn(conn);
+        });
+      });
+}
+
+// Reader: one whole message at a time; the next read starts when the frame's
+// dispatch has finished.
+void Server::handleConn(const ConnPtr& conn) {
+  platform::Logf("[WS] new connection from remote=%s", conn->Remote());
+  conn->ws().read_message_max(0);  // no size limit
+  conn->ws().text(true);
+  readNext(conn);
+}
+
+void Server::readNext(const ConnPtr& conn) {
+  conn->ws().async_read(conn->buffer(), [self = shared_from_this(), conn](beast::error_code ec,
+                                                                         std::size_t) {
+    if (ec) {
+      platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), ec.message());
+      self->closeSessionByConn(conn, "read error: " + ec.message(), {});
+      return;
+    }
+    std::string frame = beast::buffers_to_string(conn->buffer().data());
+    conn->buffer().consume(conn->buffer().size());
+    self->handleMessage(conn, std::move(frame), [self, conn] {
+      net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
+    });
+  });
+}
+
+// ---- frame dispatch --------------------------------------------------------------
+
+void Server::handleMessage(const ConnPtr& conn, std::string frame, Done done) {
+  types::Result<types::PeekMessage> peek = types::Peek(frame);
+  if (!peek) {
+    platform::Logf("[WS] malformed message: %v", peek.error());
+    done();
+    return;
+  }
+  touchConn(conn);
+  const std::string& type = peek->Type;
+  if (type == types::TypePing) {
+    handlePing(conn, peek->ID);
+  } else if (type == types::TypeClientHello) {
+    handleClientHello(conn, frame, std::move(done));
+    return;
+  } else if (IsTaskEvent(type)) {
+    handleTaskEvent(conn, type, frame);
+  } else {
+    handleReply(conn, peek->ID, frame);
+  }
+  done();
+}
+
+void Server::touchConn(const ConnPtr& conn) {
+  std::shared_lock lock(mu_);
+  if (SessionPtr session = sessionByConnLocked(conn)) session->Touch();
+}
+
+Server::SessionPtr Server::sessionByConnLocked(const ConnPtr& conn) const {
+  const auto found = sessionsByConn_.find(conn.get());
+  if (found == sessionsByConn_.end() || found->second.empty()) return nullptr;
+  return found->second.front();
+}
+
+std::string Server::connClientNameLocked(const ConnPtr& conn) const {
+  const SessionPtr session = sessionByConnLocked(conn);
+  return session ? session->ClientName : std::string("unknown");
+}
+
+bool Server::connHasSessionLocked(const ConnPtr& conn, const std::string& sessionID) const {
+  const auto found = sessionsByConn_.find(conn.get());
+  if (found == sessionsByConn_.end()) return false;
+  for (const SessionPtr& session : found->second) {
+    if (session->SessionID == sessionID) return true;
+  }
+  return false;
+}
+
+void Server::unindexLocked(const SessionPtr& session) {
+  const auto found = sessionsByConn_.find(session->Conn().get());
+  if (found == sessionsByConn_.end()) return;
+  std::erase(found->second, session);
+  if (found->second.empty()) sessionsByConn_.erase(found);
+}
+
+void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Done done) {
+  types::Result<types::Message<types::ClientHelloPayload>> hello =
+      types::DecodeMessage<types::ClientHelloPayload>(frame);
+  if (!hello) {
+    platform::Logf("[WS] invalid client.hello: remote=%s err=%v", conn->Remote(), hello.error());
+    done();
+    return;
+  }
+  types::ClientHelloPayload& payload = hello->Payload;
+  std::string instanceID = payload.InstanceID.empty() ? "tmp-" + NewUUID() : payload.InstanceID;
+  platform::Logf(
+      "[WS] hello: client=%s instance=%s instanceName=%s version=%s remote=%s capabilities=%v",
+      payload.ClientName, instanceID, payload.InstanceName, payload.ClientVersion, conn->Remote(),
+      payload.Capabilities);
+
+  std::weak_ptr<Server> weak = weak_from_this();
+  auto session = std::make_shared<ClientSession>(
+      NewUUID(),
+      ClientSession::Hello{payload.ClientName, instanceID, payload.InstanceName,
+                           payload.ClientVersion, std::move(payload.Capabilities)},
+      conn, [weak](const SessionPtr& failed, const std::string& error) {
+        if (std::shared_ptr<Server> server = weak.lock()) server->onWriteError(failed, error);
+      });
+
+  SessionPtr replaced;
+  {
+    std::unique_lock lock(mu_);
+    auto& instances = sessions_[session->ClientName];
+    auto existing = instances.find(session->InstanceID);
+    if (existing != instances.end()) {
+      replaced = existing->second;
+      platform::Logf("[WS] will replace old session: %s/%s (sessionID=%s)", session->ClientName,
+                     session->InstanceID, replaced->SessionID);
+      unindexLocked(replaced);
+    }
+    instances[session->InstanceID] = session;
+    sessionsByConn_[conn.get()].push_back(session);
+  }
+
+  // The ack goes out only after the replaced session's close has finished.
+  auto startSession = [self = shared_from_this(), session, helloID = hello->ID, done] {
+    session->StartWriter();
+    self->sendHelloAck(session, helloID);
+    done();
+  };
+  if (replaced) {
+    closeSession(replaced, std::move(startSession));
+  } else {
+    startSession();
+  }
+}
+
+void Server::sendHelloAck(const SessionPtr& session, const std::string& helloID) {
+  types::Message<types::ServerHelloAckPayload> ack{
+      helloID,
+      std::string(types::TypeServerHelloAck),
+      std::string(types::SourceCore),
+      session->ClientName,
+      types::NowMillis(),
+      {"mirexa-tarnlink", "v1", "TarnlinkCore", "0.1.0", 20000},
+  };
+  if (types::Status failure = SendJSON(session, ack)) {
+    platform::Logf("[WS] failed to send hello_ack to %s: %v", session->ClientName, *failure);
+  }
+}
+
+void Server::handlePing(const ConnPtr& conn, const std::string& pingID) {
+  SessionPtr session;
+  std::string clientName;
+  {
+    std::shared_lock lock(mu_);
+    clientName = connClientNameLocked(conn);
+    session = sessionByConnLocked(conn);
+  }
+  if (!session) {
+    platform::Logf("[WS] received ping from unknown connection: id=%s client=%s remote=%s", pingID,
+                   clientName, conn->Remote());
+    return;
+  }
+  sendPong(session, pingID);
+}
+
+void Server::sendPong(const SessionPtr& session, const std::string& pingID) {
+  types::Message<types::EmptyPayload> pong{
+      pingID,
+      std::string(types::TypePong),
+      std::string(types::SourceCore),
+      session->ClientName,
+      types::NowMillis(),
+      {},
+  };
+  if (types::Status failure = SendJSON(session, pong)) {
+    platform::Logf("[WS] failed to send pong to %s: %v", session->ClientName, *failure);
+  }
+}
+
+// ---- replies ---------------------------------------------------------------------
+
+void Server::RegisterCallback(const std::string& messageID, const SessionPtr& session,
+                              ReplyHandler handler) {
+  std::unique_lock lock(mu_);
+  pendingCallbacks_[messageID] = std::move(handler);
+  callbackSessions_[messageID] = session->SessionID;
+}
+
+void Server::RemoveCallback(const std::string& messageID) {
+  std::unique_lock lock(mu_);
+  pendingCallbacks_.erase(messageID);
+  callbackSessions_.erase(messageID);
+}
+
+// Reply step. A reply counts only on the connection of the session the
+// request went to; the same id from any other connection is dropped like an
+// unmatched reply and leaves the handler waiting.
+void Server::handleReply(const ConnPtr& conn, const std::string& messageID, const std::string& frame) {
+  ReplyHandler handler;
+  {
+    std::unique_lock lock(mu_);
+    const auto pending = pendingCallbacks_.find(messageID);
+    if (pending == pendingCallbacks_.end()) return;
+    const auto target = callbackSessions_.find(messageID);
+    if (target == callbackSessions_.end() || !connHasSessionLocked(conn, target->second)) return;
+    handler = std::move(pending->second);
+    pendingCallbacks_.erase(pending);
+    callbackSessions_.erase(target);
+  }
+  if (handler) handler(frame);
+}
+
+void Server::cleanupSessionCallbacks(const std::string& sessionID) {
+  std::vector<std::pair<std::string, ReplyHandler>> waiting;
+  {
+    std::unique_lock lock(mu_);
+    for (auto entry = callbackSessions_.begin(); entry != callbackSessions_.end();) {
+      if (entry->second != sessionID) {
+        ++entry;
+        continue;
+      }
+      const auto pending = pendingCallbacks_.find(entry->first);
+      if (pending != pendingCallbacks_.end()) {
+        waiting.emplace_back(entry->first, std::move(pending->second));
+        pendingCallbacks_.erase(pending);
+      }
+      entry = callbackSessions_.erase(entry);
+    }
+  }
+  for (auto& [messageID, handler] : waiting) {
+    if (handler) handler(SessionDisconnectedAnswer(messageID));
+  }
+}
+
+// ---- task events -------------------------------------------------------------------
+
+namespace {
+
+struct TaskEventLines {
+  std::string_view unreadable;
+  std::string_view ownerCheckFailed;
+  std::string_view rejected;
+};
+
+template <class Event, class Apply>
+void ApplyTaskEvent(task::Manager& manager, const std::string& frame, const std::string& clientName,
+                    const std::string& instanceID, const TaskEventLines& lines, Apply apply) {
+  types::Result<types::Message<Event>> message = types::DecodeMessage<Event>(frame);
+  if (!message) {
+    platform::Logf(lines.unreadable, message.error());
+    return;
+  }
+  const Event& event = message->Payload;
+  if (types::Result<task::Task> owner = manager.EnsureOwner(event.TaskID, clientName, instanceID);
+      !owner) {
+    platform::Logf(lines.ownerCheckFailed, event.TaskID, clientName, instanceID, owner.error());
+    return;
+  }
+  if (types::Status failure = apply(manager, event)) {
+    platform::Logf(lines.rejected, event.TaskID, *failure);
+  }
+}
+
+}  // namespace
+
+void Server::handleTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame) {
+  const std::shared_ptr<task::Manager> manager = taskManager();
+  if (!manager) return;
+  std::string clientName;
+  std::string instanceID;
+  {
+    std::shared_lock lock(mu_);
+    if (SessionPtr session = sessionByConnLocked(conn)) {
+      clientName = session->ClientName;
+      instanceID = session->InstanceID;
+    }
+  }
+
+  if (type == types::TypeTaskProgress) {
+    ApplyTaskEvent<types::TaskProgressEvent>(
+        *manager, frame, clientName, instanceID,
+        {"[WS] invalid task progress event: %v",
+         "[WS] task progress owner check failed: taskId=%s client=%s instance=%s err=%v",
+         "[WS] task progress rejected: taskId=%s state update failed: %v"},
+        [](task::Manager& m, const types::TaskProgressEvent& e) {
+          return m.MarkRunning(e.TaskID, e.Phase, e.Progress);
+        });
+  } else if (type == types::TypeTaskCompleted) {
+    ApplyTaskEvent<types::TaskCompletedEvent>(
+        *manager, frame, clientName, instanceID,
+        {"[WS] invalid task completed event: %v",
+         "[WS] task completed owner check failed: taskId=%s client=%s instance=%s err=%v",
+         "[WS] task completed event rejected: taskId=%s err=%v"},
+        [](task::Manager& m, const types::TaskCompletedEvent& e) {
+          return m.MarkCompleted(e.TaskID, e.ResultRef);
+        });
+  } else if (type == types::TypeTaskFailed) {
+    ApplyTaskEvent<types::TaskFailedEvent>(
+        *manager, frame, clientName, instanceID,
+        {"[WS] invalid task failed event: %v",
+         "[WS] task failed owner check failed: taskId=%s client=%s instance=%s err=%v",
+         "[WS] task failed event rejected: taskId=%s err=%v"},
+        [](task::Manager& m, const types::TaskFailedEvent& e) {
+          return m.MarkFailed(e.TaskID, e.Phase, e.ErrorCode, e.ErrorMessage);
+        });
+  } else if (type == types::TypeTaskCancelled) {
+    ApplyTaskEvent<types::TaskCancelledEvent>(
+        *manager, frame, clientName, instanceID,
+        {"[WS] invalid task cancelled event: %v",
+         "[WS] task cancelled owner check failed: taskId=%s client=%s instance=%s err=%v",
+         "[WS] task cancelled event rejected: taskId=%s err=%v"},
+        [](task::Manager& m, const types::TaskCancelledEvent& e) {
+          return m.MarkCancelled(e.TaskID, e.Phase);
+        });
+  }
+}
+
+// ---- selection and instance list ------------------------------------------------------
+
+types::Result<Server::SessionPtr> Server::ResolveConn(std::string_view clientName,
+                                                      std::string_view instanceID) const {
+  std::shared_lock lock(mu_);
+  const auto instances = sessions_.find(std::string(clientName));
+  if (instances == sessions_.end() || instances->second.empty()) {
+    return types::Errorf("%s extension is not connected or installed", clientName);
+  }
+  if (!instanceID.empty()) {
+    const auto found = instances->second.find(std::string(instanceID));
+    if (found == instances->second.end()) {
+      return types::Errorf("%s instance %s not found", clientName, instanceID);
+    }
+    return found->second;
+  }
+  if (instances->second.size() == 1) return instances->second.begin()->second;
+  std::vector<std::string> ids;
+  for (const auto& [id, session] : instances->second) ids.push_back(id);
+  return types::Errorf("ambiguous_target: multiple %s instances %v, specify instanceId", clientName,
+                       ids);
+}
+
+std::vector<InstanceSnapshot> Server::GetInstances() const {
+  std::vector<InstanceSnapshot> list;
+  std::shared_lock lock(mu_);
+  for (const auto& [clientName, instances] : sessions_) {
+    for (const auto& [instanceID, session] : instances) {
+      list.push_back(InstanceSnapshot{
+          session->ClientName,
+          instanceID,
+          session->InstanceName,
+          session->ClientVersion,
+          session->Capabilities,
+          session->ConnectedAt,
+          session->LastSeenAt().wall,
+          session->XScreenName,
+          instanceID.starts_with("tmp-"),
+      });
+    }
+  }
+  return list;
+}
+
+// ---- silence check -------------------------------------------------------------------
+
+void Server::scheduleHeartbeat(std::chrono::steady_clock::time_point at) {
+  net::dispatch(heartbeat_.get_executor(), [self = shared_from_this(), at] {
+    if (self->stopped()) return;
+    self->heartbeat_.expires_at(at);
+    self->heartbeat_.async_wait([self, at](beast::error_code ec) {
+      if (!ec && !self->stopped()) self->runHeartbeat(at);
+    });
+  });
+}
+
+void Server::runHeartbeat(std::chrono::steady_clock::time_point due) {
+  const auto now = std::chrono::steady_clock::now();
+  auto stale = std::make_shared<std::vector<SessionPtr>>();
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& [clientName, instances] : sessions_) {
+      for (const auto& [instanceID, session] : instances) {
+        const ClientSession::SeenAt seen = session->LastSeenAt();
+        const auto age = now - seen.steady;
+        if (age <= options_.silenceLimit) continue;
+        platform::Logf(
+            "[WS] heartbeat stale candidate: client=%s instance=%s sessionID=%s remote=%s "
+            "lastSeen=%s age=%s",
+            session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
+            FormatRFC3339(seen.wall),
+            FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(age)));
+        stale->push_back(session);
+      }
+    }
+  }
+  // The next check waits until this one has closed its sessions; ticks missed
+  // meanwhile are skipped.
+  const auto period = options_.silenceCheckPeriod;
+  closeInTurn(stale, 0, CloseCause::Silence, [self = shared_from_this(), due, period] {
+    auto next = due + period;
+    const auto later = std::chrono::steady_clock::now();
+    while (next <= later) next += period;
+    self->scheduleHeartbeat(next);
+  });
+}
+
+// ---- close ---------------------------------------------------------------------------
+
+void Server::closeInTurn(std::shared_ptr<const std::vector<SessionPtr>> sessions, std::size_t next,
+                         CloseCause cause, Done done) {
+  if (next >= sessions->size()) {
+    done();
+    return;
+  }
+  const SessionPtr& session = (*sessions)[next];
+  if (cause == CloseCause::Silence) {
+    platform::Logf("[WS] heartbeat timeout: %s/%s", session->ClientName, session->InstanceID);
+  }
+  // Posted, so a long run of sessions that closed already does not nest.
+  closeSession(session, [self = shared_from_this(), sessions, next, cause, done] {
+    net::post(self->executor_, [self, sessions, next, cause, done] {
+      self->closeInTurn(sessions, next + 1, cause, done);
+    });
+  });
+}
+
+void Server::closeSession(const SessionPtr& session, Done done) {
+  closeSessionWithReason(session, "unspecified", std::move(done));
+}
+
+void Server::closeSessionByConn(const ConnPtr& conn, std::string reason, Done done) {
+  SessionPtr session;
+  {
+    std::shared_lock lock(mu_);
+    session = sessionByConnLocked(conn);
+  }
+  if (!session) {
+    platform::Logf("[WS] closeSessionByConn skipped: remote=%s reason=%s", conn->Remote(), reason);
+    if (done) done();
+    return;
+  }
+  closeSessionWithReason(session, std::move(reason), std::move(done));
+}
+
+// The close sequence, at most once per session; a later request runs its
+// `done` when the first has finished.
+void Server::closeSessionWithReason(const SessionPtr& session, std::string reason, Done done) {
+  if (!session->BeginClose(std::move(done))) return;
+  platform::Logf("[WS] closing session: client=%s instance=%s sessionID=%s remote=%s reason=%s",
+                 session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
+                 reason);
+  net::dispatch(session->Conn()->executor(), [self = shared_from_this(), session] {
+    session->Conn()->CloseSocket();  // no close frame; the reader ends with an error
+    session->SignalClose();          // the writer ends
+    self->waitForWriter(session);
+  });
+}
+
+// On the connection's strand: waits for the writer at most options_.writerWait.
+void Server::waitForWriter(const SessionPtr& session) {
+  struct Wait {
+    explicit Wait(net::any_io_executor executor) : timer(std::move(executor)) {}
+    net::steady_timer timer;
+    std::atomic<bool> settled{false};
+  };
+  auto wait = std::make_shared<Wait>(session->Conn()->executor());
+  wait->timer.expires_after(options_.writerWait);
+  wait->timer.async_wait([self = shared_from_this(), session, wait](beast::error_code ec) {
+    if (ec || wait->settled.exchange(true)) return;
+    platform::Logf("[WS] writerLoop timeout: client=%s instance=%s sessionID=%s",
+                   session->ClientName, session->InstanceID, session->SessionID);
+    self->afterWriter(session);
+  });
+  session->OnWriterDone([self = shared_from_this(), session, wait] {
+    if (wait->settled.exchange(true)) return;
+    net::dispatch(session->Conn()->executor(), [wait] { wait->timer.cancel(); });
+    self->afterWriter(session);
+  });
+}
+
+void Server::afterWriter(const SessionPtr& session) {
+  cleanupSessionCallbacks(session->SessionID);
+  if (const std::shared_ptr<task::Manager> manager = taskManager()) {
+    manager->HandleSessionDisconnect(session->ClientName, session->InstanceID);
+  }
+  removeSession(session);
+  session->FinishClose();
+}
+
+void Server::removeSession(const SessionPtr& session) {
+  std::unique_lock lock(mu_);
+  const auto instances = sessions_.find(session->ClientName);
+  if (instances == sessions_.end()) return;
+  const auto found = instances->second.find(session->InstanceID);
+  if (found == instances->second.end() || found->second->SessionID != session->SessionID) return;
+  instances->second.erase(found);
+  if (instances->second.empty()) sessions_.erase(instances);
+  unindexLocked(session);
+  platform::Logf("[WS] removed: %s/%s (sessionID=%s)", session->ClientName, session->InstanceID,
+                 session->SessionID);
+}
+
+void Server::onWriteError(const SessionPtr& session, const std::string& error) {
+  platform::Logf("[WS] write error: client=%s instance=%s sessionID=%s remote=%s err=%v",
+                 session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
+                 error);
+  net::post(executor_, [self = shared_from_this(), session, reason = "write error: " + error] {
+    self->closeSessionWithReason(session, reason, {});
+  });
+}
+
+}  // namespace websocket

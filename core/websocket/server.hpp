@@ -1,0 +1,228 @@
+#pragma once
+// websocket::Server, the hub: the core's WebSocket endpoint for extension
+// instances.
+//
+// It listens on every distinct enabled address, upgrades requests on any path,
+// turns a connection into a session at its "client.hello", answers pings,
+// closes sessions that stay silent too long, carries requests to a session and
+// replies back to one-shot reply handlers, and applies task events to the task
+// manager.
+//
+// Everything runs asynchronously on the executor the hub is given; the owner
+// runs that executor's io_context on a few threads. Each connection works on a
+// strand of its own: its reads, the frame dispatch, its sessions' writers and
+// its close. The next frame of a connection is read only after the previous
+// frame's dispatch has finished, including the close of a replaced session
+// and any reply handler. The hub lock (mu_) guards the session table and the
+// reply-handler tables and is never held while a close, a reply handler or a
+// task-manager call runs.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "types/error.hpp"
+#include "types/json.hpp"
+#include "types/message.hpp"
+#include "websocket/session.hpp"
+
+namespace task {
+class Manager;
+}
+
+namespace websocket {
+
+namespace detail {
+class Connection;
+class Listener;
+}  // namespace detail
+
+// The hub's copy of one configured listening address.
+struct ListenAddress {
+  std::string IP;
+  std::int64_t Port = 0;
+  bool Enabled = false;
+};
+
+// One connected instance as reported outside the hub.
+struct InstanceSnapshot {
+  std::string ClientName;
+  std::string InstanceID;    // the instance id the session is kept under
+  std::string InstanceName;  // left out of the JSON when empty
+  std::string ClientVersion;
+  std::vector<std::string> Capabilities;
+  std::chrono::system_clock::time_point ConnectedAt;
+  std::chrono::system_clock::time_point LastSeenAt;
+  std::string XScreenName;  // left out of the JSON when empty, which it always is
+  bool IsTemporary = false;  // the instance id begins with "tmp-"
+};
+
+// Keys clientName, instanceId, instanceName, clientVersion, capabilities,
+// connectedAt, lastSeenAt, xScreenName, isTemporary, in this order; times as
+// RFC 3339 local time.
+void WriteJSON(types::json::Writer& out, const InstanceSnapshot& snapshot);
+// A compact JSON array of snapshots ("[]" when empty).
+types::Result<std::string> EncodeInstances(const std::vector<InstanceSnapshot>& instances);
+
+// Timing of the hub. The defaults are the production values; tests shorten them.
+struct ServerOptions {
+  // A session whose last readable frame is older than this is closed.
+  std::chrono::steady_clock::duration silenceLimit = std::chrono::seconds(60);
+  // How often the silence check runs; the first check comes one period after Start.
+  std::chrono::steady_clock::duration silenceCheckPeriod = std::chrono::seconds(10);
+  // How long a close waits for the session's writer to end.
+  std::chrono::steady_clock::duration writerWait = std::chrono::seconds(5);
+};
+
+// A one-shot reply handler: takes the whole text of the answering frame. It
+// runs on the answering connection's strand, before that connection's next
+// frame is read, or on the closing path with the "response.error" answer.
+using ReplyHandler = std::function<void(std::string_view frame)>;
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  // A hub with empty tables, no listeners and no task manager.
+  static std::shared_ptr<Server> Create(boost::asio::any_io_executor executor,
+                                        ServerOptions options = {});
+
+  // Use Create; the tag keeps construction to it.
+  struct ConstructionTag {
+   private:
+    friend class Server;
+    ConstructionTag() = default;
+  };
+  Server(ConstructionTag, boost::asio::any_io_executor executor, ServerOptions options);
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
+
+  // Attaches the task manager that receives task events and session losses.
+  void SetTaskManager(std::shared_ptr<task::Manager> manager);
+
+  // Binds a listener for every distinct enabled address (ip ":" port, no
+  // brackets) before it returns, starts accepting on them and starts the
+  // silence check. A listener that cannot bind is logged and skipped; the
+  // result then carries the first such error. The others keep serving.
+  types::Status Start(const std::vector<ListenAddress>& addresses);
+
+  // Ends the silence check, closes the listeners and the connections still
+  // waiting for their upgrade, then closes every session one after another,
+  // each waiting up to the writer bound for its writer, and empties the tables.
+  // Blocks its caller until done; call it from a thread that does not run the
+  // hub's io_context while other threads do. A second Stop returns at once.
+  void Stop();
+
+  // The endpoints the listeners are bound to, in start order (port 0 resolved).
+  std::vector<boost::asio::ip::tcp::endpoint> ListenEndpoints() const;
+
+  // The session a request for this client goes to: the one under the
+  // instance id when one is given, else the client's only session.
+  types::Result<std::shared_ptr<ClientSession>> ResolveConn(std::string_view clientName,
+                                                            std::string_view instanceID) const;
+
+  // Encodes the record as compact JSON and queues it on the session without
+  // waiting: the encoder's error, "session closed" or "send queue full".
+  template <class Record>
+  types::Status SendJSON(const std::shared_ptr<ClientSession>& session, const Record& record) {
+    types::Result<std::string> encoded = types::Encode(record);
+    if (!encoded) return encoded.error();
+    return session->Send(std::move(encoded).value());
+  }
+
+  // Keeps `handler` for the reply with this id from this session's connection,
+  // replacing an earlier handler under the same id. The handler runs at most
+  // once: with the reply, or with the "response.error" answer when the
+  // session closes first.
+  void RegisterCallback(const std::string& messageID, const std::shared_ptr<ClientSession>& session,
+                        ReplyHandler handler);
+  // Forgets the handler of this id unless something has taken it already.
+  void RemoveCallback(const std::string& messageID);
+
+  // A copy of every connected instance, in no fixed order.
+  std::vector<InstanceSnapshot> GetInstances() const;
+
+ private:
+  using ConnPtr = std::shared_ptr<detail::Connection>;
+  using SessionPtr = std::shared_ptr<ClientSession>;
+  using Done = std::function<void()>;
+
+  friend class detail::Listener;
+
+  // Connections.
+  void onAccepted(boost::asio::ip::tcp::socket socket);
+  void readUpgrade(const ConnPtr& conn);
+  void handleConn(const ConnPtr& conn);
+  void readNext(const ConnPtr& conn);
+  void forgetUpgrading(const detail::Connection* conn);
+
+  // Frame dispatch.
+  void handleMessage(const ConnPtr& conn, std::string frame, Done done);
+  void handleClientHello(const ConnPtr& conn, const std::string& frame, Done done);
+  void sendHelloAck(const SessionPtr& session, const std::string& helloID);
+  void handlePing(const ConnPtr& conn, const std::string& pingID);
+  void sendPong(const SessionPtr& session, const std::string& pingID);
+  void touchConn(const ConnPtr& conn);
+  void handleReply(const ConnPtr& conn, const std::string& messageID, const std::string& frame);
+  void handleTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame);
+
+  // The first session of a connection; call under mu_.
+  SessionPtr sessionByConnLocked(const ConnPtr& conn) const;
+  std::string connClientNameLocked(const ConnPtr& conn) const;
+
+  // Silence check.
+  void scheduleHeartbeat(std::chrono::steady_clock::time_point at);
+  void runHeartbeat(std::chrono::steady_clock::time_point due);
+
+  // Close.
+  void closeSessionWithReason(const SessionPtr& session, std::string reason, Done done);
+  void closeSession(const SessionPtr& session, Done done);
+  void closeSessionByConn(const ConnPtr& conn, std::string reason, Done done);
+  void waitForWriter(const SessionPtr& session);
+  void afterWriter(const SessionPtr& session);
+  void cleanupSessionCallbacks(const std::string& sessionID);
+  void removeSession(const SessionPtr& session);
+  enum class CloseCause { Silence, Stop };
+  void closeInTurn(std::shared_ptr<const std::vector<SessionPtr>> sessions, std::size_t next,
+                   CloseCause cause, Done done);
+  void unindexLocked(const SessionPtr& session);
+  bool connHasSessionLocked(const ConnPtr& conn, const std::string& sessionID) const;
+  bool stopped() const;
+  void onWriteError(const SessionPtr& session, const std::string& error);
+
+  std::shared_ptr<task::Manager> taskManager() const;
+
+  boost::asio::any_io_executor executor_;
+  const ServerOptions options_;
+
+  mutable std::shared_mutex mu_;  // the hub lock
+  std::unordered_map<std::string, std::unordered_map<std::string, SessionPtr>> sessions_;
+  // The sessions of each connection in the order they said hello: the
+  // lookup by connection without a scan of the whole table.
+  std::unordered_map<const detail::Connection*, std::vector<SessionPtr>> sessionsByConn_;
+  std::unordered_map<std::string, ReplyHandler> pendingCallbacks_;
+  std::unordered_map<std::string, std::string> callbackSessions_;  // message id to session id
+  bool stopped_ = false;                                            // the stop signal
+  std::shared_ptr<task::Manager> taskManager_;
+
+  mutable std::mutex listenersMu_;
+  std::vector<std::shared_ptr<detail::Listener>> listeners_;
+  bool listenersClosed_ = false;
+  // Connections still plain HTTP; Stop drops them.
+  std::unordered_map<const detail::Connection*, std::weak_ptr<detail::Connection>> upgrading_;
+
+  boost::asio::steady_timer heartbeat_;  // on a strand of its own
+};
+
+}  // namespace websocket

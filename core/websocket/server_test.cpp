@@ -1,0 +1,905 @@
+#include "websocket/server.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/log.hpp"
+#include "task/manager.hpp"
+#include "tarnlink/logbuffer.hpp"
+#include "types/format.hpp"
+#include "types/json.hpp"
+#include "websocket/testing/extension_sim.hpp"
+
+namespace websocket {
+namespace {
+
+namespace net = boost::asio;
+using namespace std::chrono_literals;
+using websocket::testing::ExtensionSim;
+using websocket::testing::SimOptions;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+const std::string kDisconnected =
+    R"({"payload":{"code":"session_disconnected","message":"WebSocket session disconnected"},"type":"response.error"})";
+
+// The answer a waiting request gets when its session closes.
+std::string DisconnectedAnswer(const std::string& id) {
+  return R"({"id":")" + id + R"(",)" + kDisconnected.substr(1);
+}
+
+// Polls `condition` until it holds or a generous bound passes.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+// The frame with its timestamp value replaced by 0.
+std::string WithoutTimestamp(const std::string& frame) {
+  static const std::regex kTimestamp(R"("timestamp":\d+)");
+  return std::regex_replace(frame, kTimestamp, R"("timestamp":0)");
+}
+
+// The core log from a mark on, messages without their date and time.
+class LogWindow {
+ public:
+  LogWindow() {
+    static std::atomic<int> counter{0};
+    mark_ = types::Sprintf("[Test] mark %d", ++counter);
+    platform::LogMessage(mark_);
+  }
+
+  std::vector<std::string> Messages() const {
+    static const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )");
+    std::vector<std::string> messages;
+    bool after = false;
+    for (const std::string& line : tarnlink::CopyLogLines()) {
+      std::string message = std::regex_replace(line, kStamp, "");
+      if (after) messages.push_back(message);
+      if (message == mark_) after = true;
+    }
+    return messages;
+  }
+
+  bool Has(const std::string& message) const {
+    const auto messages = Messages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+  }
+  bool Eventually(const std::string& message) const {
+    return websocket::Eventually([&] { return Has(message); });
+  }
+  // Messages that start with `prefix`.
+  std::vector<std::string> Starting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& message : Messages()) {
+      if (message.starts_with(prefix)) found.push_back(message);
+    }
+    return found;
+  }
+
+ private:
+  std::string mark_;
+};
+
+// Runs an io_context on a few threads until destroyed.
+class IoThreads {
+ public:
+  explicit IoThreads(int count) : guard_(net::make_work_guard(io_)) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~IoThreads() {
+    guard_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  net::any_io_executor executor() { return io_.get_executor(); }
+
+ private:
+  net::io_context io_;
+  net::executor_work_guard<net::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+// Records the frames a reply handler is called with.
+struct HandlerLog {
+  std::mutex mu;
+  std::vector<std::string> frames;
+
+  ReplyHandler Handler() {
+    return [this](std::string_view frame) {
+      std::lock_guard guard(mu);
+      frames.emplace_back(frame);
+    };
+  }
+  std::vector<std::string> Frames() {
+    std::lock_guard guard(mu);
+    return frames;
+  }
+  std::size_t Count() { return Frames().size(); }
+};
+
+class HubTest : public ::testing::Test {
+ protected:
+  ~HubTest() override {
+    if (hub_) hub_->Stop();
+    for (auto& sim : sims_) sim->Close();
+  }
+
+  void StartHub(ServerOptions options = {}) {
+    hub_ = Server::Create(hubIo_.executor(), options);
+    ASSERT_FALSE(hub_->Start({{"127.0.0.1", 0, true}}));
+    ASSERT_EQ(hub_->ListenEndpoints().size(), 1u);
+    endpoint_ = hub_->ListenEndpoints().front();
+  }
+
+  std::shared_ptr<ExtensionSim> Connect(SimOptions options = {}) {
+    auto sim = ExtensionSim::Create(simIo_.executor(), std::move(options));
+    sims_.push_back(sim);
+    types::Status failure = sim->Connect(endpoint_);
+    EXPECT_FALSE(failure) << failure->Message();
+    return sim;
+  }
+
+  // A connected simulator whose hello was acknowledged.
+  std::shared_ptr<ExtensionSim> Hello(const std::string& client, const std::string& instance,
+                                      SimOptions options = {}) {
+    options.clientName = client;
+    options.instanceID = instance;
+    auto sim = Connect(std::move(options));
+    types::Result<std::string> ack = sim->Hello();
+    EXPECT_TRUE(ack.ok()) << client << "/" << instance;
+    return sim;
+  }
+
+  std::shared_ptr<ClientSession> Session(const std::string& client, const std::string& instance) {
+    types::Result<std::shared_ptr<ClientSession>> session = hub_->ResolveConn(client, instance);
+    EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error().Message());
+    return session.ok() ? session.value() : nullptr;
+  }
+
+  // Sends a request message to a session; returns its id.
+  std::string Request(const std::shared_ptr<ClientSession>& session, const std::string& id,
+                      ReplyHandler handler) {
+    hub_->RegisterCallback(id, session, std::move(handler));
+    types::Message<types::EmptyPayload> message{
+        id, std::string(types::TypeQueryXTabsStatus), std::string(types::SourceCore),
+        session->ClientName, types::NowMillis(), {}};
+    types::Status failure = hub_->SendJSON(session, message);
+    EXPECT_FALSE(failure);
+    return id;
+  }
+
+  IoThreads hubIo_{4};
+  IoThreads simIo_{2};
+  std::shared_ptr<Server> hub_;
+  net::ip::tcp::endpoint endpoint_;
+  std::vector<std::shared_ptr<ExtensionSim>> sims_;
+};
+
+// ---- hello and ping ------------------------------------------------------------------
+
+TEST_F(HubTest, HelloIsAcknowledgedAndPingAnsweredWithExactFrames) {
+  StartHub();
+  LogWindow log;
+  auto sim = Connect({.clientName = "wrenfold",
+                      .instanceID = "inst-1",
+                      .instanceName = "Work",
+                      .clientVersion = "2.3.4",
+                      .capabilities = {"timeline", "search"}});
+  types::Result<std::string> ack = sim->Hello();
+  ASSERT_TRUE(ack.ok());
+  EXPECT_EQ(WithoutTimestamp(*ack),
+            R"({"id":"hello-1","type":"server.hello_ack","source":"TarnlinkCore","target":"wrenfold",)"
+            R"("timestamp":0,"payload":{"protocolName":"mirexa-tarnlink","protocolVersion":"v1",)"
+            R"("serverName":"TarnlinkCore","serverVersion":"0.1.0","heartbeatIntervalMs":20000}})");
+
+  const std::string pingID = sim->SendPing();
+  std::optional<std::string> pong = sim->WaitForID(pingID);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(WithoutTimestamp(*pong), R"({"id":")" + pingID +
+                                         R"(","type":"pong","source":"TarnlinkCore","target":"wrenfold",)"
+                                         R"("timestamp":0,"payload":{}})");
+
+  const auto hello = log.Starting("[WS] hello: ");
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_THAT(hello[0], ::testing::MatchesRegex(
+                            R"(\[WS\] hello: client=wrenfold instance=inst-1 instanceName=Work )"
+                            R"(version=2\.3\.4 remote=127\.0\.0\.1:[0-9]+ capabilities=\[timeline search\])"));
+  EXPECT_THAT(log.Starting("[WS] new connection from remote=127.0.0.1:"), ::testing::SizeIs(1));
+}
+
+TEST_F(HubTest, HelloWithoutInstanceIdGetsATemporaryIdEachTime) {
+  StartHub();
+  Hello("cobaltfin", "");
+  Hello("cobaltfin", "");
+  const std::vector<InstanceSnapshot> instances = hub_->GetInstances();
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_NE(instances[0].InstanceID, instances[1].InstanceID);
+  for (const InstanceSnapshot& instance : instances) {
+    EXPECT_THAT(instance.InstanceID, ::testing::MatchesRegex("tmp-[0-9a-f-]{36}"));
+    EXPECT_TRUE(instance.IsTemporary);
+  }
+}
+
+TEST_F(HubTest, PingBeforeHelloGetsNoPongAndIsLogged) {
+  StartHub();
+  LogWindow log;
+  auto sim = Connect();
+  const std::string pingID = sim->SendPing();
+  ASSERT_TRUE(sim->Hello().ok());
+  // Frames are handled in order, so a pong for the early ping would have come
+  // before the ack.
+  for (const std::string& frame : sim->Received()) EXPECT_THAT(frame, Not(HasSubstr(pingID)));
+  EXPECT_THAT(log.Starting("[WS] received ping from unknown connection: "),
+              ElementsAre(::testing::MatchesRegex(
+                  R"(.*: id=)" + pingID + R"( client=unknown remote=127\.0\.0\.1:[0-9]+)")));
+
+  const std::string laterPing = sim->SendPing();
+  EXPECT_TRUE(sim->WaitForID(laterPing));
+}
+
+TEST_F(HubTest, AnyPathIsUpgraded) {
+  StartHub();
+  auto sim = Connect({.path = "/some/where?x=1"});
+  EXPECT_TRUE(sim->Hello().ok());
+}
+
+// ---- replacement ------------------------------------------------------------------
+
+TEST_F(HubTest, NewerHelloReplacesTheOlderSessionAfterClosingIt) {
+  StartHub();
+  auto tasks = task::NewManager();
+  hub_->SetTaskManager(tasks);
+  auto first = Hello("wrenfold", "inst-1", {.answerRequests = false});
+  const std::shared_ptr<ClientSession> old = Session("wrenfold", "inst-1");
+  ASSERT_TRUE(old);
+
+  types::Result<task::Task> running = tasks->CreateTask({"wrenfold", "inst-1", "kind", "inline", {}});
+  ASSERT_TRUE(running.ok());
+  ASSERT_FALSE(tasks->MarkReady(running->TaskID, "task-store://x"));
+  ASSERT_FALSE(tasks->MarkStarting(running->TaskID));
+
+  HandlerLog handlers;
+  Request(old, "req-a", handlers.Handler());
+  Request(old, "req-b", handlers.Handler());
+  ASSERT_TRUE(first->WaitForID("req-b"));
+
+  LogWindow log;
+  auto second = Hello("wrenfold", "inst-1");
+  // The ack is queued only after the old session's close has finished.
+  EXPECT_THAT(handlers.Frames(),
+              UnorderedElementsAre(DisconnectedAnswer("req-a"), DisconnectedAnswer("req-b")));
+  types::Result<task::Task> failed = tasks->GetTask(running->TaskID);
+  EXPECT_EQ(failed->State, task::TaskState::Failed);
+  EXPECT_EQ(failed->ErrorCode, "SESSION_DISCONNECTED");
+
+  EXPECT_TRUE(first->WaitClosed());
+  EXPECT_TRUE(log.Has("[WS] will replace old session: wrenfold/inst-1 (sessionID=" + old->SessionID + ")"));
+  EXPECT_THAT(log.Starting("[WS] closing session: client=wrenfold instance=inst-1 sessionID=" +
+                           old->SessionID),
+              ElementsAre(HasSubstr("reason=unspecified")));
+  EXPECT_FALSE(log.Has("[WS] removed: wrenfold/inst-1 (sessionID=" + old->SessionID + ")"));
+
+  const std::shared_ptr<ClientSession> current = Session("wrenfold", "inst-1");
+  ASSERT_TRUE(current);
+  EXPECT_NE(current->SessionID, old->SessionID);
+  const std::string pingID = second->SendPing();
+  EXPECT_TRUE(second->WaitForID(pingID));
+}
+
+TEST_F(HubTest, SecondHelloOnTheSameConnectionClosesThatConnection) {
+  StartHub();
+  auto sim = Hello("wrenfold", "inst-1");
+  sim->SendHello();
+  EXPECT_TRUE(sim->WaitClosed());
+  EXPECT_TRUE(Eventually([&] { return hub_->GetInstances().empty(); }));
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+TEST_F(HubTest, ReadableFramesOfAnyTypeRefreshTheLastSeenTime) {
+  StartHub();
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"unmatched reply", "response.anything", "{}"},
+      {"pong from the extension", "pong", "{}"},
+      {"hello that fails to read", "client.hello", R"({"capabilities":"all"})"},
+      {"task event without a task manager", "event.task_progress", R"({"taskId":"t"})"},
+  };
+  auto sim = Hello("wrenfold", "inst-1");
+  for (const Case& c : cases) {
+    const auto before = hub_->GetInstances().at(0).LastSeenAt;
+    std::this_thread::sleep_for(2ms);
+    sim->SendEnvelope(c.type, c.payload);
+    EXPECT_TRUE(Eventually([&] { return hub_->GetInstances().at(0).LastSeenAt > before; })) << c.name;
+  }
+}
+
+TEST_F(HubTest, MalformedFramesAreLoggedAndDoNotKeepASessionAlive) {
+  StartHub({.silenceLimit = 1s, .silenceCheckPeriod = 100ms});
+  LogWindow log;
+  auto sim = Hello("wrenfold", "quiet");
+  const std::string frames[] = {"not json", "[1,2]", R"({"id":"a"} {"id":"b"})", R"({"id":5})"};
+  std::atomic<bool> sending{true};
+  std::thread sender([&] {
+    while (sending) {
+      for (const std::string& frame : frames) sim->Send(frame);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_TRUE(sim->WaitClosed());
+  sending = false;
+  sender.join();
+  EXPECT_TRUE(log.Eventually("[WS] heartbeat timeout: wrenfold/quiet"));
+  EXPECT_THAT(log.Starting("[WS] malformed message: "), ::testing::Not(::testing::IsEmpty()));
+}
+
+TEST_F(HubTest, SilentSessionIsClosedByTheSilenceCheck) {
+  StartHub({.silenceLimit = 300ms, .silenceCheckPeriod = 100ms});
+  LogWindow log;
+  auto sim = Hello("cobaltfin", "idle");
+  const std::string sessionID = Session("cobaltfin", "idle")->SessionID;
+  EXPECT_TRUE(sim->WaitClosed());
+  ASSERT_TRUE(log.Eventually("[WS] removed: cobaltfin/idle (sessionID=" + sessionID + ")"));
+
+  EXPECT_THAT(log.Starting("[WS] heartbeat stale candidate: "),
+              ElementsAre(::testing::MatchesRegex(
+                  R"(.*: client=cobaltfin instance=idle sessionID=)" + sessionID +
+                  R"( remote=127\.0\.0\.1:[0-9]+ lastSeen=[0-9]{4}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9](\.[0-9]{1,9})?)"
+                  R"((Z|[+-][0-9][0-9]:[0-9][0-9]) age=[0-9.]+(ms|s))")));
+  const auto messages = log.Messages();
+  const auto timeout = std::find(messages.begin(), messages.end(), "[WS] heartbeat timeout: cobaltfin/idle");
+  ASSERT_NE(timeout, messages.end());
+  ASSERT_NE(timeout + 1, messages.end());
+  EXPECT_THAT(*(timeout + 1), ::testing::MatchesRegex(
+                                  R"(\[WS\] closing session: client=cobaltfin instance=idle sessionID=)" +
+                                  sessionID + R"( remote=127\.0\.0\.1:[0-9]+ reason=unspecified)"));
+  EXPECT_TRUE(hub_->GetInstances().empty());
+}
+
+TEST_F(HubTest, PingsKeepASessionPastTheSilenceLimit) {
+  StartHub({.silenceLimit = 2s, .silenceCheckPeriod = 100ms});
+  auto sim = Hello("wrenfold", "chatty");
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_TRUE(sim->WaitForID(sim->SendPing()));
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_FALSE(sim->Closed());
+  EXPECT_EQ(hub_->GetInstances().size(), 1u);
+}
+
+TEST_F(HubTest, ReadErrorClosesTheSessionAndALoneConnectionIsOnlyLogged) {
+  StartHub();
+  LogWindow log;
+  auto helloed = Hello("wrenfold", "gone");
+  const std::string sessionID = Session("wrenfold", "gone")->SessionID;
+  auto bare = Connect();
+  helloed->Close();
+  bare->Close();
+  ASSERT_TRUE(log.Eventually("[WS] removed: wrenfold/gone (sessionID=" + sessionID + ")"));
+  EXPECT_THAT(log.Starting("[WS] closing session: client=wrenfold instance=gone"),
+              ElementsAre(HasSubstr(" reason=read error: ")));
+  EXPECT_TRUE(Eventually([&] { return log.Starting("[WS] closeSessionByConn skipped: ").size() == 1; }));
+  EXPECT_THAT(log.Starting("[WS] closeSessionByConn skipped: "),
+              ElementsAre(HasSubstr(" reason=read error: ")));
+  EXPECT_EQ(log.Starting("[WS] read error: remote=127.0.0.1:").size(), 2u);
+}
+
+// ---- send queue ----------------------------------------------------------------------
+
+TEST_F(HubTest, SendQueueHoldsAHundredFramesWhileTheWriterIsStalled) {
+  StartHub();
+  auto sim = Hello("wrenfold", "slow", {.answerRequests = false, .receiveBufferBytes = 16 * 1024});
+  const std::shared_ptr<ClientSession> session = Session("wrenfold", "slow");
+  sim->PauseReading();
+
+  // Frames far larger than any socket buffer: the writer gets stuck on one.
+  const std::string big(16 * 1024 * 1024, 'x');
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(session->Send(big));
+  ASSERT_TRUE(Eventually([&] { return session->QueuedFrames() == 0; }));
+
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(session->Send("{}")) << i;
+  types::Status full = session->Send("{}");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->Message(), "send queue full");
+
+  LogWindow log;
+  sim->Close();
+  ASSERT_TRUE(Eventually([&] { return hub_->GetInstances().empty(); }));
+  types::Status closed = session->Send("{}");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->Message(), "session closed");
+}
+
+// ---- stop ----------------------------------------------------------------------------
+
+TEST_F(HubTest, StopClosesEverySessionAndAnswersItsRequests) {
+  StartHub();
+  auto tasks = task::NewManager();
+  hub_->SetTaskManager(tasks);
+  const std::vector<std::string> instances{"a", "b", "c"};
+  HandlerLog handlers;
+  for (const std::string& instance : instances) {
+    auto sim = Hello("wrenfold", instance, {.answerRequests = false});
+    Request(Session("wrenfold", instance), "req-" + instance, handlers.Handler());
+    ASSERT_TRUE(sim->WaitForID("req-" + instance));
+  }
+  auto bare = Connect();
+  LogWindow upgraded;
+  const std::string firstPing = bare->SendPing();
+  ASSERT_TRUE(Eventually([&] {
+    return !upgraded.Starting("[WS] received ping from unknown connection: id=" + firstPing).empty();
+  }));
+
+  LogWindow log;
+  hub_->Stop();
+  EXPECT_THAT(handlers.Frames(),
+              UnorderedElementsAre(DisconnectedAnswer("req-a"), DisconnectedAnswer("req-b"),
+                                   DisconnectedAnswer("req-c")));
+  EXPECT_TRUE(hub_->GetInstances().empty());
+  EXPECT_EQ(log.Starting("[WS] closing session: client=wrenfold").size(), 3u);
+  EXPECT_EQ(log.Starting("[WS] removed: wrenfold/").size(), 3u);
+  for (std::size_t i = 0; i < instances.size(); ++i) EXPECT_TRUE(sims_[i]->WaitClosed());
+
+  LogWindow afterStop;
+  hub_->Stop();
+  EXPECT_TRUE(afterStop.Starting("[WS] closing session").empty());
+
+  // A connection that never said hello stays open and is still read.
+  const std::string pingID = bare->SendPing();
+  EXPECT_TRUE(Eventually([&] {
+    return !afterStop.Starting("[WS] received ping from unknown connection: id=" + pingID).empty();
+  }));
+}
+
+// ---- listeners -------------------------------------------------------------------------
+
+TEST_F(HubTest, StartListensOncePerDistinctEnabledAddressAndReportsBindFailures) {
+  auto blocker = Server::Create(hubIo_.executor());
+  ASSERT_FALSE(blocker->Start({{"127.0.0.1", 0, true}}));
+  const std::string taken = "127.0.0.1:" + std::to_string(blocker->ListenEndpoints().at(0).port());
+  const auto takenPort = static_cast<std::int64_t>(blocker->ListenEndpoints().at(0).port());
+
+  LogWindow log;
+  hub_ = Server::Create(hubIo_.executor());
+  types::Status failure = hub_->Start({
+      {"127.0.0.1", 0, false},
+      {"127.0.0.1", takenPort, true},
+      {"::1", 10086, true},
+      {"127.0.0.1", takenPort, true},
+      {"127.0.0.2", 0, true},
+  });
+  ASSERT_TRUE(failure);
+  EXPECT_THAT(failure->Message(), ::testing::StartsWith("address " + taken + " error: "));
+  EXPECT_EQ(hub_->ListenEndpoints().size(), 1u);
+  EXPECT_THAT(log.Starting("[WS] listening on "),
+              ElementsAre("[WS] listening on " + taken, "[WS] listening on ::1:10086",
+                          "[WS] listening on 127.0.0.2:0"));
+  EXPECT_THAT(log.Starting("[WS] address "),
+              ElementsAre(::testing::StartsWith("[WS] address " + taken + " error: "),
+                          "[WS] address ::1:10086 error: listen tcp: address ::1:10086: too many "
+                          "colons in address"));
+  blocker->Stop();
+
+  auto idle = Server::Create(hubIo_.executor());
+  EXPECT_FALSE(idle->Start({}));
+  EXPECT_FALSE(idle->Start({{"127.0.0.1", 0, false}}));
+  idle->Stop();
+}
+
+// ---- selection and replies -----------------------------------------------------------------
+
+TEST_F(HubTest, ResolveConnPicksTheTargetSessionOrSaysWhyNot) {
+  StartHub();
+  Hello("wrenfold", "a");
+  Hello("wrenfold", "b");
+  Hello("cobaltfin", "only");
+  struct Case {
+    std::string client;
+    std::string instance;
+    std::string session;  // the instance id of the expected session, or
+    std::string error;    // the expected error
+  };
+  const Case cases[] = {
+      {"cobaltfin", "", "only", ""},
+      {"cobaltfin", "only", "only", ""},
+      {"wrenfold", "a", "a", ""},
+      {"wrenfold", "b", "b", ""},
+      {"wrenfold", "c", "", "wrenfold instance c not found"},
+      {"cobaltfin", "a", "", "cobaltfin instance a not found"},
+      {"other", "", "", "other extension is not connected or installed"},
+      {"other", "a", "", "other extension is not connected or installed"},
+      {"WRENFOLD", "a", "", "WRENFOLD extension is not connected or installed"},
+  };
+  for (const Case& c : cases) {
+    types::Result<std::shared_ptr<ClientSession>> found = hub_->ResolveConn(c.client, c.instance);
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.ok()) << c.client << "/" << c.instance;
+      EXPECT_EQ(found.value()->InstanceID, c.session);
+      EXPECT_EQ(found.value()->ClientName, c.client);
+    } else {
+      ASSERT_FALSE(found.ok()) << c.client << "/" << c.instance;
+      EXPECT_EQ(found.error().Message(), c.error);
+    }
+  }
+  types::Result<std::shared_ptr<ClientSession>> ambiguous = hub_->ResolveConn("wrenfold", "");
+  ASSERT_FALSE(ambiguous.ok());
+  EXPECT_THAT(ambiguous.error().Message(),
+              ::testing::AnyOf("ambiguous_target: multiple wrenfold instances [a b], specify instanceId",
+                             "ambiguous_target: multiple wrenfold instances [b a], specify instanceId"));
+}
+
+TEST_F(HubTest, ReplyRunsItsHandlerOnceWithTheWholeFrame) {
+  StartHub();
+  auto sim = Hello("wrenfold", "inst-1");
+  const auto session = Session("wrenfold", "inst-1");
+  std::string reply;
+  sim->SetResponder([&reply](const std::string& request) {
+    reply = *websocket::testing::EchoReply(request);
+    return std::optional<std::string>(reply);
+  });
+
+  HandlerLog replaced;
+  HandlerLog handlers;
+  hub_->RegisterCallback("req-1", session, replaced.Handler());
+  Request(session, "req-1", handlers.Handler());
+  ASSERT_TRUE(Eventually([&] { return handlers.Count() == 1; }));
+  EXPECT_THAT(handlers.Frames(), ElementsAre(reply));
+  EXPECT_EQ(replaced.Count(), 0u);
+
+  // The same id again, and an id whose handler was removed: dropped silently.
+  sim->SendEnvelope("response.query_x_tabs_status", "{}", "req-1");
+  HandlerLog removed;
+  hub_->RegisterCallback("req-2", session, removed.Handler());
+  hub_->RemoveCallback("req-2");
+  sim->SendEnvelope("response.query_x_tabs_status", "{}", "req-2");
+  ASSERT_TRUE(sim->WaitForID(sim->SendPing()));
+  EXPECT_EQ(handlers.Count(), 1u);
+  EXPECT_EQ(removed.Count(), 0u);
+}
+
+TEST_F(HubTest, HubTypesFromTheExtensionCountAsReplies) {
+  StartHub();
+  auto sim = Hello("wrenfold", "inst-1", {.answerRequests = false});
+  const auto session = Session("wrenfold", "inst-1");
+  for (const std::string type : {"pong", "server.hello_ack", "response.error"}) {
+    HandlerLog handlers;
+    hub_->RegisterCallback("id-" + type, session, handlers.Handler());
+    sim->SendEnvelope(type, "{}", "id-" + type);
+    EXPECT_TRUE(Eventually([&] { return handlers.Count() == 1; })) << type;
+  }
+}
+
+TEST_F(HubTest, OnlyTheTargetSessionsConnectionCanAnswerARequest) {
+  StartHub();
+  auto target = Hello("wrenfold", "target", {.answerRequests = false});
+  auto other = Hello("wrenfold", "other", {.answerRequests = false});
+  auto bare = Connect();
+  HandlerLog handlers;
+  Request(Session("wrenfold", "target"), "req-1", handlers.Handler());
+  ASSERT_TRUE(target->WaitForID("req-1"));
+
+  other->SendEnvelope("response.query_x_tabs_status", R"({"from":"other"})", "req-1");
+  bare->SendEnvelope("response.query_x_tabs_status", R"({"from":"bare"})", "req-1");
+  ASSERT_TRUE(other->WaitForID(other->SendPing()));
+  const std::string barePing = bare->SendPing();
+  LogWindow log;
+  ASSERT_TRUE(Eventually([&] { return !log.Starting("[WS] received ping from unknown connection: id=" + barePing).empty(); }));
+  EXPECT_EQ(handlers.Count(), 0u);
+
+  target->SendEnvelope("response.query_x_tabs_status", R"({"from":"target"})", "req-1");
+  ASSERT_TRUE(Eventually([&] { return handlers.Count() == 1; }));
+  EXPECT_THAT(handlers.Frames(), ElementsAre(HasSubstr(R"("payload":{"from":"target"})")));
+}
+
+TEST_F(HubTest, ClosingSessionAnswersOnlyItsOwnWaitingRequests) {
+  StartHub();
+  auto closing = Hello("wrenfold", "closing", {.answerRequests = false});
+  auto staying = Hello("wrenfold", "staying", {.answerRequests = false});
+  HandlerLog closingHandlers;
+  HandlerLog stayingHandlers;
+  for (const char* id : {"c1", "c2", "c3"}) Request(Session("wrenfold", "closing"), id, closingHandlers.Handler());
+  Request(Session("wrenfold", "staying"), "s1", stayingHandlers.Handler());
+  ASSERT_TRUE(closing->WaitForID("c3"));
+  ASSERT_TRUE(staying->WaitForID("s1"));
+
+  closing->Close();
+  ASSERT_TRUE(Eventually([&] { return closingHandlers.Count() == 3; }));
+  EXPECT_THAT(closingHandlers.Frames(), UnorderedElementsAre(DisconnectedAnswer("c1"), DisconnectedAnswer("c2"),
+                                                             DisconnectedAnswer("c3")));
+  EXPECT_EQ(stayingHandlers.Count(), 0u);
+  staying->SendEnvelope("response.query_x_tabs_status", "{}", "s1");
+  EXPECT_TRUE(Eventually([&] { return stayingHandlers.Count() == 1; }));
+  EXPECT_THAT(stayingHandlers.Frames(), ElementsAre(Not(HasSubstr("session_disconnected"))));
+}
+
+TEST_F(HubTest, SendJSONReportsEncodingFailures) {
+  StartHub();
+  Hello("wrenfold", "inst-1");
+  types::RawMessage invalid{"id", "request.x", "TarnlinkCore", "wrenfold", 0, "{not json"};
+  EXPECT_TRUE(hub_->SendJSON(Session("wrenfold", "inst-1"), invalid));
+}
+
+// ---- task events --------------------------------------------------------------------------
+
+class TaskEventTest : public HubTest {
+ protected:
+  void SetUp() override {
+    StartHub();
+    hub_->SetTaskManager(tasks_);
+    owner_ = Hello("wrenfold", "owner");
+    stranger_ = Hello("wrenfold", "stranger");
+  }
+
+  // A task owned by wrenfold/owner in the starting state.
+  std::string StartingTask() {
+    types::Result<task::Task> created = tasks_->CreateTask({"wrenfold", "owner", "kind", "inline", {}});
+    EXPECT_TRUE(created.ok());
+    EXPECT_FALSE(tasks_->MarkReady(created->TaskID, "task-store://" + created->TaskID));
+    EXPECT_FALSE(tasks_->MarkStarting(created->TaskID));
+    return created->TaskID;
+  }
+
+  // Sends an event and waits until the hub has handled it (the ping after it is answered).
+  void SendEvent(const std::shared_ptr<ExtensionSim>& sim, const std::string& type,
+                 const std::string& payload) {
+    sim->SendEnvelope(type, payload);
+    ASSERT_TRUE(sim->WaitForID(sim->SendPing()));
+  }
+
+  std::shared_ptr<task::Manager> tasks_ = task::NewManager();
+  std::shared_ptr<ExtensionSim> owner_;
+  std::shared_ptr<ExtensionSim> stranger_;
+};
+
+TEST_F(TaskEventTest, EventsFromTheOwnerMoveTheTask) {
+  struct Case {
+    std::string type;
+    std::string payload;  // %s: the task id
+    task::TaskState state;
+    std::string phase;
+  };
+  const Case cases[] = {
+      {"event.task_progress", R"({"taskId":"%s","state":"whatever","phase":"upload","progress":0.25})",
+       task::TaskState::Running, "upload"},
+      {"event.task_completed", R"({"taskId":"%s","resultRef":""})", task::TaskState::Completed, "done"},
+      {"event.task_failed", R"({"taskId":"%s","errorCode":"E1","errorMessage":"broke"})",
+       task::TaskState::Failed, ""},
+      {"event.task_cancelled", R"({"taskId":"%s","phase":"stopped"})", task::TaskState::Cancelled,
+       "stopped"},
+  };
+  for (const Case& c : cases) {
+    const std::string taskID = StartingTask();
+    SendEvent(owner_, c.type, types::Sprintf(c.payload, taskID));
+    types::Result<task::Task> after = tasks_->GetTask(taskID);
+    EXPECT_EQ(after->State, c.state) << c.type;
+    EXPECT_EQ(after->Phase, c.phase) << c.type;
+  }
+  const std::string progressed = StartingTask();
+  SendEvent(owner_, "event.task_progress", types::Sprintf(R"({"taskId":"%s","progress":0.5})", progressed));
+  EXPECT_EQ(tasks_->GetTask(progressed)->Progress, 0.5);
+  const std::string failed = StartingTask();
+  SendEvent(owner_, "event.task_failed",
+            types::Sprintf(R"({"taskId":"%s","errorCode":"E1","errorMessage":"broke"})", failed));
+  EXPECT_EQ(tasks_->GetTask(failed)->ErrorCode, "E1");
+  EXPECT_EQ(tasks_->GetTask(failed)->ErrorMessage, "broke");
+}
+
+TEST_F(TaskEventTest, RefusedEventsAreLoggedAndChangeNothing) {
+  const std::string taskID = StartingTask();
+  struct Case {
+    std::shared_ptr<ExtensionSim> sender;
+    std::string type;
+    std::string payload;
+    std::string line;
+  };
+  const Case cases[] = {
+      {stranger_, "event.task_progress", R"({"taskId":"%s"})",
+       "[WS] task progress owner check failed: taskId=%s client=wrenfold instance=stranger "
+       "err=unauthorized: owner mismatch for task %s"},
+      {stranger_, "event.task_completed", R"({"taskId":"%s"})",
+       "[WS] task completed owner check failed: taskId=%s client=wrenfold instance=stranger "
+       "err=unauthorized: owner mismatch for task %s"},
+      {stranger_, "event.task_failed", R"({"taskId":"%s"})",
+       "[WS] task failed owner check failed: taskId=%s client=wrenfold instance=stranger "
+       "err=unauthorized: owner mismatch for task %s"},
+      {stranger_, "event.task_cancelled", R"({"taskId":"%s"})",
+       "[WS] task cancelled owner check failed: taskId=%s client=wrenfold instance=stranger "
+       "err=unauthorized: owner mismatch for task %s"},
+      {owner_, "event.task_progress", R"({"taskId":5})",
+       "[WS] invalid task progress event: %v"},
+      {owner_, "event.task_completed", R"({"taskId":"%s","resultRef":7})",
+       "[WS] invalid task completed event: %v"},
+      {owner_, "event.task_failed", R"([])", "[WS] invalid task failed event: %v"},
+      {owner_, "event.task_cancelled", R"({"phase":false})", "[WS] invalid task cancelled event: %v"},
+  };
+  for (const Case& c : cases) {
+    LogWindow log;
+    SendEvent(c.sender, c.type, types::Sprintf(c.payload, taskID));
+    if (c.line.find("%v") != std::string::npos) {
+      const std::string prefix = c.line.substr(0, c.line.find("%v"));
+      EXPECT_THAT(log.Starting(prefix), ::testing::SizeIs(1)) << c.type;
+    } else {
+      EXPECT_TRUE(log.Has(types::Sprintf(c.line, taskID, taskID))) << c.line;
+    }
+  }
+  EXPECT_EQ(tasks_->GetTask(taskID)->State, task::TaskState::Starting);
+
+  // Rejected by the task manager after the owner check.
+  const Case rejected[] = {
+      {owner_, "event.task_completed", R"({"taskId":"%s","resultRef":"a"})", ""},
+      {owner_, "event.task_progress", R"({"taskId":"%s"})",
+       "[WS] task progress rejected: taskId=%s state update failed: invalid state transition: "
+       "completed -> running"},
+      {owner_, "event.task_completed", R"({"taskId":"%s","resultRef":"a"})",
+       "[WS] task completed event rejected: taskId=%s err=invalid state transition: completed -> "
+       "completed"},
+      {owner_, "event.task_failed", R"({"taskId":"%s"})",
+       "[WS] task failed event rejected: taskId=%s err=invalid state transition: completed -> failed"},
+      {owner_, "event.task_cancelled", R"({"taskId":"%s"})",
+       "[WS] task cancelled event rejected: taskId=%s err=invalid state transition: completed -> "
+       "cancelled"},
+  };
+  for (const Case& c : rejected) {
+    LogWindow log;
+    SendEvent(c.sender, c.type, types::Sprintf(c.payload, taskID));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(log.Has(types::Sprintf(c.line, taskID))) << c.line;
+    }
+  }
+  EXPECT_EQ(tasks_->GetTask(taskID)->State, task::TaskState::Completed);
+
+  const std::string stored = StartingTask();
+  ASSERT_FALSE(tasks_->SetResultRef(stored, "task-result://a"));
+  LogWindow log;
+  SendEvent(owner_, "event.task_completed",
+            types::Sprintf(R"({"taskId":"%s","resultRef":"task-result://b"})", stored));
+  EXPECT_TRUE(log.Has(types::Sprintf(
+      "[WS] task completed event rejected: taskId=%s err=resultRef mismatch: task-result://a != "
+      "task-result://b",
+      stored)));
+  EXPECT_EQ(tasks_->GetTask(stored)->State, task::TaskState::Running);
+}
+
+TEST_F(TaskEventTest, EventOnAConnectionWithoutSessionIsCheckedWithEmptyNames) {
+  const std::string taskID = StartingTask();
+  auto bare = Connect();
+  LogWindow log;
+  bare->SendEnvelope("event.task_progress", types::Sprintf(R"({"taskId":"%s"})", taskID));
+  EXPECT_TRUE(log.Eventually(types::Sprintf(
+      "[WS] task progress owner check failed: taskId=%s client= instance= err=unauthorized: owner "
+      "mismatch for task %s",
+      taskID, taskID)));
+  LogWindow unknown;
+  bare->SendEnvelope("event.task_cancelled", R"({"taskId":"task_missing"})");
+  EXPECT_TRUE(unknown.Eventually(
+      "[WS] task cancelled owner check failed: taskId=task_missing client= instance= err=task "
+      "task_missing not found"));
+}
+
+// ---- instance list ---------------------------------------------------------------------------
+
+TEST_F(HubTest, InstanceListIsWrittenWithItsKeysInOrder) {
+  StartHub();
+  EXPECT_EQ(*EncodeInstances(hub_->GetInstances()), "[]");
+  Hello("wrenfold", "tmp-chosen", {.instanceName = "", .clientVersion = "1.2", .capabilities = {}});
+  Hello("cobaltfin", "named", {.instanceName = "Home <&>", .clientVersion = "3", .capabilities = {"chat", "x"}});
+
+  std::vector<std::string> texts;
+  for (const InstanceSnapshot& instance : hub_->GetInstances()) {
+    types::json::Writer out;
+    WriteJSON(out, instance);
+    texts.push_back(out.text());
+  }
+  const std::string time = R"re("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{1,9})?(Z|[+-][0-9]{2}:[0-9]{2})")re";
+  EXPECT_THAT(texts,
+              UnorderedElementsAre(
+                  ::testing::MatchesRegex(R"(\{"clientName":"wrenfold","instanceId":"tmp-chosen",)"
+                                        R"("clientVersion":"1\.2","capabilities":\[\],"connectedAt":)" +
+                                        time + R"(,"lastSeenAt":)" + time + R"(,"isTemporary":true\})"),
+                  ::testing::MatchesRegex(R"(\{"clientName":"cobaltfin","instanceId":"named",)"
+                                        R"("instanceName":"Home \\u003c\\u0026\\u003e","clientVersion":"3",)"
+                                        R"("capabilities":\["chat","x"\],"connectedAt":)" +
+                                        time + R"(,"lastSeenAt":)" + time + R"(,"isTemporary":false\})")));
+}
+
+// ---- upgrade ------------------------------------------------------------------------------------
+
+TEST_F(HubTest, UpgradeFromAForeignOriginIsRefusedWith403) {
+  StartHub();
+  LogWindow log;
+  auto refused = ExtensionSim::Create(simIo_.executor(), {.origin = "https://x.com.evil.com"});
+  sims_.push_back(refused);
+  EXPECT_TRUE(refused->Connect(endpoint_));
+  EXPECT_EQ(refused->RefusedStatus(), 403);
+  EXPECT_TRUE(log.Eventually(
+      R"([WS] upgrade error: websocket: request origin "https://x.com.evil.com" not allowed)"));
+
+  for (const char* origin : {"chrome-extension://abcdefghijklmnop", "https://chatgpt.com"}) {
+    auto allowed = Connect({.clientName = "cobaltfin", .instanceID = origin, .origin = origin});
+    EXPECT_TRUE(allowed->Hello().ok()) << origin;
+  }
+}
+
+// ---- other clients and many sessions ----------------------------------------------------------
+
+TEST_F(HubTest, InteroperatesWithPythonWebsockets) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  StartHub();
+  const std::filesystem::path script =
+      std::filesystem::temp_directory_path() / ("hub_interop_" + std::to_string(::getpid()) + ".py");
+  std::ofstream(script) << R"PY(
+import asyncio, json, sys
+import websockets
+
+async def main(port):
+    async with websockets.connect(f"ws://127.0.0.1:{port}/interop") as ws:
+        await ws.send(json.dumps({"id": "py-hello", "type": "client.hello", "source": "py",
+                                  "target": "TarnlinkCore", "timestamp": 1,
+                                  "payload": {"clientName": "cobaltfin", "instanceId": "py-1",
+                                              "capabilities": ["chat"]}}))
+        ack = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        assert ack["id"] == "py-hello" and ack["type"] == "server.hello_ack", ack
+        assert ack["payload"]["heartbeatIntervalMs"] == 20000, ack
+        await ws.send(json.dumps({"id": "py-ping", "type": "ping"}))
+        pong = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        assert list(pong) == ["id", "type", "source", "target", "timestamp", "payload"], pong
+        assert pong["id"] == "py-ping" and pong["type"] == "pong" and pong["target"] == "cobaltfin", pong
+        assert pong["payload"] == {}, pong
+
+asyncio.run(main(int(sys.argv[1])))
+)PY";
+  const std::string command =
+      "/usr/bin/python3 " + script.string() + " " + std::to_string(endpoint_.port()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(script);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(HubTest, AThousandSessionsAllGetTheirPongs) {
+  StartHub();
+  constexpr int kSessions = 1000;
+  std::vector<std::shared_ptr<ExtensionSim>> sims;
+  for (int i = 0; i < kSessions; ++i) {
+    sims.push_back(Connect({.clientName = i % 2 ? "wrenfold" : "cobaltfin",
+                            .instanceID = "many-" + std::to_string(i)}));
+  }
+  std::vector<std::string> hellos;
+  for (auto& sim : sims) hellos.push_back(sim->SendHello());
+  for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(sims[i]->WaitForID(hellos[i])) << i;
+  EXPECT_EQ(hub_->GetInstances().size(), static_cast<std::size_t>(kSessions));
+
+  std::vector<std::string> pings;
+  for (auto& sim : sims) pings.push_back(sim->SendPing());
+  for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(sims[i]->WaitForID(pings[i])) << i;
+}
+
+}  // namespace
+}  // namespace websocket
