@@ -144,6 +144,20 @@ void WriteJSON(json::Writer& out, const NavigateToPlatformPayload& p) {
   out.EndObject();
 }
 
+void WriteJSON(json::Writer& out, const StartTaskRequest& p) {
+  out.BeginObject();
+  out.Member("taskId", p.TaskID).Member("taskKind", p.TaskKind);
+  WriteIfNotEmpty(out, "inputRef", p.InputRef);
+  out.Key("params").Map(p.Params);
+  out.EndObject();
+}
+
+void WriteJSON(json::Writer& out, const CancelTaskRequest& p) {
+  out.BeginObject();
+  out.Member("taskId", p.TaskID);
+  out.EndObject();
+}
+
 // ---- reading ---------------------------------------------------------------------
 
 Status ReadJSON(std::string_view value, ExecActionRequest& p) {

@@ -10,6 +10,7 @@
 // the wrong JSON type fails the read.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,21 @@ struct NavigateToPlatformPayload {
 };
 using NavigateToPlatformBody = NavigateToPlatformPayload;
 
+// ---- task commands ---------------------------------------------------------------
+
+// Payload of "request.start_task".
+struct StartTaskRequest {
+  std::string TaskID;                            // `taskId`, always
+  std::string TaskKind;                          // `taskKind`, always
+  std::string InputRef;                          // `inputRef`, left out when empty
+  std::map<std::string, json::RawValue> Params;  // `params`, always; keys in ascending byte order
+};
+
+// Payload of "request.cancel_task".
+struct CancelTaskRequest {
+  std::string TaskID;  // `taskId`, always
+};
+
 // ---- writing ---------------------------------------------------------------------
 
 void WriteJSON(json::Writer& out, const QuerySearchTimelineRequest& payload);
@@ -164,6 +180,8 @@ void WriteJSON(json::Writer& out, const NavigateTabRequest& payload);
 void WriteJSON(json::Writer& out, const SendMessagePromptPayload& payload);
 void WriteJSON(json::Writer& out, const ExecuteTaskRequestPayload& payload);
 void WriteJSON(json::Writer& out, const NavigateToPlatformPayload& payload);
+void WriteJSON(json::Writer& out, const StartTaskRequest& payload);
+void WriteJSON(json::Writer& out, const CancelTaskRequest& payload);
 
 // ---- reading (request bodies, from a validated value) ----------------------------
 

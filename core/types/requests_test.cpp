@@ -249,5 +249,49 @@ TEST(RequestBodies, InvokePayloadPassesThroughByteForByte) {
   }
 }
 
+TEST(TaskCommandPayloads, WrittenBytes) {
+  const auto raw = [](std::string_view text) { return json::RawValue::FromText(text).value(); };
+  struct Case {
+    std::string_view name;
+    std::string written;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"start, params written in byte order whatever the insertion order",
+       Written(StartTaskRequest{"task_1",
+                                "video.<cut>",
+                                "task-store://task_1",
+                                {{"totalParts", raw("3")},
+                                 {"Zeta", raw("null")},
+                                 {"seed", raw("1234567890123456789")},
+                                 {"contentType", raw(R"("a&b")")},
+                                 {"nested", raw(R"({ "z" : [1, 2.50] , "a" : "<" })")}}}),
+       R"({"taskId":"task_1","taskKind":"video.\u003ccut\u003e","inputRef":"task-store://task_1",)"
+       R"("params":{"Zeta":null,"contentType":"a\u0026b","nested":{"z":[1,2.50],"a":"\u003c"},)"
+       R"("seed":1234567890123456789,"totalParts":3}})"},
+      {"start without an input reference", Written(StartTaskRequest{"task_2", "k", "", {{"x", raw("1")}}}),
+       R"({"taskId":"task_2","taskKind":"k","params":{"x":1}})"},
+      {"start, empty", Written(StartTaskRequest{}), R"({"taskId":"","taskKind":"","params":{}})"},
+      {"cancel", Written(CancelTaskRequest{"task_3"}), R"({"taskId":"task_3"})"},
+      {"cancel, empty", Written(CancelTaskRequest{}), R"({"taskId":""})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.name;
+}
+
+TEST(TaskCommandPayloads, EnvelopesOfTheTwoCommands) {
+  const Message<StartTaskRequest> start{"cmd-task_1", std::string(TypeStartTask), std::string(SourceCore),
+                                        "wrenfold", 1700000000123, {"task_1", "k", "task-store://task_1", {}}};
+  EXPECT_EQ(Encode(start).value(),
+            R"({"id":"cmd-task_1","type":"request.start_task","source":"TarnlinkCore","target":"wrenfold",)"
+            R"("timestamp":1700000000123,"payload":{"taskId":"task_1","taskKind":"k","inputRef":"task-store://task_1",)"
+            R"("params":{}}})");
+
+  const Message<CancelTaskRequest> cancel{"cmd-cancel-task_1", std::string(TypeCancelTask), std::string(SourceCore),
+                                          "cobaltfin", 7, {"task_1"}};
+  EXPECT_EQ(Encode(cancel).value(),
+            R"({"id":"cmd-cancel-task_1","type":"request.cancel_task","source":"TarnlinkCore","target":"cobaltfin",)"
+            R"("timestamp":7,"payload":{"taskId":"task_1"}})");
+}
+
 }  // namespace
 }  // namespace types

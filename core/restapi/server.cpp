@@ -1,0 +1,76 @@
+#include "restapi/server.hpp"
+
+#include <set>
+
+#include "platform/log.hpp"
+#include "types/format.hpp"
+#include "websocket/origin.hpp"
+
+namespace restapi {
+namespace {
+
+void SetCORSHeaders(platform::HttpExchange& exchange, const std::string& origin) {
+  if (origin.empty()) {
+    exchange.SetHeader("Access-Control-Allow-Origin", "*");
+  } else {
+    exchange.SetHeader("Access-Control-Allow-Origin", origin);
+    exchange.SetHeader("Vary", "Origin");
+  }
+  exchange.SetHeader("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+  exchange.SetHeader("Access-Control-Allow-Headers", "Content-Type, X-Client-Name, X-Instance-ID, Authorization");
+  exchange.SetHeader("Access-Control-Max-Age", "600");
+}
+
+}  // namespace
+
+platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
+  return [mux = std::move(mux)](const Exchange& exchange) {
+    const platform::HttpRequest& request = exchange->request();
+    const bool hasOrigin = request.headers.find("Origin") != request.headers.end();
+    const std::string origin = request.Header("Origin");
+    // Only native programs, the extensions and pages of the supported sites
+    // may call the API: any other web page would act with the user's accounts.
+    if (hasOrigin && !websocket::IsAllowedOrigin(origin)) return jsonErr(exchange, 403, "origin_not_allowed");
+    SetCORSHeaders(*exchange, origin);
+    if (request.method == "OPTIONS") return exchange->Respond(204, "");
+    mux->Serve(exchange);
+  };
+}
+
+std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
+                                          const std::vector<ListenAddress>& addresses,
+                                          std::shared_ptr<websocket::Server> ws) {
+  std::shared_ptr<Handler> handler = Handler::NewHandler(executor, std::move(ws));
+  std::vector<std::shared_ptr<platform::HttpServer>> servers;
+  std::set<std::string> taken;
+  for (const ListenAddress& address : addresses) {
+    if (!address.Enabled) continue;
+    std::string text = types::Sprintf("%s:%d", address.IP, address.Port);
+    if (!taken.insert(text).second) continue;
+    auto mux = std::make_shared<platform::ServeMux>();
+    handler->Register(*mux);
+    servers.push_back(std::make_shared<platform::HttpServer>(executor, std::move(text), withCORS(std::move(mux))));
+  }
+  return std::make_unique<Server>(std::move(handler), std::move(servers));
+}
+
+Server::Server(std::shared_ptr<Handler> handler, std::vector<std::shared_ptr<platform::HttpServer>> httpServers)
+    : handler_(std::move(handler)), httpServers_(std::move(httpServers)) {}
+
+types::Status Server::Start() {
+  types::Status firstFailure;
+  for (const auto& server : httpServers_) {
+    platform::Logf("[REST] listening on %s", server->address());
+    if (types::Status failed = server->Listen()) {
+      platform::Logf("[REST] error: %v", *failed);
+      if (!firstFailure) firstFailure = failed;
+    }
+  }
+  return firstFailure;
+}
+
+void Server::Stop() {
+  for (const auto& server : httpServers_) server->Close();
+}
+
+}  // namespace restapi

@@ -1,0 +1,61 @@
+#pragma once
+// restapi::Server: one HTTP/1.1 server per distinct enabled REST address,
+// each with its own path multiplexer carrying every route, all behind the
+// CORS layer.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http_server.hpp"
+#include "platform/servemux.hpp"
+#include "restapi/handler.hpp"
+#include "types/error.hpp"
+
+namespace websocket {
+class Server;
+}
+
+namespace restapi {
+
+struct ListenAddress {
+  std::string IP;
+  std::int64_t Port = 0;
+  bool Enabled = false;
+};
+
+// Wraps a multiplexer with the CORS layer. A request whose "Origin" is not
+// one the hub accepts is refused with 403 "origin_not_allowed" before
+// anything else; every other answer carries the CORS headers, and OPTIONS is
+// answered 204 before any route runs.
+platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux);
+
+class Server {
+ public:
+  // Builds the handler (and with it this start's task engine) and one server
+  // per distinct enabled address; opens no socket.
+  static std::unique_ptr<Server> NewServer(boost::asio::any_io_executor executor,
+                                           const std::vector<ListenAddress>& addresses,
+                                           std::shared_ptr<websocket::Server> ws);
+
+  Server(std::shared_ptr<Handler> handler, std::vector<std::shared_ptr<platform::HttpServer>> httpServers);
+
+  // Binds every server before it returns ("[REST] listening on %s", then
+  // "[REST] error: %v" for one that cannot bind); the servers that bound keep
+  // serving. The result carries the first bind error.
+  types::Status Start();
+  // Closes every server and its open connections.
+  void Stop();
+
+  const std::shared_ptr<Handler>& handler() const noexcept { return handler_; }
+  const std::vector<std::shared_ptr<platform::HttpServer>>& httpServers() const noexcept { return httpServers_; }
+
+ private:
+  std::shared_ptr<Handler> handler_;
+  std::vector<std::shared_ptr<platform::HttpServer>> httpServers_;
+};
+
+}  // namespace restapi

@@ -1,0 +1,99 @@
+#pragma once
+// restapi::TaskHandler, the task HTTP API under "/api/v1/tasks": a local
+// program creates a task for one extension instance, uploads its input in
+// numbered parts, seals the input and starts the task; the owning instance
+// reads the parts back and uploads the result, naming itself on every call;
+// the program reads the task and downloads the result.
+//
+// Every answer is JSON written by writeJSON (keys in alphabetical order, one
+// newline after the object), every failure the body {code, detail, error}
+// written by writeError, except the raw bytes of an input part or a result.
+// The routes keep no state: the task manager and the two stores lock for
+// themselves, one call at a time.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/http_server.hpp"
+#include "types/error.hpp"
+
+namespace task {
+class Manager;
+class DataStore;
+class ResultStore;
+struct Task;
+}  // namespace task
+
+namespace websocket {
+class Server;
+}
+
+namespace restapi {
+
+using Exchange = std::shared_ptr<platform::HttpExchange>;
+
+// One member of a task answer: a text, a flag or a number.
+using TaskAnswerValue = std::variant<std::string, bool, double>;
+// A task answer object; the map keeps its keys in alphabetical (byte) order.
+using TaskAnswer = std::map<std::string, TaskAnswerValue, std::less<>>;
+
+// Answers `status` with the object under "Content-Type: application/json":
+// keys in alphabetical order, "<", ">" and "&" inside texts escaped, numbers
+// in their shortest exact form, one newline after the object.
+void writeJSON(const Exchange& exchange, unsigned status, const TaskAnswer& value);
+// Answers `status` with the task error body {"code", "detail", "error"}, where
+// `error` repeats `code`.
+void writeError(const Exchange& exchange, unsigned status, std::string_view code, std::string_view detail);
+
+class TaskHandler {
+ public:
+  TaskHandler(std::shared_ptr<websocket::Server> ws, std::shared_ptr<task::Manager> manager,
+              std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore);
+
+  // "/api/v1/tasks": POST creates a task.
+  void CreateTask(const Exchange& exchange);
+  // Everything under "/api/v1/tasks/": picks the operation from the path's
+  // pieces and the method; any other shape is 404 "Endpoint not implemented".
+  void TaskDispatch(const Exchange& exchange);
+
+  // The operations the dispatcher picks.
+  void GetTask(const Exchange& exchange, const std::string& taskID);
+  void WriteInputPart(const Exchange& exchange, const std::string& taskID, std::int64_t partIndex);
+  void SealInput(const Exchange& exchange, const std::string& taskID);
+  void StartTask(const Exchange& exchange, const std::string& taskID);
+  void CancelTask(const Exchange& exchange, const std::string& taskID);
+  void ReadInputPart(const Exchange& exchange, const std::string& taskID, std::int64_t partIndex);
+  void UploadResult(const Exchange& exchange, const std::string& taskID);
+  void GetResult(const Exchange& exchange, const std::string& taskID);
+
+ private:
+  // The presented owner (query `clientName`/`instanceId` when not empty,
+  // else the "X-Client-Name"/"X-Instance-ID" headers, each on its own) must be
+  // the task's owner exactly: else "owner mismatch for %v / %v".
+  types::Status checkOwnerAuth(const platform::HttpRequest& request, const task::Task& task) const;
+  // Fails a task whose start went wrong, with phase "start"; the task
+  // manager's own refusal is of no interest to the caller's answer.
+  void failStart(const std::string& taskID, std::string_view code, std::string_view message);
+  // Queues "request.cancel_task" to the owner when the owner is connected;
+  // the cancellation goes on whether or not the command could be queued.
+  void sendCancelCommand(const task::Task& task);
+
+  std::shared_ptr<websocket::Server> ws;
+  std::shared_ptr<task::Manager> manager;
+  std::shared_ptr<task::DataStore> dataStore;
+  std::shared_ptr<task::ResultStore> resultStore;
+};
+
+// One task handler over the given hub, task manager and stores; every
+// multiplexer of one start gets its own over the same four.
+std::shared_ptr<TaskHandler> NewTaskHandler(std::shared_ptr<websocket::Server> ws,
+                                            std::shared_ptr<task::Manager> manager,
+                                            std::shared_ptr<task::DataStore> dataStore,
+                                            std::shared_ptr<task::ResultStore> resultStore);
+
+}  // namespace restapi
