@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "bridge/bridge.hpp"
+#include "platform/log.hpp"
 #include "tarnlink.h"
 #include "tarnlink/logbuffer.hpp"
 #include "types/json.hpp"
+#include "websocket/server.hpp"
 
 namespace tarnlink {
 namespace {
@@ -23,6 +26,19 @@ char* CopyToC(std::string_view text) {
 
 }  // namespace
 }  // namespace tarnlink
+
+extern "C" int TarnlinkStart(int /*reserved1*/, int /*reserved2*/) { return bridge::StartDefault() ? -1 : 0; }
+
+extern "C" void TarnlinkStop(void) { bridge::StopDefault(); }
+
+extern "C" char* TarnlinkGetInstancesJSON(void) {
+  auto text = websocket::EncodeInstances(bridge::GetDefaultInstances());
+  if (!text.ok()) {
+    platform::Logf("[Bridge] TarnlinkGetInstancesJSON marshal failed: %v", text.error());
+    return tarnlink::CopyToC("[]");
+  }
+  return tarnlink::CopyToC(*text);
+}
 
 extern "C" char* TarnlinkGetLogsJSON(void) {
   const std::vector<std::string> lines = tarnlink::CopyLogLines();

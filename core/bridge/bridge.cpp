@@ -1,0 +1,105 @@
+#include "bridge/bridge.hpp"
+
+#include <mutex>
+
+#include "platform/no_destructor.hpp"
+#include "platform/runtime.hpp"
+
+namespace bridge {
+namespace {
+
+// The running service, and the services an unstopped restart replaced: those
+// keep running with their ports until the process ends.
+struct Published {
+  std::mutex lock;
+  std::shared_ptr<Bridge> running;
+  std::vector<std::shared_ptr<Bridge>> replaced;
+};
+
+Published& global() {
+  static platform::NoDestructor<Published> published;
+  return published.get();
+}
+
+template <class Address>
+std::vector<Address> ConvertAddresses(const std::vector<config::ListenAddress>& addresses) {
+  std::vector<Address> converted;
+  converted.reserve(addresses.size());
+  for (const config::ListenAddress& address : addresses) {
+    converted.push_back(Address{address.IP, address.Port, address.Enabled});
+  }
+  return converted;
+}
+
+}  // namespace
+
+std::vector<websocket::ListenAddress> convertToWSAddresses(const std::vector<config::ListenAddress>& addresses) {
+  return ConvertAddresses<websocket::ListenAddress>(addresses);
+}
+
+std::vector<restapi::ListenAddress> convertToRESTAddresses(const std::vector<config::ListenAddress>& addresses) {
+  return ConvertAddresses<restapi::ListenAddress>(addresses);
+}
+
+std::shared_ptr<Bridge> Bridge::New(config::Config cfg) {
+  auto executor = platform::IoContext().get_executor();
+  auto hub = websocket::Server::Create(executor);
+  auto rest = restapi::Server::NewServer(executor, convertToRESTAddresses(cfg.RestAPI.Addresses), hub);
+  return std::make_shared<Bridge>(std::move(cfg), std::move(hub), std::move(rest));
+}
+
+Bridge::Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
+               std::unique_ptr<restapi::Server> restServer)
+    : cfg_(std::move(cfg)), wsServer_(std::move(wsServer)), restServer_(std::move(restServer)) {}
+
+types::Status Bridge::Start() {
+  std::vector<websocket::ListenAddress> hubAddresses = convertToWSAddresses(cfg_.WrenfoldWS.Addresses);
+  for (auto& address : convertToWSAddresses(cfg_.CobaltfinWS.Addresses)) hubAddresses.push_back(std::move(address));
+  const types::Status hubFailure = wsServer_->Start(hubAddresses);
+  const types::Status restFailure = restServer_->Start();
+  return hubFailure ? hubFailure : restFailure;
+}
+
+void Bridge::Stop() {
+  restServer_->Stop();
+  wsServer_->Stop();
+}
+
+std::vector<websocket::InstanceSnapshot> Bridge::GetInstances() const { return wsServer_->GetInstances(); }
+
+types::Status StartDefault() {
+  std::shared_ptr<Bridge> service = Bridge::New(config::Load());
+  {
+    Published& published = global();
+    std::lock_guard guard(published.lock);
+    if (published.running) published.replaced.push_back(std::move(published.running));
+    published.running = service;
+  }
+  return service->Start();
+}
+
+void StopDefault() {
+  std::shared_ptr<Bridge> service;
+  {
+    Published& published = global();
+    std::lock_guard guard(published.lock);
+    service = published.running;
+  }
+  if (!service) return;
+  service->Stop();
+  Published& published = global();
+  std::lock_guard guard(published.lock);
+  if (published.running == service) published.running.reset();
+}
+
+std::vector<websocket::InstanceSnapshot> GetDefaultInstances() {
+  std::shared_ptr<Bridge> service;
+  {
+    Published& published = global();
+    std::lock_guard guard(published.lock);
+    service = published.running;
+  }
+  return service ? service->GetInstances() : std::vector<websocket::InstanceSnapshot>{};
+}
+
+}  // namespace bridge

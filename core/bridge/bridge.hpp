@@ -1,0 +1,53 @@
+#pragma once
+// bridge::Bridge, one assembled service (configuration, hub and REST side),
+// and the one process-wide running service behind the C interface.
+
+#include <memory>
+#include <vector>
+
+#include "config/config.hpp"
+#include "restapi/server.hpp"
+#include "types/error.hpp"
+#include "websocket/server.hpp"
+
+namespace bridge {
+
+class Bridge {
+ public:
+  // Builds the hub and the REST side (and with it the task engine of this
+  // start, whose cleaner starts running); opens no socket.
+  static std::shared_ptr<Bridge> New(config::Config cfg);
+
+  Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
+         std::unique_ptr<restapi::Server> restServer);
+
+  // Starts the hub on the Wrenfold then Cobaltfin addresses, then the REST
+  // servers. Every listener is bound before it returns; the result carries
+  // the first address that could not be bound (the others keep serving).
+  types::Status Start();
+  // Stops the REST servers, then the hub; returns when both are done.
+  void Stop();
+  std::vector<websocket::InstanceSnapshot> GetInstances() const;
+
+  const std::shared_ptr<websocket::Server>& wsServer() const noexcept { return wsServer_; }
+  const std::unique_ptr<restapi::Server>& restServer() const noexcept { return restServer_; }
+
+ private:
+  config::Config cfg_;
+  std::shared_ptr<websocket::Server> wsServer_;
+  std::unique_ptr<restapi::Server> restServer_;
+};
+
+std::vector<websocket::ListenAddress> convertToWSAddresses(const std::vector<config::ListenAddress>& addresses);
+std::vector<restapi::ListenAddress> convertToRESTAddresses(const std::vector<config::ListenAddress>& addresses);
+
+// Reads the configuration file, builds a service, publishes it as the
+// running one and starts it. A service already running is replaced as the
+// published one but not stopped.
+types::Status StartDefault();
+// Stops the running service, if any, and forgets it.
+void StopDefault();
+// The running service's instances; empty when none runs.
+std::vector<websocket::InstanceSnapshot> GetDefaultInstances();
+
+}  // namespace bridge
