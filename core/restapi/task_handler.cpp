@@ -1,7 +1,5 @@
 #include "restapi/task_handler.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -38,55 +36,11 @@ constexpr std::int64_t kDefaultTransferChunkBytes = 30 * 1024 * 1024;
 
 // ---- request bodies ----------------------------------------------------------
 
-// A parser handler that builds nothing: it only finds where a value ends.
-struct SkippingHandler {
-  using ec = boost::system::error_code;
-  using sv = boost::json::string_view;
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
-  bool on_document_begin(ec&) { return true; }
-  bool on_document_end(ec&) { return true; }
-  bool on_array_begin(ec&) { return true; }
-  bool on_array_end(std::size_t, ec&) { return true; }
-  bool on_object_begin(ec&) { return true; }
-  bool on_object_end(std::size_t, ec&) { return true; }
-  bool on_string_part(sv, std::size_t, ec&) { return true; }
-  bool on_string(sv, std::size_t, ec&) { return true; }
-  bool on_key_part(sv, std::size_t, ec&) { return true; }
-  bool on_key(sv, std::size_t, ec&) { return true; }
-  bool on_number_part(sv, ec&) { return true; }
-  bool on_int64(std::int64_t, sv, ec&) { return true; }
-  bool on_uint64(std::uint64_t, sv, ec&) { return true; }
-  bool on_double(double, sv, ec&) { return true; }
-  bool on_bool(bool, ec&) { return true; }
-  bool on_null(ec&) { return true; }
-  bool on_comment_part(sv, ec&) { return true; }
-  bool on_comment(sv, ec&) { return true; }
-};
-
-// The same nesting bound as the JSON layer's own validation.
-constexpr std::size_t kMaxBodyDepth = 10000;
-
-// The task routes read a body the way a streaming decoder does: the first
-// JSON value counts and whatever follows it is never looked at. An empty body
-// is the end-of-input error.
-types::Result<std::string_view> firstJSONValue(std::string_view body) {
-  if (types::json::Trim(body).empty()) return types::Error("unexpected end of JSON input");
-  boost::json::parse_options options;
-  options.max_depth = kMaxBodyDepth;
-  boost::json::basic_parser<SkippingHandler> parser(options);
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
-  if (ec) return types::Errorf("invalid JSON at offset %d: %s", used, ec.message());
-  return body.substr(0, used);
-}
-
 // Reads the first JSON value of the body over the bound fields.
 types::Status decodeBody(std::string_view body, const types::json::Fields& fields) {
-  types::Result<std::string_view> value = firstJSONValue(body);
+  // The task routes read a body the way a streaming decoder does: the first
+  // JSON value counts and whatever follows it is never looked at.
+  types::Result<std::string_view> value = types::json::FirstValue(body);
   if (!value) return value.error();
   return types::json::Decode(*value, fields);
 }

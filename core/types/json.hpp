@@ -35,6 +35,11 @@ namespace types::json {
 // Exactly one JSON value, surrounded by nothing but white space.
 Status Validate(std::string_view text);
 
+// The first JSON value of a text, read the way a streaming decoder reads it:
+// whatever follows the value is not looked at. An empty text is the
+// end-of-input error.
+Result<std::string_view> FirstValue(std::string_view text);
+
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 // The kind of a validated value (leading white space allowed).

@@ -164,16 +164,21 @@ bool IsUnderflow(std::string_view number) {
 
 }  // namespace
 
-Status Validate(std::string_view text) {
+Result<std::string_view> FirstValue(std::string_view text) {
   if (Trim(text).empty()) return Error("unexpected end of JSON input");
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   boost::json::basic_parser<ValidatingHandler> parser(options);
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) {
-    return Errorf("invalid JSON at offset %d: %s", used, ec.message());
-  }
+  if (ec) return Errorf("invalid JSON at offset %d: %s", used, ec.message());
+  return text.substr(0, used);
+}
+
+Status Validate(std::string_view text) {
+  Result<std::string_view> value = FirstValue(text);
+  if (!value) return value.error();
+  const std::size_t used = value->size();
   if (!Trim(text.substr(used)).empty()) {
     return Errorf("invalid JSON at offset %d: unexpected data after the top-level value", used);
   }

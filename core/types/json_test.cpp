@@ -268,3 +268,34 @@ TEST(JsonWriter, RawValuesPassThroughExactly) {
 
 }  // namespace
 }  // namespace types::json
+
+namespace types::json {
+namespace {
+
+TEST(JsonFirstValue, ReadsOnlyTheFirstValue) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+    std::string_view value;
+  };
+  const Case cases[] = {
+      {R"({"a":1} trailing garbage)", true, R"({"a":1})"},
+      {R"(  {"a":1}{"b":2})", true, R"(  {"a":1})"},
+      {"[1,2]", true, "[1,2]"},
+      {"", false, ""},
+      {"  ", false, ""},
+      {"{\"a\":", false, ""},
+      {"nul", false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto value = FirstValue(c.text);
+    ASSERT_EQ(value.ok(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(Trim(*value), Trim(c.value)) << c.text;
+    }
+  }
+  EXPECT_EQ(FirstValue("").error().Message(), "unexpected end of JSON input");
+}
+
+}  // namespace
+}  // namespace types::json
