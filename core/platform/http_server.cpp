@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -131,6 +132,9 @@ std::uint64_t HttpRequest::ContentLength() const {
 // ---- HttpConnection --------------------------------------------------------
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+  // Bodies from this size on bypass the parser (see OnHeader).
+  static constexpr std::uint64_t kDirectBodyBytes = 256 * 1024;
+
  public:
   HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler)
       : stream_(std::move(socket)), server_(std::move(server)), handler_(std::move(handler)) {}
@@ -164,8 +168,33 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     parser_.emplace();
     parser_->body_limit(boost::none);
     parser_->header_limit(1 << 20);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  // A large body with a declared length is read straight into the request's
+  // string, in reads as large as the socket allows; the parser's path copies
+  // every byte through the connection buffer in reads of at most 64 KiB,
+  // each a round through the runtime.
+  void OnHeader(beast::error_code ec) {
+    if (ec || parser_->is_done()) return OnRead(ec);
+    const boost::optional<std::uint64_t> length = parser_->content_length();
+    if (parser_->chunked() || !length || *length < kDirectBodyBytes) {
+      return http::async_read(stream_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
+                                self->OnRead(read_ec);
+                              });
+    }
+    std::string& body = parser_->get().body();
+    body.resize(static_cast<std::size_t>(*length));
+    const std::size_t buffered = std::min(buffer_.size(), body.size());
+    net::buffer_copy(net::buffer(body), buffer_.data(), buffered);
+    buffer_.consume(buffered);
+    net::async_read(stream_, net::buffer(body.data() + buffered, body.size() - buffered),
+                    [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
+                      // The message is whole; the parser is not asked again.
+                      self->OnRead(read_ec == net::error::eof ? http::error::partial_message : read_ec);
+                    });
   }
 
   void OnRead(beast::error_code ec) {
@@ -178,6 +207,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
+    // An HTTP/1.1 request must name its host exactly once; a request without
+    // one, or with two, is refused rather than served (RFC 9112, 3.2).
+    const std::size_t hosts = message.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return WriteError(400, "400 Bad Request");
     HttpRequest request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
@@ -256,7 +289,7 @@ void HttpExchange::Respond(unsigned status, std::string body) {
     std::lock_guard lock(headers_lock_);
     headers = response_headers_;
   }
-  connection->Send(status, std::move(headers), std::move(body));
+  if (connection) connection->Send(status, std::move(headers), std::move(body));
 }
 
 // ---- HttpServer ------------------------------------------------------------

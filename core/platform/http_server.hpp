@@ -44,6 +44,7 @@ struct HttpRequest {
 // written once with Respond; later Respond calls do nothing. Respond may be
 // called from any thread; when the connection has been closed by then, the
 // answer is dropped silently. An unanswered exchange keeps its connection.
+// An exchange made without a connection (a fuzz target's) drops its answer.
 class HttpExchange {
  public:
   HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection);
