@@ -609,8 +609,8 @@ TEST_F(HubTest, OnlyTheTargetSessionsConnectionCanAnswerARequest) {
   other->SendEnvelope("response.query_x_tabs_status", R"({"from":"other"})", "req-1");
   bare->SendEnvelope("response.query_x_tabs_status", R"({"from":"bare"})", "req-1");
   ASSERT_TRUE(other->WaitForID(other->SendPing()));
-  const std::string barePing = bare->SendPing();
   LogWindow log;
+  const std::string barePing = bare->SendPing();
   ASSERT_TRUE(Eventually([&] { return !log.Starting("[WS] received ping from unknown connection: id=" + barePing).empty(); }));
   EXPECT_EQ(handlers.Count(), 0u);
 
