@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libboost1.81-dev libboost-json1.81-dev libfmt-dev
   python3 python3-websockets curl
+  clang libclang-rt-14-dev  # clang with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh)
 )
 
 missing=()

@@ -5,12 +5,15 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime.hpp"
 #include "tarnlink.h"
@@ -172,6 +175,77 @@ TEST_F(CInterfaceService, SecondStartWithoutStopLeavesTheFirstRunning) {
   EXPECT_EQ(answer.status, 200u);
   TarnlinkStop();
   EXPECT_FALSE(first->Closed());
+}
+
+// Start and stop, three times over, while callers keep the REST API busy with
+// requests that both extensions answer and another thread keeps reading the
+// instance list and the logs. Every call made before the stop is answered by
+// its extension; the stop cuts the rest off, closes both extensions and
+// leaves no instance behind; the next start serves on the same ports.
+TEST_F(CInterfaceService, StopsAndStartsAgainUnderLoad) {
+  constexpr int kRounds = 3;
+  constexpr int kCallers = 4;
+  constexpr int kAnswersBeforeStop = 40;
+
+  std::atomic<bool> testDone{false};
+  std::thread observer([&testDone] {
+    while (!testDone.load()) {
+      const std::string instances = TakeString(TarnlinkGetInstancesJSON());
+      EXPECT_TRUE(instances.starts_with('[')) << instances;
+      TakeString(TarnlinkGetLogsJSON());
+    }
+  });
+
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(TarnlinkStart(0, 0), 0) << round;
+    auto wrenfold = Connect(wrenfoldPort_, {.instanceID = "w1"});
+    auto cobaltfin = Connect(cobaltfinPort_, {.clientName = "cobaltfin", .instanceID = "c1"});
+
+    std::atomic<bool> stopping{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> running{kCallers};
+    std::atomic<int> wrongBeforeStop{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+      callers.emplace_back([&, caller] {
+        const bool toWrenfold = caller % 2 == 0;
+        const std::string target = toWrenfold ? "/api/v1/x/timeline" : "/api/v1/ai/status";
+        const std::string expected = toWrenfold ? R"({"ok":true,"requestType":"request.query_home_timeline"})"
+                                                : R"({"ok":true,"requestType":"request.query_ai_tabs_status"})";
+        auto client = Client();
+        for (;;) {
+          const auto answer = client.Request("GET", target);
+          // Read after the call: a call cut off by the stop sees the flag set.
+          const bool stopSeen = stopping.load();
+          if (!answer.ok || answer.status != 200 || answer.body != expected) {
+            if (!stopSeen) ++wrongBeforeStop;
+            if (!answer.ok) break;
+            continue;
+          }
+          ++answered;
+        }
+        --running;
+      });
+    }
+
+    while (answered.load() < kAnswersBeforeStop && running.load() == kCallers) {
+      wrenfold->SendPing();
+      cobaltfin->SendPing();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopping = true;
+    TarnlinkStop();
+    for (std::thread& caller : callers) caller.join();
+
+    EXPECT_EQ(wrongBeforeStop.load(), 0) << round;
+    EXPECT_GE(answered.load(), kAnswersBeforeStop) << round;
+    EXPECT_TRUE(wrenfold->WaitClosed()) << round;
+    EXPECT_TRUE(cobaltfin->WaitClosed()) << round;
+    EXPECT_EQ(TakeString(TarnlinkGetInstancesJSON()), "[]") << round;
+  }
+
+  testDone = true;
+  observer.join();
 }
 
 }  // namespace
