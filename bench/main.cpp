@@ -1,0 +1,185 @@
+// tarnlink_bench: starts the core through its C interface with a
+// configuration in a temporary home, runs the scenarios against it and
+// prints one table. Exits 0 when every scenario worked, whatever the figures;
+// 1 when a scenario failed (wrong answers, missing pongs, a broken task path);
+// 2 when the core could not be started.
+//
+//   tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task]
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scenarios.hpp"
+#include "tarnlink.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+
+// The benchmark's own side (load client and simulated instances) runs on
+// these threads, next to the core's one per core.
+constexpr int kBenchThreads = 3;
+// Descriptors the largest scenario needs: both ends of every connection.
+constexpr rlim_t kDescriptorsWanted = 2 * 10000 + 4096;
+
+struct Args {
+  bool quick = false;
+  std::set<std::string> only;  // empty: every scenario
+  bool ok = true;
+};
+
+Args ParseArgs(int argc, char** argv) {
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      args.quick = true;
+    } else if (arg.starts_with("--only=")) {
+      std::stringstream names(arg.substr(7));
+      for (std::string name; std::getline(names, name, ',');) args.only.insert(name);
+    } else {
+      fmt::print(stderr, "unknown argument {}\nusage: tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,"
+                         "sessions,task]\n", arg);
+      args.ok = false;
+    }
+  }
+  return args;
+}
+
+// Raises the open files limit as far as allowed: beyond the hard limit when
+// the process may (root), else to the hard limit.
+rlim_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kDescriptorsWanted) {
+    rlimit raised{kDescriptorsWanted, kDescriptorsWanted};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return kDescriptorsWanted;
+  }
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kDescriptorsWanted : limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+unsigned short FreePort() {
+  net::io_context io;
+  net::ip::tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// A temporary home with the core's configuration file and data folder; removed
+// with the object.
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "tarnlink-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directories(root_ / ".config" / "tarnlink");
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  }
+  ~TempHome() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  void WriteConfig(unsigned short wrenfold, unsigned short cobaltfin, unsigned short rest) const {
+    const auto address = [](unsigned short port) {
+      return fmt::format(R"({{"addresses":[{{"ip":"127.0.0.1","port":{},"enabled":true}}]}})", port);
+    };
+    std::ofstream(root_ / ".config" / "tarnlink" / "config.json")
+        << fmt::format(R"({{"wrenfoldWS":{},"cobaltfinWS":{},"restAPI":{}}})", address(wrenfold),
+                       address(cobaltfin), address(rest));
+  }
+
+ private:
+  fs::path root_;
+};
+
+net::ip::tcp::endpoint Loopback(unsigned short port) { return {net::ip::make_address("127.0.0.1"), port}; }
+
+struct Scenario {
+  const char* name;
+  void (*run)(bench::Env&);
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args args = ParseArgs(argc, argv);
+  if (!args.ok) return 2;
+  const rlim_t descriptors = RaiseDescriptorLimit();
+
+  TempHome home;
+  const unsigned short wrenfold = FreePort();
+  const unsigned short cobaltfin = FreePort();
+  const unsigned short rest = FreePort();
+  home.WriteConfig(wrenfold, cobaltfin, rest);
+  if (TarnlinkStart(0, 0) != 0) {
+    fmt::print(stderr, "TarnlinkStart failed\n");
+    TarnlinkStop();
+    return 2;
+  }
+
+  net::io_context io;
+  auto work = net::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBenchThreads; ++i) threads.emplace_back([&io] { io.run(); });
+
+  bench::Report report;
+  bench::Env env;
+  env.quick = args.quick;
+  env.io = &io;
+  env.rest = Loopback(rest);
+  env.wrenfoldHub = Loopback(wrenfold);
+  env.cobaltfinHub = Loopback(cobaltfin);
+  env.report = &report;
+
+  const std::vector<Scenario> scenarios = {
+      {"roundtrip", bench::RunRoundTrip}, {"spread", bench::RunSpread},   {"waiting", bench::RunWaitingRequests},
+      {"sessions", bench::RunSessions},   {"task", bench::RunTaskData},
+  };
+  for (const Scenario& scenario : scenarios) {
+    // The spread and the task go through the round trip's instance.
+    const bool needed = args.only.empty() || args.only.count(scenario.name) ||
+                        (std::string_view(scenario.name) == "roundtrip" &&
+                         (args.only.count("spread") || args.only.count("task")));
+    if (!needed) continue;
+    fmt::print(stderr, "[bench] {}...\n", scenario.name);
+    try {
+      scenario.run(env);
+    } catch (const std::exception& error) {
+      report.Fail(scenario.name, std::string("exception: ") + error.what());
+    }
+  }
+  report.Note(fmt::format("{} cores; core runtime plus {} benchmark threads (client and instances) and the main "
+                          "thread in one process; open files limit {}",
+                          std::thread::hardware_concurrency(), kBenchThreads, descriptors));
+  report.Print(args.quick);
+
+  if (env.owner) env.owner->Close();
+  TarnlinkStop();
+  work.reset();
+  io.stop();
+  for (auto& thread : threads) thread.join();
+  return report.failed() ? 1 : 0;
+}
