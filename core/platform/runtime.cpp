@@ -3,6 +3,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,27 +19,47 @@ class Runtime {
  public:
   Runtime() {
     const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) {
-      // The pool lives as long as the process; its threads are never joined.
-      std::thread([this] {
+    for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<Context>());
+    for (auto& context : contexts_) {
+      // The contexts live as long as the process; their threads are never joined.
+      std::thread([&io = context->io] {
         onIoThread = true;
-        io_.run();
+        io.run();
       }).detach();
     }
   }
 
-  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& First() { return contexts_.front()->io; }
+
+  boost::asio::any_io_executor Next() {
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size();
+    return contexts_[index]->io.get_executor();
+  }
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  struct Context {
+    // One thread per context: handlers on it never run concurrently.
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  };
+
+  std::vector<std::unique_ptr<Context>> contexts_;
+  std::atomic<std::size_t> next_{0};
 };
+
+Runtime& TheRuntime() {
+  static NoDestructor<Runtime> runtime;
+  return runtime.get();
+}
 
 }  // namespace
 
-boost::asio::io_context& IoContext() {
-  static NoDestructor<Runtime> runtime;
-  return runtime.get().io();
+boost::asio::io_context& IoContext() { return TheRuntime().First(); }
+
+boost::asio::any_io_executor NextExecutor() { return TheRuntime().Next(); }
+
+boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_executor& owner) {
+  return owner == boost::asio::any_io_executor(IoContext().get_executor()) ? NextExecutor() : owner;
 }
 
 bool OnIoThread() { return onIoThread; }

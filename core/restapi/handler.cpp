@@ -12,6 +12,7 @@
 
 #include "platform/log.hpp"
 #include "platform/no_destructor.hpp"
+#include "platform/runtime.hpp"
 #include "restapi/task_handler.hpp"
 #include "task/cleanup.hpp"
 #include "task/datastore.hpp"
@@ -53,7 +54,8 @@ void KeepCleanerRunning(std::unique_ptr<task::Cleaner> cleaner) {
 
 // One waiting request: claimed once, by the reply or by the timer.
 struct PendingRequest {
-  explicit PendingRequest(const net::any_io_executor& executor) : timer(net::make_strand(executor)) {}
+  explicit PendingRequest(const net::any_io_executor& executor)
+      : timer(net::make_strand(platform::ConnectionExecutor(executor))) {}
 
   bool Claim() { return !claimed.exchange(true); }
 

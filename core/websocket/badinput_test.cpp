@@ -172,7 +172,9 @@ TEST_F(HubBadInputTest, OddFramesAreDroppedOrHandledAndTheSessionServesOn) {
     const bool refused = !c.logPrefix.empty() && !dropped;
     EXPECT_EQ(log.Starting(malformed).size(), dropped ? 1u : 0u) << c.name;
     EXPECT_EQ(log.Starting("[WS] invalid ").size(), refused ? 1u : 0u) << c.name;
-    if (refused) EXPECT_EQ(log.Starting(c.logPrefix).size(), 1u) << c.name;
+    if (refused) {
+      EXPECT_EQ(log.Starting(c.logPrefix).size(), 1u) << c.name;
+    }
     EXPECT_TRUE(log.Starting("[WS] closing session").empty()) << c.name;
   }
   ASSERT_EQ(hub_->GetInstances().size(), 1u);
