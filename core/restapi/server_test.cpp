@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "restapi/testing/service_fixture.hpp"
+#include "restapi/testing/sim_frames.hpp"
 #include "tarnlink/logbuffer.hpp"
 #include "types/json.hpp"
 
@@ -24,15 +25,8 @@ bool LogHas(const std::string& text) {
   return false;
 }
 
-std::string TypeOf(const std::string& frame) {
-  const auto type = types::json::FindMember(frame, "type");
-  return type ? types::json::DecodeString(*type) : std::string();
-}
-
-std::string IDOf(const std::string& frame) {
-  const auto id = types::json::FindMember(frame, "id");
-  return id ? types::json::DecodeString(*id) : std::string();
-}
+std::string TypeOf(const std::string& frame) { return testing::TextMember(frame, "type"); }
+std::string IDOf(const std::string& frame) { return testing::TextMember(frame, "id"); }
 
 class RestServerTest : public ServiceFixture {};
 
