@@ -29,6 +29,7 @@
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
+#include "testing/log_watch.hpp"
 
 namespace restapi {
 namespace {
@@ -43,26 +44,12 @@ using testing_support::AsyncRequest;
 using testing_support::HttpAnswer;
 using websocket::testing::ExtensionSim;
 using Headers = std::map<std::string, std::string>;
+using testing_support::Eventually;
+using testing_support::LogHas;
 
 // The payload a waiting request is answered with when its session closes.
 const std::string kDisconnectedPayload =
     R"({"code":"session_disconnected","message":"WebSocket session disconnected"})";
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
-bool LogHas(const std::string& text) {
-  for (const std::string& line : tarnlink::CopyLogLines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // The body of a generic invoke aimed at one instance.
 std::string InvokeBody(const std::string& instanceID, const std::string& payloadJSON, std::int64_t timeoutMs) {

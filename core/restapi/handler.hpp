@@ -71,8 +71,7 @@ void writeRawPayload(const Exchange& exchange, std::string_view frame);
 // field is an error with the reader's text).
 template <class R>
 types::Status readJSON(const platform::HttpRequest& request, R& record) {
-  if (types::Status invalid = types::json::Validate(request.body)) return invalid;
-  return ReadJSON(request.body, record);
+  return types::DecodeBodyInto(request.body, record);
 }
 
 // The first `tabId` query value as a 64-bit decimal integer, else none.

@@ -11,19 +11,14 @@
 #include "restapi/testing/sim_frames.hpp"
 #include "tarnlink/logbuffer.hpp"
 #include "types/json.hpp"
+#include "testing/log_watch.hpp"
 
 namespace restapi {
 namespace {
 
 using testing::ServiceFixture;
 using websocket::testing::SimOptions;
-
-bool LogHas(const std::string& text) {
-  for (const std::string& line : tarnlink::CopyLogLines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using testing_support::LogHas;
 
 std::string TypeOf(const std::string& frame) { return testing::TextMember(frame, "type"); }
 std::string IDOf(const std::string& frame) { return testing::TextMember(frame, "id"); }

@@ -21,6 +21,7 @@
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
+#include "testing/log_watch.hpp"
 
 namespace restapi {
 namespace {
@@ -58,14 +59,7 @@ std::string PatternBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+using testing_support::Eventually;
 
 // Checks a command frame from the core byte for byte; only the timestamp,
 // which is the moment of sending, is checked for its form.

@@ -25,6 +25,7 @@
 #include "types/format.hpp"
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
+#include "testing/log_watch.hpp"
 
 namespace {
 
@@ -42,14 +43,7 @@ unsigned short FreePort() {
   return acceptor.local_endpoint().port();
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing_support::Eventually;
 
 std::size_t RequestsReceived(const ExtensionSim& sim) {
   std::size_t count = 0;

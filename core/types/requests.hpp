@@ -194,14 +194,20 @@ Status ReadJSON(std::string_view value, SendMessageBody& body);
 Status ReadJSON(std::string_view value, NewConversationBody& body);
 Status ReadJSON(std::string_view value, NavigateToPlatformPayload& body);
 
-// Reads a whole request body into a record: exactly one JSON value (an empty
+// Reads a whole request body over a record: exactly one JSON value (an empty
 // body, invalid JSON or anything after the value is an error), then the
-// record's ReadJSON.
+// record's ReadJSON; fields read before a failing one keep their values.
+template <class R>
+Status DecodeBodyInto(std::string_view body, R& record) {
+  if (Status invalid = json::Validate(body)) return invalid;
+  return ReadJSON(body, record);
+}
+
+// The same into a fresh record.
 template <class R>
 Result<R> DecodeBody(std::string_view body) {
-  if (Status invalid = json::Validate(body)) return *invalid;
   R record{};
-  if (Status failure = ReadJSON(body, record)) return *failure;
+  if (Status failure = DecodeBodyInto(body, record)) return *failure;
   return record;
 }
 

@@ -30,6 +30,7 @@
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 #include "websocket/testing/extension_sim.hpp"
+#include "testing/log_watch.hpp"
 
 namespace websocket {
 namespace {
@@ -39,39 +40,8 @@ namespace beast = boost::beast;
 using namespace std::chrono_literals;
 using websocket::testing::ExtensionSim;
 using websocket::testing::SimOptions;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
-// The core log entries after a mark, without their date and time.
-class LogWindow {
- public:
-  LogWindow() {
-    static std::atomic<int> counter{0};
-    mark_ = types::Sprintf("[Test] bad input mark %d", ++counter);
-    platform::LogMessage(mark_);
-  }
-  std::vector<std::string> Starting(const std::string& prefix) const {
-    static const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )");
-    std::vector<std::string> found;
-    bool after = false;
-    for (const std::string& line : tarnlink::CopyLogLines()) {
-      std::string message = std::regex_replace(line, kStamp, "");
-      if (after && message.starts_with(prefix)) found.push_back(message);
-      if (message == mark_) after = true;
-    }
-    return found;
-  }
-
- private:
-  std::string mark_;
-};
+using testing_support::Eventually;
+using testing_support::LogWindow;
 
 // A plain WebSocket peer that can send binary frames; blocking, on its own
 // io_context.

@@ -26,6 +26,7 @@
 #include "types/format.hpp"
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
+#include "testing/log_watch.hpp"
 
 namespace websocket {
 namespace {
@@ -38,6 +39,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using testing_support::Eventually;
+using testing_support::LogWindow;
 
 const std::string kDisconnected =
     R"({"payload":{"code":"session_disconnected","message":"WebSocket session disconnected"},"type":"response.error"})";
@@ -47,62 +50,11 @@ std::string DisconnectedAnswer(const std::string& id) {
   return R"({"id":")" + id + R"(",)" + kDisconnected.substr(1);
 }
 
-// Polls `condition` until it holds or a generous bound passes.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
 // The frame with its timestamp value replaced by 0.
 std::string WithoutTimestamp(const std::string& frame) {
   static const std::regex kTimestamp(R"("timestamp":\d+)");
   return std::regex_replace(frame, kTimestamp, R"("timestamp":0)");
 }
-
-// The core log from a mark on, messages without their date and time.
-class LogWindow {
- public:
-  LogWindow() {
-    static std::atomic<int> counter{0};
-    mark_ = types::Sprintf("[Test] mark %d", ++counter);
-    platform::LogMessage(mark_);
-  }
-
-  std::vector<std::string> Messages() const {
-    static const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )");
-    std::vector<std::string> messages;
-    bool after = false;
-    for (const std::string& line : tarnlink::CopyLogLines()) {
-      std::string message = std::regex_replace(line, kStamp, "");
-      if (after) messages.push_back(message);
-      if (message == mark_) after = true;
-    }
-    return messages;
-  }
-
-  bool Has(const std::string& message) const {
-    const auto messages = Messages();
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-  }
-  bool Eventually(const std::string& message) const {
-    return websocket::Eventually([&] { return Has(message); });
-  }
-  // Messages that start with `prefix`.
-  std::vector<std::string> Starting(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& message : Messages()) {
-      if (message.starts_with(prefix)) found.push_back(message);
-    }
-    return found;
-  }
-
- private:
-  std::string mark_;
-};
 
 // Runs an io_context on a few threads until destroyed.
 class IoThreads {
