@@ -30,9 +30,9 @@ std::shared_ptr<const OutRequest> MakeRequest(std::string_view method, std::stri
 
 // ---- HttpConn ------------------------------------------------------------------
 
-std::shared_ptr<HttpConn> HttpConn::Create(net::io_context& io) { return std::make_shared<HttpConn>(io); }
+std::shared_ptr<HttpConn> HttpConn::Create(Pool& pool) { return std::make_shared<HttpConn>(pool.Next()); }
 
-HttpConn::HttpConn(net::io_context& io) : socket_(net::make_strand(io)) {}
+HttpConn::HttpConn(net::any_io_executor executor) : socket_(std::move(executor)) {}
 
 void HttpConn::Connect(const tcp::endpoint& server, Connected done) {
   socket_.async_connect(server, [self = shared_from_this(), done = std::move(done)](beast::error_code ec) {
@@ -127,7 +127,7 @@ namespace {
 
 constexpr std::chrono::seconds kStuckLimit{30};
 
-// One connection's share of a closed-loop run; touched only on its strand
+// One connection's share of a closed-loop run; touched only on its thread
 // until the run has ended.
 struct Lane {
   std::shared_ptr<HttpConn> conn;
@@ -169,7 +169,7 @@ struct LoopRun {
 
 }  // namespace
 
-std::vector<std::shared_ptr<HttpConn>> OpenConnections(net::io_context& io, const tcp::endpoint& server,
+std::vector<std::shared_ptr<HttpConn>> OpenConnections(Pool& pool, const tcp::endpoint& server,
                                                        int count, int parallel, std::string& failure) {
   struct Opening {
     std::mutex lock;
@@ -187,7 +187,7 @@ std::vector<std::shared_ptr<HttpConn>> OpenConnections(net::io_context& io, cons
       opening->changed.wait(guard, [&] { return opening->inProgress < parallel; });
       ++opening->inProgress;
     }
-    auto conn = HttpConn::Create(io);
+    auto conn = HttpConn::Create(pool);
     conn->Connect(server, [opening](beast::error_code ec) {
       std::lock_guard guard(opening->lock);
       --opening->inProgress;
@@ -203,10 +203,10 @@ std::vector<std::shared_ptr<HttpConn>> OpenConnections(net::io_context& io, cons
   return conns;
 }
 
-LoopResult RunClosedLoop(net::io_context& io, const LoopPlan& plan) {
+LoopResult RunClosedLoop(Pool& pool, const LoopPlan& plan) {
   LoopResult result;
   std::string failure;
-  std::vector<std::shared_ptr<HttpConn>> conns = OpenConnections(io, plan.server, plan.connections, 64, failure);
+  std::vector<std::shared_ptr<HttpConn>> conns = OpenConnections(pool, plan.server, plan.connections, 64, failure);
   if (!failure.empty()) {
     result.failed = 1;
     result.firstFailure = failure;

@@ -1,14 +1,13 @@
 #pragma once
-// The benchmark's HTTP/1.1 client: keep-alive connections on an io_context of
-// the benchmark's own, one request at a time per connection (the server
+// The benchmark's HTTP/1.1 client: keep-alive connections on the benchmark's own
+// threads, one request at a time per connection (the server
 // answers one request at a time per connection, so the number of requests in
 // flight is the number of connections). A request is written as its
 // serialised head plus the body by reference, so large uploads are never
 // copied; an answer is read whole.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -23,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pool.hpp"
 
 namespace bench {
 
@@ -62,16 +63,17 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
   using Connected = std::function<void(beast::error_code)>;
   using Answered = std::function<void(Answer&)>;
 
-  static std::shared_ptr<HttpConn> Create(net::io_context& io);
-  explicit HttpConn(net::io_context& io);
+  // A connection whose handlers run on the pool's next thread.
+  static std::shared_ptr<HttpConn> Create(Pool& pool);
+  explicit HttpConn(net::any_io_executor executor);
 
-  // Both run their handler on the connection's strand; Send only after the
+  // Both run their handler on the connection's thread; Send only after the
   // previous answer has been handed over.
   void Connect(const tcp::endpoint& server, Connected done);
   void Send(std::shared_ptr<const OutRequest> request, Answered done);
   void Close();
 
-  // Blocking forms for a thread that does not run the io_context.
+  // Blocking forms for a thread outside the pool.
   beast::error_code ConnectAndWait(const tcp::endpoint& server);
   Answer Call(std::shared_ptr<const OutRequest> request);
 
@@ -113,10 +115,10 @@ struct LoopPlan {
   std::function<std::string(const Answer&)> check;
 };
 
-LoopResult RunClosedLoop(net::io_context& io, const LoopPlan& plan);
+LoopResult RunClosedLoop(Pool& pool, const LoopPlan& plan);
 
 // Opens `count` connections, at most `parallel` connects at a time.
-std::vector<std::shared_ptr<HttpConn>> OpenConnections(net::io_context& io, const tcp::endpoint& server,
+std::vector<std::shared_ptr<HttpConn>> OpenConnections(Pool& pool, const tcp::endpoint& server,
                                                        int count, int parallel, std::string& failure);
 
 }  // namespace bench

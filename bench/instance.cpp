@@ -2,7 +2,6 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/stream_base.hpp>
 
@@ -18,12 +17,12 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
-std::shared_ptr<Instance> Instance::Create(net::io_context& io, InstanceOptions options) {
-  return std::make_shared<Instance>(io, std::move(options));
+std::shared_ptr<Instance> Instance::Create(Pool& pool, InstanceOptions options) {
+  return std::make_shared<Instance>(pool.Next(), std::move(options));
 }
 
-Instance::Instance(net::io_context& io, InstanceOptions options)
-    : options_(std::move(options)), ws_(net::make_strand(io)) {}
+Instance::Instance(net::any_io_executor executor, InstanceOptions options)
+    : options_(std::move(options)), ws_(std::move(executor)) {}
 
 std::string Instance::Envelope(std::string_view id, std::string_view type, std::string_view payload) const {
   std::string frame = R"({"id":)";

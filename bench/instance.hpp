@@ -5,7 +5,7 @@
 // the test simulator it keeps no history of the frames it receives, so its
 // memory stays flat under load.
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pool.hpp"
 
 namespace bench {
 
@@ -35,12 +37,13 @@ class Instance : public std::enable_shared_from_this<Instance> {
   using Ready = std::function<void(std::string failure)>;  // empty: the hello was acknowledged
   using RequestSeen = std::function<void(std::string_view type, std::string_view frame)>;
 
-  static std::shared_ptr<Instance> Create(boost::asio::io_context& io, InstanceOptions options);
-  Instance(boost::asio::io_context& io, InstanceOptions options);
+  // An instance whose handlers run on the pool's next thread.
+  static std::shared_ptr<Instance> Create(Pool& pool, InstanceOptions options);
+  Instance(boost::asio::any_io_executor executor, InstanceOptions options);
 
-  // Connects, upgrades and says hello; `ready` runs on the instance's strand.
+  // Connects, upgrades and says hello; `ready` runs on the instance's thread.
   void Start(const boost::asio::ip::tcp::endpoint& hub, Ready ready);
-  // The blocking form, for a thread that does not run the io_context.
+  // The blocking form, for a thread outside the pool.
   std::string StartAndWait(const boost::asio::ip::tcp::endpoint& hub);
 
   // Sends a ping; the time to its pong is recorded. A ping still unanswered
@@ -48,7 +51,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   void Ping();
   // Sends an envelope of `type` with the raw JSON `payload`.
   void SendEnvelope(std::string_view type, std::string_view payload);
-  // Called on the strand for every request frame, answered or not.
+  // Called on the instance's thread for every request frame, answered or not.
   void OnRequest(RequestSeen seen);
   void Close();
 
@@ -69,7 +72,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   std::string Envelope(std::string_view id, std::string_view type, std::string_view payload) const;
 
   InstanceOptions options_;
-  Stream ws_;  // everything on its strand
+  Stream ws_;  // everything on the instance's thread
   boost::beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
   std::string helloID_;

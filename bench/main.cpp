@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <cstdlib>
@@ -140,15 +139,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  net::io_context io;
-  auto work = net::make_work_guard(io);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kBenchThreads; ++i) threads.emplace_back([&io] { io.run(); });
+  bench::Pool pool(kBenchThreads);
 
   bench::Report report;
   bench::Env env;
   env.quick = args.quick;
-  env.io = &io;
+  env.pool = &pool;
   env.rest = Loopback(rest);
   env.wrenfoldHub = Loopback(wrenfold);
   env.cobaltfinHub = Loopback(cobaltfin);
@@ -178,8 +174,6 @@ int main(int argc, char** argv) {
 
   if (env.owner) env.owner->Close();
   TarnlinkStop();
-  work.reset();
-  io.stop();
-  for (auto& thread : threads) thread.join();
+  pool.Stop();
   return report.failed() ? 1 : 0;
 }

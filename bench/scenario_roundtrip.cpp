@@ -37,7 +37,7 @@ LoopResult Loop(const Env& env, const tcp::endpoint& server, int inFlight,
   plan.measure = Measure(env);
   plan.next = std::move(next);
   plan.check = std::move(check);
-  return RunClosedLoop(*env.io, plan);
+  return RunClosedLoop(*env.pool, plan);
 }
 
 void AddLatencyRows(Report& report, const std::string& scenario, const std::string& side, const LoopResult& run) {

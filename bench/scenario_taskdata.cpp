@@ -117,8 +117,8 @@ class TaskRun {
   std::string Connect() {
     plain_ = StartPlainTransfer(Pattern(sizes_.resultBytes, 7));
     if (!plain_) return "the plain server cannot listen";
-    core_ = HttpConn::Create(*env_.io);
-    plainConn_ = HttpConn::Create(*env_.io);
+    core_ = HttpConn::Create(*env_.pool);
+    plainConn_ = HttpConn::Create(*env_.pool);
     if (auto ec = core_->ConnectAndWait(env_.rest)) return "connect: " + ec.message();
     if (auto ec = plainConn_->ConnectAndWait(EndpointOf(*plain_))) return "connect: " + ec.message();
     return {};

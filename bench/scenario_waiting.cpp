@@ -66,7 +66,7 @@ void RunWaitingRequests(Env& env) {
 
   TrimHeap();
   const ProcessFigures before = ReadProcessFigures();
-  std::vector<std::shared_ptr<HttpConn>> conns = OpenConnections(*env.io, env.rest, count, 256, failure);
+  std::vector<std::shared_ptr<HttpConn>> conns = OpenConnections(*env.pool, env.rest, count, 256, failure);
   if (!failure.empty()) {
     for (auto& conn : conns) conn->Close();
     instances.front()->Close();

@@ -1,9 +1,8 @@
 #pragma once
 // The benchmark scenarios. Each drives the running core over its sockets from
-// the benchmark's own io_context (the programs and the browser extensions of
+// the benchmark's own threads (the programs and the browser extensions of
 // a real desktop) and adds its figures, or its failure, to the report.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
@@ -12,13 +11,14 @@
 
 #include "instance.hpp"
 #include "platform/http_server.hpp"
+#include "pool.hpp"
 #include "report.hpp"
 
 namespace bench {
 
 struct Env {
   bool quick = false;
-  boost::asio::io_context* io = nullptr;  // run by the benchmark's threads
+  Pool* pool = nullptr;  // the benchmark's threads
   boost::asio::ip::tcp::endpoint rest;
   boost::asio::ip::tcp::endpoint wrenfoldHub;
   boost::asio::ip::tcp::endpoint cobaltfinHub;

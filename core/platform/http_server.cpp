@@ -157,6 +157,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     });
   }
 
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
   void Send(unsigned status, beast::http::fields headers, std::string body) {
     net::post(stream_.get_executor(), [self = shared_from_this(), status, headers = std::move(headers),
                                        body = std::move(body)]() mutable {
@@ -275,7 +277,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 // ---- HttpExchange ----------------------------------------------------------
 
 HttpExchange::HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection)
-    : request_(std::move(request)), connection_(std::move(connection)) {}
+    : request_(std::move(request)),
+      connection_(std::move(connection)),
+      executor_(connection_ ? connection_->executor() : NextExecutor()) {}
 
 void HttpExchange::SetHeader(std::string_view name, std::string_view value) {
   std::lock_guard lock(headers_lock_);
@@ -340,6 +344,8 @@ void HttpServer::Accept() {
                                [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                                  if (ec == net::error::operation_aborted || !self->impl_->acceptor.is_open()) return;
                                  if (!ec) {
+                                   beast::error_code ignored;
+                                   socket.set_option(tcp::no_delay(true), ignored);
                                    auto connection =
                                        std::make_shared<HttpConnection>(std::move(socket), self, self->handler_);
                                    {

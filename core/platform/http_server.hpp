@@ -50,6 +50,10 @@ class HttpExchange {
   HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection);
 
   const HttpRequest& request() const noexcept { return request_; }
+  // Where the exchange's connection runs its handlers: work that belongs to
+  // this request (its timers) runs here without a hand-off to another thread.
+  // An exchange without a connection gives one of the runtime's executors.
+  const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
 
   // Sets (replaces) a response header.
   void SetHeader(std::string_view name, std::string_view value);
@@ -59,6 +63,7 @@ class HttpExchange {
  private:
   HttpRequest request_;
   std::shared_ptr<HttpConnection> connection_;  // released once answered
+  boost::asio::any_io_executor executor_;
   std::mutex headers_lock_;
   boost::beast::http::fields response_headers_;
   std::atomic<bool> responded_{false};

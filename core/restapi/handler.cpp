@@ -1,8 +1,8 @@
 #include "restapi/handler.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -12,7 +12,6 @@
 
 #include "platform/log.hpp"
 #include "platform/no_destructor.hpp"
-#include "platform/runtime.hpp"
 #include "restapi/task_handler.hpp"
 #include "task/cleanup.hpp"
 #include "task/datastore.hpp"
@@ -52,10 +51,10 @@ void KeepCleanerRunning(std::unique_ptr<task::Cleaner> cleaner) {
   running.get().push_back(std::move(cleaner));
 }
 
-// One waiting request: claimed once, by the reply or by the timer.
+// One waiting request: claimed once, by the reply or by the timer. The timer
+// runs where the request's connection runs, so arming it costs no hand-off.
 struct PendingRequest {
-  explicit PendingRequest(const net::any_io_executor& executor)
-      : timer(net::make_strand(platform::ConnectionExecutor(executor))) {}
+  explicit PendingRequest(const net::any_io_executor& executor) : timer(executor) {}
 
   bool Claim() { return !claimed.exchange(true); }
 
@@ -105,8 +104,7 @@ std::string instanceIDFromRequest(const platform::HttpRequest& request, std::str
 
 // ---- Handler ---------------------------------------------------------------
 
-std::shared_ptr<Handler> Handler::NewHandler(boost::asio::any_io_executor executor,
-                                             std::shared_ptr<websocket::Server> ws) {
+std::shared_ptr<Handler> Handler::NewHandler(std::shared_ptr<websocket::Server> ws) {
   const std::filesystem::path tasksDir = task::TasksDir();
   auto manager = task::NewManager();
   auto dataStore = task::NewDataStore(tasksDir);
@@ -115,15 +113,14 @@ std::shared_ptr<Handler> Handler::NewHandler(boost::asio::any_io_executor execut
   auto cleaner = task::NewCleaner(manager, dataStore, resultStore);
   cleaner->Start();
   KeepCleanerRunning(std::move(cleaner));
-  return std::make_shared<Handler>(std::move(executor), std::move(ws), std::move(manager), std::move(dataStore),
+  return std::make_shared<Handler>(std::move(ws), std::move(manager), std::move(dataStore),
                                    std::move(resultStore));
 }
 
-Handler::Handler(boost::asio::any_io_executor executor, std::shared_ptr<websocket::Server> ws,
+Handler::Handler(std::shared_ptr<websocket::Server> ws,
                  std::shared_ptr<task::Manager> manager, std::shared_ptr<task::DataStore> dataStore,
                  std::shared_ptr<task::ResultStore> resultStore)
-    : executor_(std::move(executor)),
-      ws_(std::move(ws)),
+    : ws_(std::move(ws)),
       taskManager_(std::move(manager)),
       dataStore_(std::move(dataStore)),
       resultStore_(std::move(resultStore)) {}
@@ -184,7 +181,7 @@ void Handler::bridgeFrame(const Exchange& exchange, std::string_view client, con
 void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websocket::ClientSession>& session,
                          const std::string& messageID, types::Result<std::string> frame, std::int64_t waitMs,
                          ReplyWriter writeReply) {
-  auto pending = std::make_shared<PendingRequest>(executor_);
+  auto pending = std::make_shared<PendingRequest>(exchange->executor());
   ws_->RegisterCallback(messageID, session,
                         [exchange, pending, writeReply = std::move(writeReply)](std::string_view reply) {
                           if (!pending->Claim()) return;
@@ -200,7 +197,7 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
   }
 
   const std::int64_t wait = waitMs > 0 ? waitMs : kDefaultWaitMs;
-  net::post(pending->timer.get_executor(), [pending, exchange, ws = ws_, messageID, wait] {
+  net::dispatch(pending->timer.get_executor(), [pending, exchange, ws = ws_, messageID, wait] {
     if (pending->claimed) return;
     pending->timer.expires_after(std::chrono::milliseconds(wait));
     pending->timer.async_wait([pending, exchange, ws, messageID, wait](const boost::system::error_code& ec) {

@@ -8,7 +8,6 @@
 // a timer, not a blocked thread. Whichever of the reply and the timer claims
 // the request first answers it; the other does nothing.
 
-#include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -88,10 +87,9 @@ class Handler : public std::enable_shared_from_this<Handler> {
  public:
   // Builds the task engine of this start (manager, stores, a running
   // cleaner), attaches the manager to the hub and returns the handler.
-  static std::shared_ptr<Handler> NewHandler(boost::asio::any_io_executor executor,
-                                             std::shared_ptr<websocket::Server> ws);
+  static std::shared_ptr<Handler> NewHandler(std::shared_ptr<websocket::Server> ws);
 
-  Handler(boost::asio::any_io_executor executor, std::shared_ptr<websocket::Server> ws,
+  Handler(std::shared_ptr<websocket::Server> ws,
           std::shared_ptr<task::Manager> manager, std::shared_ptr<task::DataStore> dataStore,
           std::shared_ptr<task::ResultStore> resultStore);
 
@@ -151,7 +149,6 @@ class Handler : public std::enable_shared_from_this<Handler> {
   // API description file.
   void apiDocs(const Exchange& exchange);
 
-  boost::asio::any_io_executor executor_;
   std::shared_ptr<websocket::Server> ws_;
   std::shared_ptr<task::Manager> taskManager_;
   std::shared_ptr<task::DataStore> dataStore_;

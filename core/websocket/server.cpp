@@ -316,13 +316,15 @@ void Server::Stop() {
   std::unique_lock lock(mu_);
   sessions_.clear();
   sessionsByConn_.clear();
-  pendingCallbacks_.clear();
-  callbackSessions_.clear();
+  lock.unlock();
+  pendingCallbacks_.Clear();
 }
 
 // ---- connections ---------------------------------------------------------------
 
 void Server::onAccepted(tcp::socket socket) {
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   auto conn = std::make_shared<detail::Connection>(std::move(socket));
   {
     std::lock_guard guard(listenersMu_);
@@ -461,15 +463,6 @@ std::string Server::connClientNameLocked(const ConnPtr& conn) const {
   return session ? session->ClientName : std::string("unknown");
 }
 
-bool Server::connHasSessionLocked(const ConnPtr& conn, const std::string& sessionID) const {
-  const auto found = sessionsByConn_.find(conn.get());
-  if (found == sessionsByConn_.end()) return false;
-  for (const SessionPtr& session : found->second) {
-    if (session->SessionID == sessionID) return true;
-  }
-  return false;
-}
-
 void Server::unindexLocked(const SessionPtr& session) {
   const auto found = sessionsByConn_.find(session->Conn().get());
   if (found == sessionsByConn_.end()) return;
@@ -577,53 +570,22 @@ void Server::sendPong(const SessionPtr& session, const std::string& pingID) {
 
 void Server::RegisterCallback(const std::string& messageID, const SessionPtr& session,
                               ReplyHandler handler) {
-  std::unique_lock lock(mu_);
-  pendingCallbacks_[messageID] = std::move(handler);
-  callbackSessions_[messageID] = session->SessionID;
+  pendingCallbacks_.Add(messageID, session->SessionID, session->Conn(), std::move(handler));
 }
 
 void Server::RemoveCallback(const std::string& messageID) {
-  std::unique_lock lock(mu_);
-  pendingCallbacks_.erase(messageID);
-  callbackSessions_.erase(messageID);
+  pendingCallbacks_.Remove(messageID);
 }
 
 // Reply step. A reply counts only on the connection of the session the
 // request went to; the same id from any other connection is dropped like an
 // unmatched reply and leaves the handler waiting.
 void Server::handleReply(const ConnPtr& conn, const std::string& messageID, const std::string& frame) {
-  ReplyHandler handler;
-  {
-    std::unique_lock lock(mu_);
-    const auto pending = pendingCallbacks_.find(messageID);
-    if (pending == pendingCallbacks_.end()) return;
-    const auto target = callbackSessions_.find(messageID);
-    if (target == callbackSessions_.end() || !connHasSessionLocked(conn, target->second)) return;
-    handler = std::move(pending->second);
-    pendingCallbacks_.erase(pending);
-    callbackSessions_.erase(target);
-  }
-  if (handler) handler(frame);
+  if (ReplyHandler handler = pendingCallbacks_.TakeFromConnection(messageID, conn)) handler(frame);
 }
 
 void Server::cleanupSessionCallbacks(const std::string& sessionID) {
-  std::vector<std::pair<std::string, ReplyHandler>> waiting;
-  {
-    std::unique_lock lock(mu_);
-    for (auto entry = callbackSessions_.begin(); entry != callbackSessions_.end();) {
-      if (entry->second != sessionID) {
-        ++entry;
-        continue;
-      }
-      const auto pending = pendingCallbacks_.find(entry->first);
-      if (pending != pendingCallbacks_.end()) {
-        waiting.emplace_back(entry->first, std::move(pending->second));
-        pendingCallbacks_.erase(pending);
-      }
-      entry = callbackSessions_.erase(entry);
-    }
-  }
-  for (auto& [messageID, handler] : waiting) {
+  for (auto& [messageID, handler] : pendingCallbacks_.TakeSession(sessionID)) {
     if (handler) handler(SessionDisconnectedAnswer(messageID));
   }
 }

@@ -35,6 +35,7 @@
 #include "types/error.hpp"
 #include "types/json.hpp"
 #include "types/message.hpp"
+#include "websocket/callbacks.hpp"
 #include "websocket/session.hpp"
 
 namespace task {
@@ -85,10 +86,10 @@ struct ServerOptions {
   std::chrono::steady_clock::duration writerWait = std::chrono::seconds(5);
 };
 
-// A one-shot reply handler: takes the whole text of the answering frame. It
-// runs on the answering connection's strand, before that connection's next
-// frame is read, or on the closing path with the "response.error" answer.
-using ReplyHandler = std::function<void(std::string_view frame)>;
+// ReplyHandler (websocket/callbacks.hpp) is a one-shot reply handler: it
+// takes the whole text of the answering frame, and runs on the answering
+// connection's strand, before that connection's next frame is read, or on the
+// closing path with the "response.error" answer.
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -197,7 +198,6 @@ class Server : public std::enable_shared_from_this<Server> {
   void closeInTurn(std::shared_ptr<const std::vector<SessionPtr>> sessions, std::size_t next,
                    CloseCause cause, Done done);
   void unindexLocked(const SessionPtr& session);
-  bool connHasSessionLocked(const ConnPtr& conn, const std::string& sessionID) const;
   bool stopped() const;
   void onWriteError(const SessionPtr& session, const std::string& error);
 
@@ -211,10 +211,11 @@ class Server : public std::enable_shared_from_this<Server> {
   // The sessions of each connection in the order they said hello: the
   // lookup by connection without a scan of the whole table.
   std::unordered_map<const detail::Connection*, std::vector<SessionPtr>> sessionsByConn_;
-  std::unordered_map<std::string, ReplyHandler> pendingCallbacks_;
-  std::unordered_map<std::string, std::string> callbackSessions_;  // message id to session id
-  bool stopped_ = false;                                            // the stop signal
+  bool stopped_ = false;  // the stop signal
   std::shared_ptr<task::Manager> taskManager_;
+
+  // Requests waiting for their reply, under locks of their own.
+  detail::CallbackTable pendingCallbacks_;
 
   mutable std::mutex listenersMu_;
   std::vector<std::shared_ptr<detail::Listener>> listeners_;
