@@ -23,6 +23,10 @@ constexpr std::string_view kRefusedBody = R"({"error":"ws_send_failed"})";
 // the burst stays within what one instance's writer passes on before its
 // send queue (100 frames) is full.
 constexpr double kSendsPerSecond = 6000;
+// When the sending thread is held up (a busy or virtual machine), it does not
+// catch up by more than this: a catch-up burst of hundreds of requests at
+// once would fill the instance's send queue, which is not what this measures.
+constexpr std::chrono::milliseconds kCatchUpLimit{5};
 // Descriptors kept free for everything else in the process.
 constexpr rlim_t kSpareDescriptors = 256;
 // However late the answers, the scenario ends this long after the last send.
@@ -79,10 +83,13 @@ void RunWaitingRequests(Env& env) {
                                        R"({"platform":"chatgpt","prompt":"bench","timeoutMs":2000})"));
   auto waiting = std::make_shared<Waiting>(conns.size());
   auto all = waiting->all.get_future();
-  const Clock::time_point start = Clock::now();
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / kSendsPerSecond));
+  Clock::time_point due = Clock::now();
+  std::size_t peakWaiting = 0;
   for (std::size_t i = 0; i < conns.size(); ++i) {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(static_cast<double>(i) / kSendsPerSecond)));
+    std::this_thread::sleep_until(due);
+    due = std::max(due, Clock::now() - kCatchUpLimit) + interval;
+    peakWaiting = std::max(peakWaiting, i - std::min(i, waiting->answered.load()));
     conns[i]->Send(request, [waiting, i](Answer& answer) {
       Outcome& outcome = waiting->outcomes[i];
       outcome.status = answer.status;
@@ -144,6 +151,8 @@ void RunWaitingRequests(Env& env) {
   report.Add({scenario, "answered 504 \"timeout after 2s\"", static_cast<double>(lateness.size()), "", 0,
               AtLeast(count)});
   report.Add({scenario, "refused 500 ws_send_failed (queue full)", static_cast<double>(refused), "", 0, AtMost(0)});
+  report.Add({scenario, "requests waiting at once (most)", static_cast<double>(peakWaiting + 1), "", 0,
+              std::nullopt});
   report.Add({scenario, "answer after due moment p50", Percentile(lateness, 0.50), "ms", 1, std::nullopt});
   report.Add({scenario, "answer after due moment p99", Percentile(lateness, 0.99), "ms", 1, AtMost(50)});
   report.Add({scenario, "resident memory growth", growth / mebibyte, "MB", 1, AtMost(100)});

@@ -340,7 +340,7 @@ types::Status HttpServer::Listen() {
 }
 
 void HttpServer::Accept() {
-  impl_->acceptor.async_accept(net::make_strand(ConnectionExecutor(impl_->executor)),
+  impl_->acceptor.async_accept(ConnectionExecutor(impl_->executor),
                                [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                                  if (ec == net::error::operation_aborted || !self->impl_->acceptor.is_open()) return;
                                  if (!ec) {

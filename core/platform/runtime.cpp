@@ -1,6 +1,7 @@
 #include "platform/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +60,8 @@ boost::asio::io_context& IoContext() { return TheRuntime().First(); }
 boost::asio::any_io_executor NextExecutor() { return TheRuntime().Next(); }
 
 boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_executor& owner) {
-  return owner == boost::asio::any_io_executor(IoContext().get_executor()) ? NextExecutor() : owner;
+  if (owner == boost::asio::any_io_executor(IoContext().get_executor())) return NextExecutor();
+  return boost::asio::make_strand(owner);
 }
 
 bool OnIoThread() { return onIoThread; }

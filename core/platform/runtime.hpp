@@ -20,8 +20,9 @@ boost::asio::io_context& IoContext();
 // unit of work that should not pile onto one thread.
 boost::asio::any_io_executor NextExecutor();
 
-// Where a new connection of a listener on `owner` runs: the runtime's
-// contexts in turn when `owner` is the runtime's, else `owner` itself.
+// Where a new connection of a listener on `owner` runs, as a strand: the
+// runtime's contexts in turn when `owner` is the runtime's (a context of one
+// thread is a strand already), else a new strand on `owner`.
 boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_executor& owner);
 
 // Whether the calling thread is one of the runtime's threads.

@@ -156,7 +156,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void AcceptNext() {
     if (!acceptor_.is_open()) return;
-    acceptor_.async_accept(net::make_strand(platform::ConnectionExecutor(executor_)),
+    acceptor_.async_accept(platform::ConnectionExecutor(executor_),
                            [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                              self->OnAccept(ec, std::move(socket));
                            });
