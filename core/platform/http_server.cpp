@@ -159,8 +159,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
+  // Writes the answer at once when called on the connection's own thread.
   void Send(unsigned status, beast::http::fields headers, std::string body) {
-    net::post(stream_.get_executor(), [self = shared_from_this(), status, headers = std::move(headers),
+    net::dispatch(stream_.get_executor(), [self = shared_from_this(), status, headers = std::move(headers),
                                        body = std::move(body)]() mutable {
       self->WriteResponse(status, std::move(headers), std::move(body));
     });

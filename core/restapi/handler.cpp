@@ -182,11 +182,16 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
                          const std::string& messageID, types::Result<std::string> frame, std::int64_t waitMs,
                          ReplyWriter writeReply) {
   auto pending = std::make_shared<PendingRequest>(exchange->executor());
+  // The reply is taken on the instance's connection; the answer is made on the
+  // request's own connection, with its timer, in one hand-off.
   ws_->RegisterCallback(messageID, session,
                         [exchange, pending, writeReply = std::move(writeReply)](std::string_view reply) {
                           if (!pending->Claim()) return;
-                          writeReply(exchange, reply);
-                          net::post(pending->timer.get_executor(), [pending] { pending->timer.cancel(); });
+                          net::dispatch(pending->timer.get_executor(),
+                                        [exchange, pending, writeReply, frame = std::string(reply)] {
+                                          pending->timer.cancel();
+                                          writeReply(exchange, frame);
+                                        });
                         });
 
   const types::Status sent = frame.ok() ? session->Send(std::move(frame).value()) : types::Status(frame.error());
