@@ -280,7 +280,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 HttpExchange::HttpExchange(HttpRequest request, std::shared_ptr<HttpConnection> connection)
     : request_(std::move(request)),
       connection_(std::move(connection)),
-      executor_(connection_ ? connection_->executor() : NextExecutor()) {}
+      executor_(connection_ ? connection_->executor() : net::any_io_executor()) {}
+
+net::any_io_executor HttpExchange::executor() const { return executor_ ? executor_ : NextExecutor(); }
 
 void HttpExchange::SetHeader(std::string_view name, std::string_view value) {
   std::lock_guard lock(headers_lock_);

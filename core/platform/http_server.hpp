@@ -53,7 +53,7 @@ class HttpExchange {
   // Where the exchange's connection runs its handlers: work that belongs to
   // this request (its timers) runs here without a hand-off to another thread.
   // An exchange without a connection gives one of the runtime's executors.
-  const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
+  boost::asio::any_io_executor executor() const;
 
   // Sets (replaces) a response header.
   void SetHeader(std::string_view name, std::string_view value);
@@ -63,7 +63,7 @@ class HttpExchange {
  private:
   HttpRequest request_;
   std::shared_ptr<HttpConnection> connection_;  // released once answered
-  boost::asio::any_io_executor executor_;
+  boost::asio::any_io_executor executor_;  // the connection's; empty without one
   std::mutex headers_lock_;
   boost::beast::http::fields response_headers_;
   std::atomic<bool> responded_{false};

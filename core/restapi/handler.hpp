@@ -8,7 +8,6 @@
 // a timer, not a blocked thread. Whichever of the reply and the timer claims
 // the request first answers it; the other does nothing.
 
-
 #include <cstdint>
 #include <functional>
 #include <memory>
