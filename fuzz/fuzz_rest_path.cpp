@@ -60,8 +60,8 @@ struct Service {
   // Every route on a fresh multiplexer over a fresh task engine, so that no
   // input leaves tasks behind for the next one.
   platform::HttpHandler Routes() {
-    auto handler = std::make_shared<restapi::Handler>(io.get_executor(), hub, task::NewManager(),
-                                                      task::NewDataStore(tasksDir), task::NewResultStore(tasksDir));
+    auto handler = std::make_shared<restapi::Handler>(hub, task::NewManager(), task::NewDataStore(tasksDir),
+                                                      task::NewResultStore(tasksDir));
     auto mux = std::make_shared<platform::ServeMux>();
     handler->Register(*mux);
     return restapi::withCORS(std::move(mux));
