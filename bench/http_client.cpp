@@ -13,6 +13,8 @@
 #include <future>
 #include <mutex>
 
+#include "platform/http_body.hpp"
+
 namespace bench {
 
 std::shared_ptr<const OutRequest> MakeRequest(std::string_view method, std::string_view target,
@@ -65,24 +67,12 @@ void HttpConn::ReadAnswer() {
   });
 }
 
-// Large bodies go straight into the answer's string in reads as large as the
-// socket allows, so that the client is never what limits a download.
+// Large bodies are read the way the core's server reads them, so that the
+// client is never what limits a download.
 void HttpConn::ReadBody(beast::error_code ec) {
   if (ec || parser_->is_done()) return Finish(ec);
-  const boost::optional<std::uint64_t> length = parser_->content_length();
-  if (parser_->chunked() || !length || *length < kDirectBodyBytes) {
-    return http::async_read(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
-                              self->Finish(read_ec);
-                            });
-  }
-  std::string& body = parser_->get().body();
-  body.resize(static_cast<std::size_t>(*length));
-  const std::size_t buffered = std::min(buffer_.size(), body.size());
-  net::buffer_copy(net::buffer(body), buffer_.data(), buffered);
-  buffer_.consume(buffered);
-  net::async_read(socket_, net::buffer(body.data() + buffered, body.size() - buffered),
-                  [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->Finish(read_ec); });
+  platform::AsyncReadBody(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code read_ec) { self->Finish(read_ec); });
 }
 
 void HttpConn::Finish(beast::error_code ec) {

@@ -78,8 +78,6 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
   Answer Call(std::shared_ptr<const OutRequest> request);
 
  private:
-  static constexpr std::uint64_t kDirectBodyBytes = 256 * 1024;
-
   void ReadAnswer();
   void ReadBody(beast::error_code ec);
   void Finish(beast::error_code ec);

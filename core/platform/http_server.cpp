@@ -16,6 +16,7 @@
 #include <future>
 #include <unordered_map>
 
+#include "platform/http_body.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
 
@@ -133,9 +134,6 @@ std::uint64_t HttpRequest::ContentLength() const {
 // ---- HttpConnection --------------------------------------------------------
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
-  // Bodies from this size on bypass the parser (see OnHeader).
-  static constexpr std::uint64_t kDirectBodyBytes = 256 * 1024;
-
  public:
   HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler)
       : stream_(std::move(socket)), server_(std::move(server)), handler_(std::move(handler)) {}
@@ -176,29 +174,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
-  // A large body with a declared length is read straight into the request's
-  // string, in reads as large as the socket allows; the parser's path copies
-  // every byte through the connection buffer in reads of at most 64 KiB,
-  // each a round through the runtime.
   void OnHeader(beast::error_code ec) {
     if (ec || parser_->is_done()) return OnRead(ec);
-    const boost::optional<std::uint64_t> length = parser_->content_length();
-    if (parser_->chunked() || !length || *length < kDirectBodyBytes) {
-      return http::async_read(stream_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
-                                self->OnRead(read_ec);
-                              });
-    }
-    std::string& body = parser_->get().body();
-    body.resize(static_cast<std::size_t>(*length));
-    const std::size_t buffered = std::min(buffer_.size(), body.size());
-    net::buffer_copy(net::buffer(body), buffer_.data(), buffered);
-    buffer_.consume(buffered);
-    net::async_read(stream_, net::buffer(body.data() + buffered, body.size() - buffered),
-                    [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
-                      // The message is whole; the parser is not asked again.
-                      self->OnRead(read_ec == net::error::eof ? http::error::partial_message : read_ec);
-                    });
+    AsyncReadBody(stream_, buffer_, *parser_,
+                  [self = shared_from_this()](beast::error_code read_ec) { self->OnRead(read_ec); });
   }
 
   void OnRead(beast::error_code ec) {

@@ -4,7 +4,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -85,6 +89,27 @@ TEST_F(HttpServerTest, LargeBodiesPassWhole) {
   auto answer = client.Request("PUT", "/big", big);
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.body, big);
+}
+
+TEST_F(HttpServerTest, LargeBodyCutShortNeverReachesTheHandler) {
+  std::atomic<int> served{0};
+  const auto port = Serve([&served](const std::shared_ptr<HttpExchange>& exchange) {
+    ++served;
+    exchange->Respond(200, "");
+  });
+  // Declares 1 MiB, sends a third of it, then ends its side of the stream.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  const std::string head = "PUT /cut HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(head + std::string(350 * 1024, 'x')));
+  socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+  // The request is refused as malformed and the connection ends.
+  std::string reply;
+  boost::system::error_code ec;
+  boost::asio::read(socket, boost::asio::dynamic_buffer(reply), ec);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+  EXPECT_EQ(served.load(), 0);
 }
 
 TEST_F(HttpServerTest, CloseEndsWaitingConnectionsAndFreesThePort) {
