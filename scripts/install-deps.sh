@@ -9,6 +9,9 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libfmt-dev
   python3 python3-websockets curl
   clang libclang-rt-14-dev  # clang with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh)
+  qt6-base-dev qt6-svg-dev  # the desktop front end (Widgets, Svg, Test, DBus)
+  fonts-inter fonts-wqy-microhei fonts-dejavu-core  # its interface font, Chinese texts, arrows and marks
+  bootstrap-icons  # the symbol images it draws
 )
 
 missing=()

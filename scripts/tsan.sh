@@ -7,6 +7,8 @@
 #   restapi_test    the request/reply cycle, every route, the task HTTP API
 #   task_test       the task manager, stores and cleaner
 #   tarnlink_test   the C interface, including start and stop under load
+#   desktop_platform_test  the front end's serial queues, main-queue hand-offs
+#                   and notification delivery
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
@@ -17,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test)
+targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test)
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls

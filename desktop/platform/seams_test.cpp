@@ -1,0 +1,98 @@
+#include "platform/platform_services.hpp"
+
+#include "testing/event_loop.hpp"
+#include "testing/fake_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSignalSpy>
+
+namespace orvanta {
+namespace {
+
+TEST(TrayClickTest, ClassifiesActivations) {
+  struct Case {
+    QSystemTrayIcon::ActivationReason reason;
+    Qt::KeyboardModifiers modifiers;
+    TrayClick expected;
+  };
+  const Case cases[] = {
+      {QSystemTrayIcon::Trigger, Qt::NoModifier, TrayClick::left},
+      {QSystemTrayIcon::Trigger, Qt::ControlModifier, TrayClick::controlLeft},
+      {QSystemTrayIcon::Trigger, Qt::ControlModifier | Qt::ShiftModifier, TrayClick::controlLeft},
+      {QSystemTrayIcon::Trigger, Qt::ShiftModifier, TrayClick::left},
+      {QSystemTrayIcon::Context, Qt::NoModifier, TrayClick::right},
+      {QSystemTrayIcon::Context, Qt::ControlModifier, TrayClick::right},
+      {QSystemTrayIcon::DoubleClick, Qt::NoModifier, TrayClick::none},
+      {QSystemTrayIcon::MiddleClick, Qt::NoModifier, TrayClick::none},
+      {QSystemTrayIcon::Unknown, Qt::NoModifier, TrayClick::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classifyTrayClick(c.reason, c.modifiers), c.expected) << int(c.reason) << " " << int(c.modifiers);
+  }
+}
+
+TEST(PlatformServicesTest, FakesReplaceTheRealSeamsForTheirLifetime) {
+  ActivationPolicy* real = &PlatformServices::activationPolicy();
+  {
+    testing::FakePlatform fake(/*trayAvailable=*/false);
+    EXPECT_EQ(&PlatformServices::activationPolicy(), &fake.activationPolicy);
+    EXPECT_EQ(&PlatformServices::fileRevealer(), &fake.fileRevealer);
+    EXPECT_EQ(&PlatformServices::alertPresenter(), &fake.alertPresenter);
+
+    PlatformServices::activationPolicy().set(ActivationPolicyKind::accessory);
+    PlatformServices::activationPolicy().activateIgnoringOtherApps();
+    EXPECT_EQ(fake.activationPolicy.calls(), (QStringList{"set accessory", "activate"}));
+
+    auto item = PlatformServices::makeStatusItem();
+    ASSERT_EQ(fake.statusItems.size(), 1u);
+    EXPECT_FALSE(item->isAvailable());
+    QMenu menu;
+    menu.addAction("Quit");
+    item->popUpMenu(menu);
+    EXPECT_EQ(fake.statusItems[0]->poppedMenus(), QList<QStringList>{QStringList{"Quit"}});
+
+    EXPECT_EQ(PlatformServices::alertPresenter().runModal(nullptr, AlertRequest{.messageText = "Saved", .informativeText = "", .style = AlertStyle::informational, .buttons = {"OK"}}), 0);
+    ASSERT_EQ(fake.alertPresenter.shown.size(), 1u);
+    EXPECT_EQ(fake.alertPresenter.shown[0].messageText, "Saved");
+  }
+  EXPECT_EQ(&PlatformServices::activationPolicy(), real);
+}
+
+TEST(PlatformServicesTest, StatusItemReportsClicksThroughItsHandler) {
+  testing::FakePlatform fake;
+  auto item = PlatformServices::makeStatusItem();
+  QList<TrayClick> clicks;
+  item->setClickHandler([&](TrayClick kind) { clicks << kind; });
+  fake.statusItems[0]->click(TrayClick::right);
+  fake.statusItems[0]->click(TrayClick::left);
+  EXPECT_EQ(clicks, (QList<TrayClick>{TrayClick::right, TrayClick::left}));
+}
+
+TEST(SystemAppearanceTest, FollowsTheApplicationPalette) {
+  const QPalette original = QApplication::palette();
+  PaletteAppearance appearance;
+  QSignalSpy changed(&appearance, &SystemAppearance::changed);
+
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  QApplication::setPalette(dark);
+  testing::drainEvents();
+  EXPECT_TRUE(appearance.isDark());
+  EXPECT_GE(changed.count(), 1);
+
+  QPalette light = original;
+  light.setColor(QPalette::Window, QColor(240, 240, 240));
+  QApplication::setPalette(light);
+  testing::drainEvents();
+  EXPECT_FALSE(appearance.isDark());
+
+  QApplication::setPalette(original);
+  testing::drainEvents();
+}
+
+}  // namespace
+}  // namespace orvanta

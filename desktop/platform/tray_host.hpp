@@ -1,0 +1,56 @@
+#pragma once
+// The menu-bar status item: an icon with a tooltip that reports clicks, and
+// can drop a menu down on demand. No context menu is ever attached (the
+// toolkit would show it on every click); the caller pops its menu by hand.
+
+#include <QIcon>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace orvanta {
+
+enum class TrayClick { none, left, controlLeft, right };
+
+// Which click a status-item activation was. A left click with the Control
+// key held counts as controlLeft; double and middle clicks are none.
+TrayClick classifyTrayClick(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers);
+
+class TrayHost {
+public:
+  using ClickHandler = std::function<void(TrayClick)>;
+
+  virtual ~TrayHost() = default;
+  // False when the desktop has no status area ("the item has no button").
+  virtual bool isAvailable() const = 0;
+  virtual void setIcon(const QIcon& icon) = 0;
+  virtual void setToolTip(const QString& text) = 0;
+  virtual void show() = 0;
+  virtual void setClickHandler(ClickHandler handler) = 0;
+  // Drops menu down at the item and returns when it has closed.
+  virtual void popUpMenu(QMenu& menu) = 0;
+};
+
+// The status item on the system tray.
+class SystemTrayHost : public TrayHost {
+public:
+  SystemTrayHost();
+  ~SystemTrayHost() override;
+
+  bool isAvailable() const override;
+  void setIcon(const QIcon& icon) override;
+  void setToolTip(const QString& text) override;
+  void show() override;
+  void setClickHandler(ClickHandler handler) override;
+  void popUpMenu(QMenu& menu) override;
+
+private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  ClickHandler onClick_;
+};
+
+}  // namespace orvanta

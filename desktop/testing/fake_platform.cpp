@@ -1,0 +1,28 @@
+#include "testing/fake_platform.hpp"
+
+#include <QAction>
+#include <QMenu>
+
+namespace orvanta::testing {
+
+void FakeTrayHost::popUpMenu(QMenu& menu) {
+  QStringList titles;
+  for (const QAction* action : menu.actions()) titles.append(action->text());
+  poppedMenus_.append(titles);
+}
+
+FakePlatform::FakePlatform(bool trayAvailable)
+    : override_(PlatformServices::Replacements{
+          .activationPolicy = &activationPolicy,
+          .fileRevealer = &fileRevealer,
+          .alertPresenter = &alertPresenter,
+          .systemAppearance = nullptr,
+          .makeStatusItem =
+              [this, trayAvailable] {
+                auto item = std::make_unique<FakeTrayHost>(trayAvailable);
+                statusItems.push_back(item.get());
+                return std::unique_ptr<TrayHost>(std::move(item));
+              },
+      }) {}
+
+}  // namespace orvanta::testing
