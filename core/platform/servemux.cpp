@@ -59,6 +59,13 @@ const HttpHandler* ServeMux::Match(std::string_view path) const {
   return best ? &best->handler : nullptr;
 }
 
+std::vector<std::string> ServeMux::Patterns() const {
+  std::vector<std::string> patterns;
+  patterns.reserve(routes_.size());
+  for (const Route& route : routes_) patterns.push_back(route.pattern);
+  return patterns;
+}
+
 bool ServeMux::HasExact(std::string_view path) const {
   for (const Route& route : routes_) {
     if (route.pattern == path) return true;

@@ -23,6 +23,10 @@ class ServeMux {
   void Handle(std::string pattern, HttpHandler handler);
   void Serve(const std::shared_ptr<HttpExchange>& exchange) const;
 
+  // The registered patterns, in registration order (read by tests that check
+  // what the route table covers).
+  std::vector<std::string> Patterns() const;
+
  private:
   const HttpHandler* Match(std::string_view path) const;
   bool HasExact(std::string_view path) const;
