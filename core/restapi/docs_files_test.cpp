@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -377,20 +376,6 @@ std::string RouteServing(const std::vector<std::string>& table, const std::strin
   return served;
 }
 
-// Makes `directory` the working directory for its lifetime.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& directory) : previous_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~WorkingDirectory() { fs::current_path(previous_); }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 // ---- the tests of the helpers above ----------------------------------------------------------
 
 // One record as text: a complete Wrenfold record with `change` applied.
@@ -552,13 +537,22 @@ TEST(ShippedDocsFiles, KeepTheDescriptionFormat) {
 }
 
 // Both files against a running service with one Wrenfold and one Cobaltfin
-// instance connected, each answering every request.
+// instance connected, each answering every request. The service runs in the
+// folder of the shipped files, so that outside a bundle the description
+// route serves the shipped "api_docs.json".
 class ShippedDocsAgainstServerTest : public ServiceFixture {
  protected:
   void SetUp() override {
+    previousDirectory_ = fs::current_path();
     ServiceFixture::SetUp();
+    fs::current_path(ShippedResources());
     ConnectInstance({.clientName = "wrenfold", .instanceID = "wf-main"});
     ConnectInstance({.clientName = "cobaltfin", .instanceID = "cf-main"});
+  }
+
+  void TearDown() override {
+    fs::current_path(previousDirectory_);
+    ServiceFixture::TearDown();
   }
 
   // The patterns of the route table that the running server's handler registers.
@@ -567,6 +561,8 @@ class ShippedDocsAgainstServerTest : public ServiceFixture {
     rest_->handler()->Register(table);
     return table.Patterns();
   }
+
+  fs::path previousDirectory_;
 };
 
 TEST_F(ShippedDocsAgainstServerTest, EveryDescribedMethodAndPathIsServed) {
@@ -621,8 +617,6 @@ void CheckCurlExample(testing_support::HttpClient& client, const Entry& entry) {
 }
 
 TEST_F(ShippedDocsAgainstServerTest, EveryCurlExampleIsTheEntrysRequestAndIsAccepted) {
-  // Outside a bundle the description route serves the file of the working directory.
-  const WorkingDirectory inResources(ShippedResources());
   const std::vector<Entry> entries = ShippedEntries();
   ASSERT_FALSE(entries.empty());
   auto client = Client();
