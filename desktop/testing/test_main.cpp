@@ -1,8 +1,10 @@
 // The main() of every front-end test program: an offscreen QApplication
 // (unless a platform is chosen explicitly) in a throw-away home, so that no
 // test reads or writes the user's own settings, logs or core configuration.
+// It uses the program's interface font.
 
 #include "testing/temp_home.hpp"
+#include "ui/fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   orvanta::testing::TempHome processHome;
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  orvanta::installApplicationFont();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
