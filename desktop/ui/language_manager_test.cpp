@@ -1,6 +1,7 @@
 #include "ui/language_manager.hpp"
 
 #include "platform/settings_store.hpp"
+#include "testing/notification_counter.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@ namespace orvanta {
 namespace {
 
 using Language = LanguageManager::Language;
-
-// Counts "LanguageDidChange" posts while it lives.
-class LanguageNotices : public QObject {
-public:
-  LanguageNotices() {
-    NotificationCenter::defaultCenter().addObserver(this, notifications::languageDidChange,
-                                                    [this](const Notification&) { ++count; });
-  }
-  int count = 0;
-};
 
 class LanguageManagerTest : public ::testing::Test {
 protected:
@@ -70,38 +61,38 @@ TEST_F(LanguageManagerTest, StartsFromTheStoredChoiceElseTheSystemLanguage) {
     } else {
       SettingsStore::remove(LanguageManager::languageKey);
     }
-    LanguageNotices notices;
+    testing::NotificationCounter notices{notifications::languageDidChange};
     const LanguageManager manager{QString::fromLatin1(c.systemCode)};
     EXPECT_EQ(manager.currentLanguage(), c.expected);
     EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), c.stored) << "left as it was";
-    EXPECT_EQ(notices.count, 0);
+    EXPECT_EQ(notices.count(), 0);
   }
 }
 
 TEST_F(LanguageManagerTest, ChoosingTheLanguageInForceWritesAndPostsNothing) {
   LanguageManager manager{QStringLiteral("en")};
-  LanguageNotices notices;
+  testing::NotificationCounter notices{notifications::languageDidChange};
   manager.setCurrentLanguage(Language::english);
   EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), std::nullopt);
-  EXPECT_EQ(notices.count, 0);
+  EXPECT_EQ(notices.count(), 0);
 }
 
 TEST_F(LanguageManagerTest, ChoosingTheOtherLanguageStoresItAndAnnouncesItOnce) {
   LanguageManager manager{QStringLiteral("en")};
-  LanguageNotices notices;
+  testing::NotificationCounter notices{notifications::languageDidChange};
   QString seenByObserver;
   QObject observer;
   NotificationCenter::defaultCenter().addObserver(&observer, notifications::languageDidChange, [&](const Notification&) {
     seenByObserver = manager.localized(QStringLiteral("app.quit"));
   });
   manager.setCurrentLanguage(Language::chinese);
-  EXPECT_EQ(notices.count, 1);
+  EXPECT_EQ(notices.count(), 1);
   EXPECT_EQ(seenByObserver, QStringLiteral("退出")) << "observers run after the change, inside the setter";
   EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), QStringLiteral("zh"));
   EXPECT_EQ(LanguageManager(QStringLiteral("en")).currentLanguage(), Language::chinese) << "a new start reads it back";
 
   manager.setCurrentLanguage(Language::english);
-  EXPECT_EQ(notices.count, 2);
+  EXPECT_EQ(notices.count(), 2);
   EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), QStringLiteral("en"));
 }
 

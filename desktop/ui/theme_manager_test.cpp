@@ -2,6 +2,7 @@
 
 #include "platform/settings_store.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/notification_counter.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
 
@@ -14,16 +15,6 @@
 
 namespace orvanta {
 namespace {
-
-// Counts "ThemeDidChange" posts while it lives.
-class ThemeNotices : public QObject {
-public:
-  ThemeNotices() {
-    NotificationCenter::defaultCenter().addObserver(this, notifications::themeDidChange,
-                                                    [this](const Notification&) { ++count; });
-  }
-  int count = 0;
-};
 
 // Sets the desktop's appearance (through the application palette, as the
 // system appearance seam reads it) and puts the original palette back.
@@ -92,24 +83,24 @@ TEST_F(ThemeManagerTest, StartsFromTheStoredChoiceAndWritesNothing) {
       SettingsStore::remove(ThemeManager::userThemeKey);
     }
     system.set(c.systemDark);
-    ThemeNotices notices;
+    testing::NotificationCounter notices{notifications::themeDidChange};
     const ThemeManager manager;
     EXPECT_EQ(manager.userTheme(), c.userTheme);
     EXPECT_EQ(manager.effectiveTheme(), c.effectiveTheme);
     EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), c.stored) << "left as it was";
-    EXPECT_EQ(notices.count, 0);
+    EXPECT_EQ(notices.count(), 0);
   }
 }
 
 TEST_F(ThemeManagerTest, ChoosingAnotherThemeStoresItAndAnnouncesTheChangeOnce) {
   ThemeManager manager;
-  ThemeNotices notices;
+  testing::NotificationCounter notices{notifications::themeDidChange};
   AppTheme seenByObserver = AppTheme::dark;
   QObject observer;
   NotificationCenter::defaultCenter().addObserver(&observer, notifications::themeDidChange,
                                                   [&](const Notification&) { seenByObserver = manager.effectiveTheme(); });
   manager.setUserTheme(AppTheme::light);
-  EXPECT_EQ(notices.count, 1);
+  EXPECT_EQ(notices.count(), 1);
   EXPECT_EQ(seenByObserver, AppTheme::light) << "observers run after the change, inside the setter";
   EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), QStringLiteral("light"));
   EXPECT_EQ(ThemeManager().userTheme(), AppTheme::light) << "a new start reads it back";
@@ -119,38 +110,38 @@ TEST_F(ThemeManagerTest, ChoosingTheThemeInForceWritesAgainButAnnouncesNothing) 
   ThemeManager manager;
   manager.setUserTheme(AppTheme::light);
   SettingsStore::remove(ThemeManager::userThemeKey);
-  ThemeNotices notices;
+  testing::NotificationCounter notices{notifications::themeDidChange};
   manager.setUserTheme(AppTheme::light);
   EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), QStringLiteral("light"));
-  EXPECT_EQ(notices.count, 0);
+  EXPECT_EQ(notices.count(), 0);
 
   // Light chosen while auto resolved to light: stored, not announced.
   manager.setUserTheme(AppTheme::automatic);
   EXPECT_EQ(manager.effectiveTheme(), AppTheme::light);
   manager.setUserTheme(AppTheme::light);
   EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), QStringLiteral("light"));
-  EXPECT_EQ(notices.count, 0);
+  EXPECT_EQ(notices.count(), 0);
 }
 
 TEST_F(ThemeManagerTest, AutoFollowsTheSystemAppearanceAndAnnouncesOnlyRealChanges) {
   system.set(true);
   ThemeManager manager;
-  ThemeNotices notices;
+  testing::NotificationCounter notices{notifications::themeDidChange};
   manager.setUserTheme(AppTheme::automatic);
   EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), QStringLiteral("auto"));
   EXPECT_EQ(manager.effectiveTheme(), AppTheme::dark);
-  EXPECT_EQ(notices.count, 0) << "dark stays dark";
+  EXPECT_EQ(notices.count(), 0) << "dark stays dark";
 
   system.set(false);
   EXPECT_EQ(manager.effectiveTheme(), AppTheme::light);
-  EXPECT_EQ(notices.count, 1);
+  EXPECT_EQ(notices.count(), 1);
 
   system.set(false);  // a palette change that keeps the appearance
-  EXPECT_EQ(notices.count, 1);
+  EXPECT_EQ(notices.count(), 1);
 
   system.set(true);
   EXPECT_EQ(manager.effectiveTheme(), AppTheme::dark);
-  EXPECT_EQ(notices.count, 2);
+  EXPECT_EQ(notices.count(), 2);
 }
 
 TEST_F(ThemeManagerTest, AFixedChoiceIgnoresTheSystemAppearance) {
@@ -158,12 +149,12 @@ TEST_F(ThemeManagerTest, AFixedChoiceIgnoresTheSystemAppearance) {
     SCOPED_TRACE(rawValue(fixed).toStdString());
     ThemeManager manager;
     manager.setUserTheme(fixed);
-    ThemeNotices notices;
+    testing::NotificationCounter notices{notifications::themeDidChange};
     system.set(true);
     system.set(false);
     system.set(true);
     EXPECT_EQ(manager.effectiveTheme(), fixed);
-    EXPECT_EQ(notices.count, 0);
+    EXPECT_EQ(notices.count(), 0);
   }
 }
 
