@@ -27,8 +27,8 @@ struct LayerStyle {
 struct ShadowStyle {
   QColor color = Qt::black;
   qreal opacity = 0;  // 0 draws no shadow
-  qreal radius = 3;   // the blur radius
-  QPointF offset{0, -3};
+  qreal radius = 0;   // the blur radius
+  QPointF offset{0, 0};  // positive y casts it downwards
 
   bool visible() const { return opacity > 0 && color.alpha() > 0; }
 };

@@ -106,17 +106,27 @@ void ToastView::paintEvent(QPaintEvent*) {
   paintLayer(painter, bar, barStyle_);
 }
 
-void ToastView::fadeIn() {
+void ToastView::fade(qreal to, const QEasingCurve& curve, std::function<void()> done) {
+  // A fade replaces the one under way, from where that one got to.
+  const qreal from = opacity();
+  if (fading_ != nullptr) fading_->stop();
   fade_->setEnabled(true);
-  fade_->setOpacity(0.0);
+  fade_->setOpacity(from);
   auto* animation = new QPropertyAnimation(fade_, "opacity", this);
   animation->setDuration(fadeMs);
-  animation->setStartValue(0.0);
-  animation->setEndValue(1.0);
-  animation->setEasingCurve(easeOut());
-  // At full opacity the effect is switched off: the toast draws directly.
-  connect(animation, &QPropertyAnimation::finished, this, [this] { fade_->setEnabled(false); });
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  animation->setEasingCurve(curve);
+  connect(animation, &QPropertyAnimation::finished, this, std::move(done));
+  fading_ = animation;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ToastView::fadeIn() {
+  fade_->setOpacity(0.0);
+  fade_->setEnabled(true);
+  // At full opacity the effect is switched off: the toast draws directly.
+  fade(1.0, easeOut(), [this] { fade_->setEnabled(false); });
 }
 
 void ToastView::scheduleFadeOut(double duration) {
@@ -125,19 +135,10 @@ void ToastView::scheduleFadeOut(double duration) {
 }
 
 void ToastView::fadeOut() {
-  const qreal from = opacity();
-  fade_->setEnabled(true);
-  fade_->setOpacity(from);
-  auto* animation = new QPropertyAnimation(fade_, "opacity", this);
-  animation->setDuration(fadeMs);
-  animation->setStartValue(from);
-  animation->setEndValue(0.0);
-  animation->setEasingCurve(easeIn());
-  connect(animation, &QPropertyAnimation::finished, this, [this] {
+  fade(0.0, easeIn(), [this] {
     hide();
     deleteLater();
   });
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void showToast(QWidget* page, const QString& message, ToastStyle style, double duration) {

@@ -7,9 +7,14 @@
 #include "ui/layer_views.hpp"
 
 #include <QColor>
+#include <QEasingCurve>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -60,6 +65,7 @@ protected:
 
 private:
   void place();
+  void fade(qreal to, const QEasingCurve& curve, std::function<void()> done);
   void fadeOut();
 
   LayerStyle barStyle_;
@@ -67,6 +73,7 @@ private:
   ImageView* icon_;
   QLabel* label_;
   QGraphicsOpacityEffect* fade_;
+  QPointer<QPropertyAnimation> fading_;  // the fade under way
 };
 
 }  // namespace orvanta

@@ -114,6 +114,24 @@ TEST_F(ToastTest, FadesOutAndGoesAwayAfterItsDuration) {
   EXPECT_TRUE(toastsOn(page).isEmpty());
 }
 
+TEST_F(ToastTest, AToastDueBeforeItHasFadedInFadesOutFromWhereItGot) {
+  showToast(&page, QStringLiteral("brief"), ToastStyle::success, 0.15);
+  QPointer<ToastView> toast = toastsOn(page).front();
+  qreal last = 0;
+  bool goingDown = false;
+  bool cameBack = false;
+  EXPECT_TRUE(testing::spinUntil([&] {
+    if (toast.isNull()) return true;
+    const qreal now = toast->opacity();
+    if (now < last) goingDown = true;
+    if (goingDown && now > last) cameBack = true;
+    last = now;
+    return false;
+  }));
+  EXPECT_TRUE(goingDown);
+  EXPECT_FALSE(cameBack) << "the fade-in must not finish over the fade-out";
+}
+
 TEST_F(ToastTest, ANewToastReplacesTheOneOnScreenAtOnce) {
   showToast(&page, QStringLiteral("first"), ToastStyle::success, 0.05);
   const QPointer<ToastView> first = toastsOn(page).front();
