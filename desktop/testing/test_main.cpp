@@ -1,8 +1,12 @@
 // The main() of every front-end test program: an offscreen QApplication
 // (unless a platform is chosen explicitly) in a throw-away home, so that no
 // test reads or writes the user's own settings, logs or core configuration.
+// It uses the program's interface font, and draws symbols from the build's
+// bundle.
 
 #include "testing/temp_home.hpp"
+#include "ui/fonts.hpp"
+#include "ui/symbol_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,8 @@ int main(int argc, char** argv) {
   orvanta::testing::TempHome processHome;
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  orvanta::installApplicationFont();
+  const orvanta::SymbolImage::BundleOverride buildBundle(QStringLiteral(ORVANTA_BUNDLE_DIR));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

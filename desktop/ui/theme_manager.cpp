@@ -1,0 +1,71 @@
+#include "ui/theme_manager.hpp"
+
+#include "platform/platform_services.hpp"
+#include "platform/settings_store.hpp"
+#include "ui/color_hex.hpp"
+
+#include <memory>
+
+namespace orvanta {
+
+QString rawValue(AppTheme theme) {
+  switch (theme) {
+    case AppTheme::dark: return QStringLiteral("dark");
+    case AppTheme::light: return QStringLiteral("light");
+    case AppTheme::automatic: return QStringLiteral("auto");
+  }
+  return QStringLiteral("dark");
+}
+
+std::optional<AppTheme> appThemeFromRawValue(const QString& text) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic}) {
+    if (text == rawValue(theme)) return theme;
+  }
+  return std::nullopt;
+}
+
+ThemeManager& ThemeManager::shared() {
+  // Never destroyed: views may read it while the process is ending.
+  static auto* instance = std::make_unique<ThemeManager>().release();
+  return *instance;
+}
+
+ThemeManager::ThemeManager() {
+  const std::optional<QString> stored = SettingsStore::string(userThemeKey);
+  const std::optional<AppTheme> choice = stored ? appThemeFromRawValue(*stored) : std::nullopt;
+  userTheme_ = (choice == AppTheme::light || choice == AppTheme::automatic) ? *choice : AppTheme::dark;
+  effectiveTheme_ = resolve(userTheme_);
+  connect(&PlatformServices::systemAppearance(), &SystemAppearance::changed, this,
+          &ThemeManager::systemAppearanceDidChange);
+}
+
+void ThemeManager::setUserTheme(AppTheme theme) {
+  userTheme_ = theme;
+  SettingsStore::setString(userThemeKey, rawValue(theme));
+  SettingsStore::synchronize();
+  setEffectiveTheme(resolve(theme));
+}
+
+bool ThemeManager::systemIsDarkMode() { return PlatformServices::systemAppearance().isDark(); }
+
+AppTheme ThemeManager::resolve(AppTheme theme) {
+  if (theme != AppTheme::automatic) return theme;
+  return systemIsDarkMode() ? AppTheme::dark : AppTheme::light;
+}
+
+void ThemeManager::setEffectiveTheme(AppTheme theme) {
+  if (theme == effectiveTheme_) return;
+  effectiveTheme_ = theme;
+  NotificationCenter::defaultCenter().post(themeDidChangeNotification);
+}
+
+void ThemeManager::systemAppearanceDidChange() {
+  if (userTheme_ != AppTheme::automatic) return;
+  setEffectiveTheme(resolve(AppTheme::automatic));
+}
+
+QColor themedColor(QStringView darkHex, QStringView lightHex, qreal alpha) {
+  return colorFromHex(ThemeManager::shared().isDark() ? darkHex : lightHex, alpha);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,156 @@
+#include "ui/toast_presenter.hpp"
+
+#include "platform/main_queue.hpp"
+#include "ui/animation.hpp"
+#include "ui/fonts.hpp"
+#include "ui/image_view.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+#include <cmath>
+
+namespace orvanta {
+namespace {
+
+constexpr int barHeight = 36;
+constexpr int barBottomMargin = 40;
+constexpr int iconLeading = 14;
+constexpr int iconSize = 16;
+constexpr int iconLabelSpacing = 8;
+constexpr int labelTrailing = 16;
+constexpr int fadeMs = 300;
+
+}  // namespace
+
+QColor backgroundColor(ToastStyle style) {
+  switch (style) {
+    case ToastStyle::success: return themedColor(u"#42E355", u"#16A34A");
+    case ToastStyle::warning: return themedColor(u"#68D3FF", u"#0EA5E9");
+    case ToastStyle::error: return themedColor(u"#FFB4AB", u"#DC2626");
+  }
+  return {};
+}
+
+QString symbolName(ToastStyle style) {
+  switch (style) {
+    case ToastStyle::success: return QStringLiteral("checkmark.circle.fill");
+    case ToastStyle::warning: return QStringLiteral("exclamationmark.triangle.fill");
+    case ToastStyle::error: return QStringLiteral("xmark.octagon.fill");
+  }
+  return {};
+}
+
+ToastView::ToastView(QWidget* page, const QString& message, ToastStyle style)
+    : QWidget(page),
+      barStyle_{.background = backgroundColor(style), .cornerRadius = 12},
+      shadow_{.color = Qt::black, .opacity = 0.3, .radius = 10, .offset = {0, 4}},
+      icon_(new ImageView(this)),
+      label_(new QLabel(message, this)),
+      fade_(new QGraphicsOpacityEffect(this)) {
+  setObjectName(SharedToastPresenter::viewIdentifier);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  if (auto image = SymbolImage::named(symbolName(style), message)) {
+    icon_->setImage(image->withConfiguration(14, FontWeight::semibold));
+  }
+  icon_->setTint(Qt::white);
+
+  label_->setFont(systemFont(13, FontWeight::medium));
+  setTextColor(label_, Qt::white);
+  label_->setAlignment(Qt::AlignCenter);
+  label_->setWordWrap(false);
+
+  fade_->setOpacity(1.0);
+  fade_->setEnabled(false);
+  setGraphicsEffect(fade_);
+
+  page->installEventFilter(this);
+  place();
+}
+
+QRect ToastView::barGeometry() const {
+  const int reach = shadowReach(shadow_);
+  return geometry().adjusted(reach, reach, -reach, -reach);
+}
+
+qreal ToastView::opacity() const { return fade_->isEnabled() ? fade_->opacity() : 1.0; }
+
+void ToastView::place() {
+  const QWidget* page = parentWidget();
+  if (page == nullptr) return;
+  const QSize labelSize = label_->sizeHint();
+  const int barWidth = iconLeading + iconSize + iconLabelSpacing + labelSize.width() + labelTrailing;
+  const QRect bar((page->width() - barWidth) / 2, page->height() - barBottomMargin - barHeight, barWidth, barHeight);
+  const int reach = shadowReach(shadow_);
+  setGeometry(bar.adjusted(-reach, -reach, reach, reach));
+  icon_->setGeometry(reach + iconLeading, reach + (barHeight - iconSize) / 2, iconSize, iconSize);
+  label_->setGeometry(reach + iconLeading + iconSize + iconLabelSpacing, reach + (barHeight - labelSize.height()) / 2,
+                      labelSize.width(), labelSize.height());
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::Resize) place();
+  return false;
+}
+
+void ToastView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRectF bar = QRectF(rect()).adjusted(shadowReach(shadow_), shadowReach(shadow_), -shadowReach(shadow_),
+                                             -shadowReach(shadow_));
+  paintShadow(painter, bar, barStyle_.cornerRadius, shadow_);
+  paintLayer(painter, bar, barStyle_);
+}
+
+void ToastView::fade(qreal to, const QEasingCurve& curve, std::function<void()> done) {
+  // A fade replaces the one under way, from where that one got to.
+  const qreal from = opacity();
+  if (fading_ != nullptr) fading_->stop();
+  fade_->setEnabled(true);
+  fade_->setOpacity(from);
+  auto* animation = new QPropertyAnimation(fade_, "opacity", this);
+  animation->setDuration(fadeMs);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  animation->setEasingCurve(curve);
+  connect(animation, &QPropertyAnimation::finished, this, std::move(done));
+  fading_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ToastView::fadeIn() {
+  fade_->setOpacity(0.0);
+  fade_->setEnabled(true);
+  // At full opacity the effect is switched off: the toast draws directly.
+  fade(1.0, easeOut(), [this] { fade_->setEnabled(false); });
+}
+
+void ToastView::scheduleFadeOut(double duration) {
+  // Bound to the toast: a toast replaced (and destroyed) meanwhile drops it.
+  runOnMainQueueAfter(static_cast<int>(std::lround(duration * 1000)), this, [this] { fadeOut(); });
+}
+
+void ToastView::fadeOut() {
+  fade(0.0, easeIn(), [this] {
+    hide();
+    deleteLater();
+  });
+}
+
+void showToast(QWidget* page, const QString& message, ToastStyle style, double duration) {
+  if (page == nullptr) return;
+  for (QWidget* child : page->findChildren<QWidget*>(SharedToastPresenter::viewIdentifier, Qt::FindDirectChildrenOnly)) {
+    delete child;
+  }
+  auto* toast = new ToastView(page, message, style);
+  toast->raise();
+  toast->show();
+  toast->fadeIn();
+  toast->scheduleFadeOut(duration);
+}
+
+}  // namespace orvanta
