@@ -22,14 +22,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/bridge_logger.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "host/testing/fake_core.hpp"
+#include "args.hpp"
 #include "report.hpp"
 
 namespace {
@@ -37,29 +37,6 @@ namespace {
 using orvanta::BridgeLogger;
 using orvanta::NotificationCenter;
 using orvanta::TarnlinkCoreManager;
-
-struct Args {
-  bool quick = false;
-  std::set<std::string> only;
-  bool ok = true;
-};
-
-Args ParseArgs(int argc, char** argv) {
-  Args args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--quick") {
-      args.quick = true;
-    } else if (arg.starts_with("--only=")) {
-      std::stringstream names(arg.substr(7));
-      for (std::string name; std::getline(names, name, ',');) args.only.insert(name);
-    } else {
-      fmt::print(stderr, "unknown argument {}\nusage: orvanta_bench [--quick] [--only=poll,logger]\n", arg);
-      args.ok = false;
-    }
-  }
-  return args;
-}
 
 // A core log line as the core writes it, about 110 bytes.
 QString CoreLine(int i) {
@@ -202,7 +179,7 @@ void RunLoggerBatch(bench::Report& report, bool quick, const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Args args = ParseArgs(argc, argv);
+  const bench::Args args = bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger]");
   if (!args.ok) return 1;
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
@@ -221,7 +198,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "[bench] logger...\n");
     RunLoggerBatch(report, args.quick, folder.filePath(QStringLiteral("logger")));
   }
-  report.Note("front end: one process, the logger's and the service manager's queues as in the program");
+  report.Note(fmt::format("{} cores; the main thread, the logger's queue and the service manager's two queues in one "
+                          "process; the core's C interface is a stand-in",
+                          std::thread::hardware_concurrency()));
   report.Print(args.quick, "Orvanta front-end benchmark");
   return report.failed() ? 1 : 0;
 }

@@ -37,14 +37,6 @@ BridgeConfig localConfig(quint16 wrenfold, quint16 cobaltfin, quint16 rest) {
                       ServiceConfig{{ListenAddress{"127.0.0.1", rest, true}}}};
 }
 
-QStringList copiedLines(const QStringList& messages) {
-  QStringList copied;
-  for (const QString& message : messages) {
-    if (message.startsWith(tag)) copied.append(message);
-  }
-  return copied;
-}
-
 qsizetype indexOfContaining(const QStringList& lines, const QString& part) {
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (lines[i].contains(part)) return i;
@@ -233,7 +225,7 @@ TEST_F(CoreManagerWithCoreTest, RestartRewritesTheFileBeforeTheCoreStartsAgain) 
 
   log.clear();
   pollOnce();
-  const QStringList copied = copiedLines(log.messages());
+  const QStringList copied = log.copiedLines();
   EXPECT_EQ(indexOfContaining(copied, "listening on"), -1) << copied.join('\n').toStdString();
 }
 
@@ -248,12 +240,12 @@ TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearOnlyRestartsTheCopyi
   manager->clearDisplayedLogs();
   log.clear();
   pollOnce();
-  EXPECT_TRUE(copiedLines(log.messages()).isEmpty()) << "lines held at the clear count as seen";
+  EXPECT_TRUE(log.copiedLines().isEmpty()) << "lines held at the clear count as seen";
 
   ExtensionClient second;
   ASSERT_TRUE(second.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "after-clear"}));
   pollOnce();
-  const QStringList copied = copiedLines(log.messages());
+  const QStringList copied = log.copiedLines();
   EXPECT_EQ(indexOfContaining(copied, "instance=before-clear"), -1);
   EXPECT_GE(indexOfContaining(copied, "[WS] hello: client=wrenfold instance=after-clear "), 0);
 }

@@ -133,14 +133,9 @@ TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
     if (c.clearAfterBaseline) caseManager.clearDisplayedLogs();
     for (const QStringList& lines : c.polls) {
       caseCore.setLogLines(lines);
-      if (lines.isEmpty()) caseLog.clear();  // only the copied lines matter here
       pollOnce(caseManager);
     }
-    std::vector<QStringList> copied;
-    for (const QStringList& batch : caseLog.batches()) {
-      if (batch.first().startsWith(tag)) copied.push_back(batch);
-    }
-    EXPECT_EQ(copied, c.expectedBatches) << c.name;
+    EXPECT_EQ(caseLog.copiedBatches(), c.expectedBatches) << c.name;
   }
 }
 
@@ -158,11 +153,7 @@ TEST_F(CoreManagerTest, UnreadableLogAnswersCountAsAnEmptyList) {
   core.setLogLines(coreLines(0, 13));
   pollOnce(*manager);
 
-  QStringList copied;
-  for (const QString& message : log.messages()) {
-    if (message.startsWith(tag)) copied.append(message);
-  }
-  EXPECT_EQ(copied, tagged(coreLines(12, 13)));
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(12, 13)));
 }
 
 TEST_F(CoreManagerTest, DecideCoreLogCopyTakesTheLargestOverlap) {
@@ -220,11 +211,7 @@ TEST_F(CoreManagerTest, ClearWaitsForTheRunningPoll) {
   pollOnce(*manager);
 
   EXPECT_EQ(FakeCore::clearCalls(), clearsBefore + 1);
-  QStringList copied;
-  for (const QString& message : log.messages()) {
-    if (message.startsWith(tag)) copied.append(message);
-  }
-  EXPECT_EQ(copied, tagged(coreLines(10, 12) + coreLines(14, 15)));
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(10, 12) + coreLines(14, 15)));
 }
 
 TEST_F(CoreManagerTest, ClearWithoutTheCoresEntryOnlyResetsTheCopiedState) {
@@ -235,7 +222,7 @@ TEST_F(CoreManagerTest, ClearWithoutTheCoresEntryOnlyResetsTheCopiedState) {
   core.setLogLines(coreLines(0, 11));
   pollOnce(*manager);
   EXPECT_EQ(FakeCore::clearCalls(), clearsBefore);
-  for (const QString& message : log.messages()) EXPECT_FALSE(message.startsWith(tag)) << message.toStdString();
+  EXPECT_EQ(log.copiedLines(), QStringList());
 }
 
 TEST_F(CoreManagerTest, TheTimerTicksEveryTwoSeconds) {
@@ -527,13 +514,7 @@ TEST_F(CoreManagerTest, InstancesAreFetchedFromManyThreadsWhilePollsRun) {
   }
   for (auto& panel : panels) panel.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(tagged(coreLines(50, 69)), [&] {
-    QStringList copied;
-    for (const QString& message : log.messages()) {
-      if (message.startsWith(tag)) copied.append(message);
-    }
-    return copied;
-  }());
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(50, 69)));
 }
 
 }  // namespace

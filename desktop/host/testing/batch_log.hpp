@@ -32,6 +32,22 @@ public:
     return all;
   }
 
+  // The batches of lines copied from the core, in order.
+  std::vector<QStringList> copiedBatches() const {
+    std::vector<QStringList> copied;
+    for (const QStringList& batch : batches()) {
+      if (!batch.isEmpty() && batch.first().startsWith(TarnlinkCoreManager::coreLogTag)) copied.push_back(batch);
+    }
+    return copied;
+  }
+
+  // Every line copied from the core, in order.
+  QStringList copiedLines() const {
+    QStringList all;
+    for (const QStringList& batch : copiedBatches()) all.append(batch);
+    return all;
+  }
+
   void clear() {
     std::lock_guard lock(state_->mutex);
     state_->batches.clear();
