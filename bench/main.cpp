@@ -17,12 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "args.hpp"
 #include "scenarios.hpp"
 #include "tarnlink.h"
 
@@ -36,30 +35,6 @@ namespace net = boost::asio;
 constexpr int kBenchThreads = 3;
 // Descriptors the largest scenario needs: both ends of every connection.
 constexpr rlim_t kDescriptorsWanted = 2 * 10000 + 4096;
-
-struct Args {
-  bool quick = false;
-  std::set<std::string> only;  // empty: every scenario
-  bool ok = true;
-};
-
-Args ParseArgs(int argc, char** argv) {
-  Args args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--quick") {
-      args.quick = true;
-    } else if (arg.starts_with("--only=")) {
-      std::stringstream names(arg.substr(7));
-      for (std::string name; std::getline(names, name, ',');) args.only.insert(name);
-    } else {
-      fmt::print(stderr, "unknown argument {}\nusage: tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,"
-                         "sessions,task]\n", arg);
-      args.ok = false;
-    }
-  }
-  return args;
-}
 
 // Raises the open files limit as far as allowed: beyond the hard limit when
 // the process may (root), else to the hard limit.
@@ -134,7 +109,8 @@ struct Scenario {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Args args = ParseArgs(argc, argv);
+  const bench::Args args =
+      bench::ParseArgs(argc, argv, "tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task]");
   if (!args.ok) return 2;
   const rlim_t descriptors = RaiseDescriptorLimit();
 

@@ -27,7 +27,7 @@ int Report::missed() const {
   }));
 }
 
-void Report::Print(bool quick) const {
+void Report::Print(bool quick, const std::string& title) const {
   std::size_t scenarioWidth = 8;
   std::size_t figureWidth = 6;
   for (const Row& row : rows_) {
@@ -35,8 +35,7 @@ void Report::Print(bool quick) const {
     figureWidth = std::max(figureWidth, row.figure.size());
   }
   const std::string rule(scenarioWidth + figureWidth + 44, '-');
-  fmt::print("\nTarnlink benchmark{}\n{}\n", quick ? " (quick: smaller loads, targets shown for reference)" : "",
-             rule);
+  fmt::print("\n{}{}\n{}\n", title, quick ? " (quick: smaller loads, targets shown for reference)" : "", rule);
   fmt::print("{:<{}}  {:<{}}  {:>14} {:<6} {:>10}  {}\n", "scenario", scenarioWidth, "figure", figureWidth, "value",
              "", "target", "");
   fmt::print("{}\n", rule);

@@ -38,8 +38,8 @@ class Report {
   void Fail(const std::string& scenario, const std::string& why);
   void Note(const std::string& text) { notes_.push_back(text); }
 
-  // Prints the table, then the notes and failures.
-  void Print(bool quick) const;
+  // Prints the table under `title`, then the notes and failures.
+  void Print(bool quick, const std::string& title = "Tarnlink benchmark") const;
   bool failed() const { return !failures_.empty(); }
   int missed() const;
 

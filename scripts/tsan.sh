@@ -9,6 +9,9 @@
 #   tarnlink_test   the C interface, including start and stop under load
 #   desktop_platform_test  the front end's serial queues, main-queue hand-offs
 #                   and notification delivery
+#   desktop_host_test  the logger's queue and notices, the service manager's
+#                   poll and state queues, instance fetches from several
+#                   threads, and the manager against the real core
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
@@ -19,7 +22,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test)
+targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test)
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls
@@ -45,5 +48,10 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
 too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# With TZ unset, glibc's tzset() frees and copies its cached zone name on every
+# call (under a lock of its own that ThreadSanitizer cannot see), so two
+# threads formatting local times look like a race. Naming the system's zone
+# explicitly makes those calls read-only; the zone is the same.
+export TZ="${TZ-:/etc/localtime}"
 cd "$build"
 ctest -L "$labels" -E "$too_slow" --output-on-failure --parallel "$jobs" --timeout 600

@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -35,6 +37,24 @@ TEST(MainQueueTest, WorkQueuedOnTheMainThreadWaitsForTheNextTurn) {
   runOnMainQueue([&] { ran = true; });
   EXPECT_FALSE(ran);
   EXPECT_TRUE(spinUntil([&] { return ran; }));
+}
+
+TEST(MainQueueTest, WorkFromAThreadThatKeepsRunningArrivesWholeAndInOrder) {
+  QObject context;
+  std::vector<int> seen;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) {
+      auto payload = std::make_shared<std::vector<int>>(3, i);
+      runOnMainQueue(i % 2 == 0 ? &context : nullptr, [payload, &seen] { seen.push_back(payload->at(2)); });
+    }
+    while (!finished) std::this_thread::yield();
+  });
+  const bool arrived = spinUntil([&] { return seen.size() == 100; });
+  finished = true;
+  worker.join();
+  ASSERT_TRUE(arrived);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
 }
 
 TEST(MainQueueTest, WorkBoundToADestroyedContextIsDropped) {

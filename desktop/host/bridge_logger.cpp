@@ -1,0 +1,370 @@
+#include "host/bridge_logger.hpp"
+
+#include "host/utf8_text.hpp"
+#include "platform/folders.hpp"
+#include "platform/main_queue.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+const QString developmentBuildMarker = QStringLiteral("/Build/Products/Debug/");
+
+QString number(qint64 value) { return QString::number(value); }
+QString number(quint64 value) { return QString::number(value); }
+
+void createEmptyFile(const QString& path) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.close();
+}
+
+// Puts an empty file in place of path in one step; errors are ignored.
+void replaceWithEmptyFile(const QString& path) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.commit();
+}
+
+QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+}  // namespace
+
+BridgeLogger::BuildKind BridgeLogger::buildKindFor(const QString& bundlePath) {
+  if (bundlePath.contains(developmentBuildMarker)) {
+    return BuildKind{QStringLiteral("DEBUG"), 32768, 900, 52428800};
+  }
+  return BuildKind{QStringLiteral("RELEASE"), 1048576, 3600, 209715200};
+}
+
+BridgeLogger& BridgeLogger::shared() {
+  // Never destroyed: lines may be logged while the process is ending.
+  static BridgeLogger* const logger =
+      std::make_unique<BridgeLogger>(folders::applicationSupport(), folders::bundlePath()).release();
+  return *logger;
+}
+
+BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock)
+    : buildKind_(buildKindFor(bundlePath)),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      bundlePath_(bundlePath),
+      logsDirectoryURL_(applicationSupportFolder + QStringLiteral("/TarnlinkMac/Logs")),
+      archiveDirectoryURL_(logsDirectoryURL_ + QStringLiteral("/archive")),
+      logFileURL_(logsDirectoryURL_ + QStringLiteral("/bridge.log")) {
+  // Its notices are posted on the main thread, whichever thread made it.
+  if (const auto* app = QCoreApplication::instance(); app != nullptr && thread() != app->thread()) {
+    moveToThread(app->thread());
+  }
+  QDir().mkpath(logsDirectoryURL_);
+  QDir().mkpath(archiveDirectoryURL_);
+  if (!QFileInfo::exists(logFileURL_)) createEmptyFile(logFileURL_);
+  recentLines_ = readTailLines(logFileURL_, maxReadBytes, displayMaxLines);
+
+  queue_ = std::make_unique<SerialQueue>("com.tarnlinkmac.logger");
+  const QString startLine = QStringLiteral("[BridgeLogger] initialized in ") + rotationModeLabel() +
+                            QStringLiteral(" mode, rotation threshold=") + number(maxActiveLogBytes()) +
+                            QStringLiteral(" bytes, maintenanceInterval=") + wholeSeconds(maintenanceInterval()) +
+                            QStringLiteral("s, retentionDays=") + number(logRetentionDays) +
+                            QStringLiteral(", archiveLimit=") + number(maxArchiveDirectoryBytes()) +
+                            QStringLiteral(" bytes, bundle=") + bundlePath_ + QStringLiteral(", file=") +
+                            logFileURL_;
+  queue_->async([this, startLine] { recordInternalLog(startLine); });
+}
+
+BridgeLogger::~BridgeLogger() {
+  // The queue's end runs what is still queued; notices it posts to the main
+  // thread are dropped with this object.
+  queue_.reset();
+}
+
+// ---- public calls ---------------------------------------------------------------
+
+void BridgeLogger::append(const QStringList& messages) {
+  if (messages.isEmpty()) return;
+  queue_->async([this, messages] { appendBatch(messages); });
+}
+
+QStringList BridgeLogger::displaySnapshot() {
+  QStringList copy;
+  queue_->sync([&] { copy = recentLines_; });
+  return copy;
+}
+
+QString BridgeLogger::currentLogText() {
+  QString text;
+  queue_->sync([&] { text = readText(logFileURL_, maxReadBytes); });
+  return text;
+}
+
+void BridgeLogger::clearLogs(std::function<void()> completion) {
+  queue_->async([this, completion = std::move(completion)]() mutable { clearOnQueue(std::move(completion)); });
+}
+
+void BridgeLogger::runMaintenance(const QString& reason) {
+  queue_->async([this, reason] { runMaintenanceOnQueue(reason); });
+}
+
+void BridgeLogger::waitForPendingWrites() {
+  queue_->sync([] {});
+}
+
+// ---- readers --------------------------------------------------------------------
+
+QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const qint64 size = file.size();
+  const bool cut = size > maxBytes;
+  if (cut && !file.seek(size - maxBytes)) return {};
+  const QByteArray bytes = cut ? file.read(maxBytes) : file.readAll();
+  QByteArrayView text(bytes);
+  // A cut that falls inside a character starts at the next whole one.
+  if (cut) text = text.sliced(leadingContinuationBytes(text));
+  return decodeUtf8Strictly(text).value_or(QString());
+}
+
+QStringList BridgeLogger::readTailLines(const QString& path, qint64 maxBytes, qint64 maxLines) {
+  const QString text = readText(path, maxBytes);
+  if (text.isEmpty()) return {};
+  QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (lines.size() > maxLines) lines.remove(0, lines.size() - maxLines);
+  return lines;
+}
+
+// ---- batches, internal lines and notices (on the queue) ------------------------
+
+QString BridgeLogger::timestamp() const { return clock_().toString(QStringLiteral("HH:mm:ss.zzz")); }
+
+QString BridgeLogger::wholeSeconds(double seconds) const { return number(static_cast<qint64>(seconds)); }
+
+void BridgeLogger::appendBatch(const QStringList& messages) {
+  const QString prefix = QLatin1Char('[') + timestamp() + QStringLiteral("] ");
+  QStringList lines;
+  lines.reserve(messages.size());
+  for (const QString& message : messages) lines.append(prefix + message);
+  const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+
+  rotateIfNeeded(text.size());
+  appendToFile(text);
+  appendToRecentLines(lines);
+  hasPendingChanges_ = true;
+  scheduleNotificationIfNeeded();
+}
+
+void BridgeLogger::recordInternalLog(const QString& message) {
+  const QString line = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + message;
+  appendToFile((line + QLatin1Char('\n')).toUtf8());
+  appendToRecentLines({line});
+  hasPendingChanges_ = true;
+  scheduleNotificationIfNeeded();
+}
+
+void BridgeLogger::appendToFile(const QByteArray& text) {
+  QFile file(logFileURL_);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  file.write(text);
+  file.close();
+}
+
+void BridgeLogger::appendToRecentLines(const QStringList& lines) {
+  recentLines_.append(lines);
+  if (recentLines_.size() > displayMaxLines) recentLines_.remove(0, recentLines_.size() - displayMaxLines);
+}
+
+// At most one notice waits on the main thread at any time; after each one
+// the queue looks again and posts once more when anything changed meanwhile.
+void BridgeLogger::scheduleNotificationIfNeeded() {
+  if (notificationScheduled_) return;
+  notificationScheduled_ = true;
+  postUpdateThenRecheck();
+}
+
+void BridgeLogger::recheckNotification() {
+  notificationScheduled_ = false;
+  if (!hasPendingChanges_) return;
+  notificationScheduled_ = true;
+  hasPendingChanges_ = false;
+  postUpdateThenRecheck();
+}
+
+void BridgeLogger::postUpdateThenRecheck() {
+  runOnMainQueue(this, [this] {
+    NotificationCenter::defaultCenter().post(didUpdateNotification);
+    queue_->async([this] { recheckNotification(); });
+  });
+}
+
+void BridgeLogger::clearOnQueue(std::function<void()> completion) {
+  recentLines_.clear();
+  if (QFileInfo::exists(logFileURL_)) {
+    replaceWithEmptyFile(logFileURL_);
+  } else {
+    createEmptyFile(logFileURL_);
+  }
+  recordInternalLog(QStringLiteral("[Log] cleared active log file, recent display cache reset"));
+  if (completion) runOnMainQueue(std::move(completion));
+}
+
+// ---- rotation, archives and pruning (on the queue) -----------------------------
+
+qint64 BridgeLogger::currentActiveLogBytes() const { return QFileInfo(logFileURL_).size(); }
+
+void BridgeLogger::rotateIfNeeded(qint64 additionalBytes) {
+  const qint64 current = currentActiveLogBytes();
+  if (current + additionalBytes <= maxActiveLogBytes()) return;
+  recordInternalLog(QStringLiteral("[Log] rotating active log at ") + number(current) +
+                    QStringLiteral(" bytes with threshold ") + number(maxActiveLogBytes()) + QStringLiteral(" bytes"));
+  archiveCurrentLog();
+  const PruneResult expired = pruneExpiredArchives();
+  if (expired.deletedCount > 0) {
+    recordInternalLog(QStringLiteral("[Log] post-rotate expired prune deleted=") + number(expired.deletedCount) +
+                      QStringLiteral(" reclaimed=") + number(expired.reclaimedBytes) + QStringLiteral(" bytes"));
+  }
+  const PruneResult bySize = pruneArchivesIfNeededBySize();
+  if (bySize.deletedCount > 0) {
+    recordInternalLog(QStringLiteral("[Log] post-rotate size prune deleted=") + number(bySize.deletedCount) +
+                      QStringLiteral(" reclaimed=") + number(bySize.reclaimedBytes) + QStringLiteral(" bytes"));
+  }
+}
+
+QString BridgeLogger::freeArchiveName() const {
+  const QString time = clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString name = QStringLiteral("bridge-") + time + QStringLiteral(".log");
+  for (int n = 1; QFileInfo::exists(archiveDirectoryURL_ + QLatin1Char('/') + name); ++n) {
+    name = QStringLiteral("bridge-") + time + QLatin1Char('-') + QString::number(n) + QStringLiteral(".log");
+  }
+  return name;
+}
+
+void BridgeLogger::archiveCurrentLog() {
+  if (!QFileInfo::exists(logFileURL_)) {
+    createEmptyFile(logFileURL_);
+    recordInternalLog(
+        QStringLiteral("[Log] archive skipped because active log file was missing, recreated empty active file"));
+    return;
+  }
+  const QString archiveName = freeArchiveName();
+  QFile active(logFileURL_);
+  const QByteArray contents = active.open(QIODevice::ReadOnly) ? active.readAll() : QByteArray();
+  active.close();
+  if (contents.isEmpty()) {
+    replaceWithEmptyFile(logFileURL_);
+    recordInternalLog(QStringLiteral("[Log] archive skipped because active log file was empty"));
+    return;
+  }
+  // The archive folder may have been removed since start-up; without it
+  // every later rotation would fail and the active file grow without bound.
+  QDir().mkpath(archiveDirectoryURL_);
+  if (QFile::rename(logFileURL_, archiveDirectoryURL_ + QLatin1Char('/') + archiveName)) {
+    createEmptyFile(logFileURL_);
+    recordInternalLog(QStringLiteral("[Log] rotated active log into archive=") + archiveName +
+                      QStringLiteral(" bytes=") + number(static_cast<qint64>(contents.size())));
+    return;
+  }
+  if (!QFileInfo::exists(logFileURL_)) createEmptyFile(logFileURL_);
+  recordInternalLog(QStringLiteral("[Log] archive move failed, recreated active log if needed"));
+}
+
+QList<BridgeLogger::ArchiveFile> BridgeLogger::listArchiveFiles() const {
+  QList<ArchiveFile> archives;
+  QDirIterator walk(archiveDirectoryURL_, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (walk.hasNext()) {
+    const QFileInfo item = walk.nextFileInfo();
+    if (!item.fileName().startsWith(QStringLiteral("bridge-")) || item.suffix() != QStringLiteral("log")) continue;
+    if (item.isSymLink() || !item.isFile()) continue;
+    const QDateTime modified = item.lastModified();
+    archives.append(ArchiveFile{item.filePath(), modified.isValid() ? modified : distantPast(),
+                                static_cast<quint64>(item.size())});
+  }
+  return archives;
+}
+
+BridgeLogger::ArchiveUsage BridgeLogger::archiveUsage() const {
+  ArchiveUsage usage;
+  for (const ArchiveFile& archive : listArchiveFiles()) {
+    ++usage.files;
+    usage.bytes += archive.sizeBytes;
+  }
+  return usage;
+}
+
+BridgeLogger::PruneResult BridgeLogger::pruneExpiredArchives() {
+  const QDateTime cutoff = clock_().addDays(-logRetentionDays);
+  PruneResult result;
+  for (const ArchiveFile& archive : listArchiveFiles()) {
+    if (archive.modifiedAt >= cutoff || !QFile::remove(archive.url)) continue;
+    ++result.deletedCount;
+    result.reclaimedBytes += archive.sizeBytes;
+  }
+  if (result.deletedCount > 0) {
+    recordInternalLog(QStringLiteral("[Log] pruned expired archives deleted=") + number(result.deletedCount) +
+                      QStringLiteral(" reclaimed=") + number(result.reclaimedBytes) +
+                      QStringLiteral(" bytes retentionDays=") + number(logRetentionDays));
+  }
+  return result;
+}
+
+BridgeLogger::PruneResult BridgeLogger::pruneArchivesIfNeededBySize() {
+  QList<ArchiveFile> archives = listArchiveFiles();
+  std::stable_sort(archives.begin(), archives.end(),
+                   [](const ArchiveFile& a, const ArchiveFile& b) { return a.modifiedAt < b.modifiedAt; });
+  if (archives.isEmpty()) return {};
+  quint64 usage = 0;
+  for (const ArchiveFile& archive : archives) usage += archive.sizeBytes;
+  const quint64 limit = maxArchiveDirectoryBytes();
+  if (usage <= limit) {
+    recordInternalLog(QStringLiteral("[Log] archive size check passed usage=") + number(usage) +
+                      QStringLiteral(" bytes limit=") + number(limit) + QStringLiteral(" bytes files=") +
+                      number(static_cast<qint64>(archives.size())));
+    return {};
+  }
+  PruneResult result;
+  quint64 remaining = usage;
+  for (const ArchiveFile& archive : archives) {
+    if (remaining <= limit) break;
+    if (!QFile::remove(archive.url)) continue;
+    ++result.deletedCount;
+    result.reclaimedBytes += archive.sizeBytes;
+    remaining -= archive.sizeBytes;
+  }
+  if (result.deletedCount > 0) {
+    recordInternalLog(QStringLiteral("[Log] pruned archive files by size deleted=") + number(result.deletedCount) +
+                      QStringLiteral(" reclaimed=") + number(result.reclaimedBytes) +
+                      QStringLiteral(" bytes previousArchiveUsage=") + number(usage) +
+                      QStringLiteral(" bytes remaining=") + number(remaining) + QStringLiteral(" limit=") +
+                      number(limit) + QStringLiteral(" bytes"));
+  }
+  return result;
+}
+
+void BridgeLogger::runMaintenanceOnQueue(const QString& reason) {
+  const QString interval = wholeSeconds(maintenanceInterval()) + QLatin1Char('s');
+  const ArchiveUsage before = archiveUsage();
+  recordInternalLog(QStringLiteral("[Log] maintenance started reason=") + reason + QStringLiteral(" mode=") +
+                    rotationModeLabel() + QStringLiteral(" activeBytes=") + number(currentActiveLogBytes()) +
+                    QStringLiteral(" archiveFiles=") + number(before.files) + QStringLiteral(" archiveBytes=") +
+                    number(before.bytes) + QStringLiteral(" threshold=") + number(maxActiveLogBytes()) +
+                    QStringLiteral(" archiveLimit=") + number(maxArchiveDirectoryBytes()) +
+                    QStringLiteral(" maintenanceInterval=") + interval);
+  rotateIfNeeded(0);
+  const PruneResult expired = pruneExpiredArchives();
+  const PruneResult bySize = pruneArchivesIfNeededBySize();
+  const ArchiveUsage after = archiveUsage();
+  recordInternalLog(QStringLiteral("[Log] maintenance finished reason=") + reason + QStringLiteral(" activeBytes=") +
+                    number(currentActiveLogBytes()) + QStringLiteral(" archiveFiles=") + number(after.files) +
+                    QStringLiteral(" archiveBytes=") + number(after.bytes) + QStringLiteral(" expiredDeleted=") +
+                    number(expired.deletedCount) + QStringLiteral(" expiredReclaimed=") +
+                    number(expired.reclaimedBytes) + QStringLiteral(" sizeDeleted=") + number(bySize.deletedCount) +
+                    QStringLiteral(" sizeReclaimed=") + number(bySize.reclaimedBytes) +
+                    QStringLiteral(" archiveLimit=") + number(maxArchiveDirectoryBytes()) +
+                    QStringLiteral(" maintenanceInterval=") + interval);
+}
+
+}  // namespace orvanta

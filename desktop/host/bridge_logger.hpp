@@ -1,0 +1,152 @@
+#pragma once
+// The front end's process-wide log. Every line goes to the active log file
+// "bridge.log" (in TarnlinkMac/Logs under the user's application data
+// folder) with the time of its batch, and to a display buffer of the newest
+// 1000 lines for the log panel; changes are announced with a coalesced
+// "BridgeLoggerDidUpdate" on the main thread. The active file is rotated into
+// the archive folder when it would pass its size threshold, and old or
+// surplus archives are pruned.
+//
+// All file work and all state live on one serial queue owned by the logger;
+// the public calls queue their work and return at once, except the readers
+// (displaySnapshot, currentLogText) and waitForPendingWrites, which wait for
+// the queue and must not be called from work running on it.
+
+#include "platform/notification_center.hpp"
+#include "platform/serial_queue.hpp"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+
+class BridgeLogger : public QObject {
+  Q_OBJECT
+public:
+  // The current local time; tests give a fixed one.
+  using Clock = std::function<QDateTime()>;
+
+  static constexpr qint64 displayMaxLines = 1000;
+  static constexpr qint64 maxReadBytes = 524288;
+  static constexpr qint64 logRetentionDays = 3;
+
+  static inline const QString& didUpdateNotification = notifications::bridgeLoggerDidUpdate;
+
+  // The settings that depend on the kind of build the program is: a
+  // development build when its bundle lies under "/Build/Products/Debug/".
+  struct BuildKind {
+    QString rotationModeLabel;  // "RELEASE" or "DEBUG"
+    qint64 maxActiveLogBytes;
+    double maintenanceInterval;  // seconds
+    quint64 maxArchiveDirectoryBytes;
+  };
+  static BuildKind buildKindFor(const QString& bundlePath);
+
+  // The logger of the process, over the user's application data folder and
+  // the running program's bundle; made on first use and never destroyed.
+  static BridgeLogger& shared();
+
+  // A logger whose base folder is applicationSupportFolder (its files go to
+  // TarnlinkMac/Logs below it) and whose build kind follows bundlePath.
+  BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock = {});
+  // Runs the work still queued, so nothing already logged is lost.
+  ~BridgeLogger() override;
+
+  qint64 maxActiveLogBytes() const { return buildKind_.maxActiveLogBytes; }
+  double maintenanceInterval() const { return buildKind_.maintenanceInterval; }
+  quint64 maxArchiveDirectoryBytes() const { return buildKind_.maxArchiveDirectoryBytes; }
+  const QString& rotationModeLabel() const { return buildKind_.rotationModeLabel; }
+  const QString& logFileURL() const { return logFileURL_; }
+  const QString& logsDirectoryURL() const { return logsDirectoryURL_; }
+  const QString& archiveDirectoryURL() const { return archiveDirectoryURL_; }
+
+  // Writes the messages as one batch, all with one timestamp, in order; an
+  // empty list does nothing. Any thread; returns at once.
+  void append(const QStringList& messages);
+
+  // A copy of the display buffer, oldest first.
+  QStringList displaySnapshot();
+  // The text of the last 524288 bytes of the active file, starting at the
+  // first whole character after the cut.
+  QString currentLogText();
+
+  // Empties the display buffer and the active file (archives stay), records
+  // that it did, then runs completion on the main thread. Returns at once.
+  void clearLogs(std::function<void()> completion = {});
+
+  // Queues one maintenance pass: rotation when the active file has reached
+  // its threshold, then pruning by age and by size, each step logged.
+  void runMaintenance(const QString& reason);
+
+  // Waits until every batch, line, clear and maintenance pass queued so far
+  // has run; the last thing to do before the program quits.
+  void waitForPendingWrites();
+
+  // The text of the last maxBytes bytes of a file (all of a shorter file);
+  // a cut inside a character starts at the next whole one. Empty when the
+  // file cannot be read or is not UTF-8 text.
+  static QString readText(const QString& path, qint64 maxBytes);
+  // The last maxLines non-empty lines of readText(path, maxBytes).
+  static QStringList readTailLines(const QString& path, qint64 maxBytes, qint64 maxLines);
+
+private:
+  struct ArchiveFile {
+    QString url;
+    QDateTime modifiedAt;
+    quint64 sizeBytes = 0;
+  };
+  struct PruneResult {
+    qint64 deletedCount = 0;
+    quint64 reclaimedBytes = 0;
+  };
+  struct ArchiveUsage {
+    qint64 files = 0;
+    quint64 bytes = 0;
+  };
+
+  // Everything below runs on queue_ only.
+  void appendBatch(const QStringList& messages);
+  void recordInternalLog(const QString& message);
+  void appendToFile(const QByteArray& text);
+  void appendToRecentLines(const QStringList& lines);
+  void scheduleNotificationIfNeeded();
+  void recheckNotification();
+  void postUpdateThenRecheck();
+  void clearOnQueue(std::function<void()> completion);
+
+  void rotateIfNeeded(qint64 additionalBytes);
+  void runMaintenanceOnQueue(const QString& reason);
+  void archiveCurrentLog();
+  QString freeArchiveName() const;
+  QList<ArchiveFile> listArchiveFiles() const;
+  ArchiveUsage archiveUsage() const;
+  PruneResult pruneExpiredArchives();
+  PruneResult pruneArchivesIfNeededBySize();
+  qint64 currentActiveLogBytes() const;
+
+  QString timestamp() const;
+  QString wholeSeconds(double seconds) const;
+
+  const BuildKind buildKind_;
+  const Clock clock_;
+  const QString bundlePath_;
+  const QString logsDirectoryURL_;
+  const QString archiveDirectoryURL_;
+  const QString logFileURL_;
+
+  // On queue_ only.
+  QStringList recentLines_;
+  bool notificationScheduled_ = false;
+  bool hasPendingChanges_ = false;
+
+  std::unique_ptr<SerialQueue> queue_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,514 @@
+#include "host/bridge_logger.hpp"
+
+#include "platform/main_queue.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <mutex>
+
+namespace orvanta {
+namespace {
+
+using testing::drainEvents;
+using testing::spinUntil;
+
+const QString releaseBundle = QStringLiteral("/opt/Orvanta.app");
+const QString debugBundle = QStringLiteral("/Users/me/Build/Products/Debug/Orvanta.app");
+
+// A clock the test sets; the logger reads it on its queue.
+class TestClock {
+public:
+  explicit TestClock(const QDateTime& now) : state_(std::make_shared<State>(now)) {}
+  void set(const QDateTime& now) {
+    std::lock_guard lock(state_->mutex);
+    state_->now = now;
+  }
+  QDateTime now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+  }
+  BridgeLogger::Clock clock() const {
+    return [state = state_] {
+      std::lock_guard lock(state->mutex);
+      return state->now;
+    };
+  }
+
+private:
+  struct State {
+    explicit State(const QDateTime& t) : now(t) {}
+    std::mutex mutex;
+    QDateTime now;
+  };
+  std::shared_ptr<State> state_;
+};
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+// A line without its "[HH:mm:ss.zzz] " prefix.
+QString messageOf(const QString& line) { return line.mid(15); }
+
+QStringList messagesOf(const QStringList& lines) {
+  QStringList messages;
+  for (const QString& line : lines) messages.append(messageOf(line));
+  return messages;
+}
+
+QStringList fileLines(const QString& path) {
+  return QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList numbered(const QString& prefix, int from, int to) {
+  QStringList lines;
+  for (int i = from; i < to; ++i) lines.append(prefix + QString::number(i));
+  return lines;
+}
+
+class BridgeLoggerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    NotificationCenter::defaultCenter().addObserver(&observer_, BridgeLogger::didUpdateNotification,
+                                                    [this](const Notification&) {
+                                                      EXPECT_TRUE(isMainThread());
+                                                      ++posts;
+                                                    });
+  }
+
+  std::unique_ptr<BridgeLogger> makeLogger(const QString& bundle = releaseBundle) {
+    return std::make_unique<BridgeLogger>(home.dataHome(), bundle, clock.clock());
+  }
+
+  QString logsFolder() const { return home.dataHome() + "/TarnlinkMac/Logs"; }
+  QString activeFile() const { return logsFolder() + "/bridge.log"; }
+  QString archiveFolder() const { return logsFolder() + "/archive"; }
+
+  // Lets the logger's queue and the main thread run until no notice is
+  // waiting any more.
+  void settle(BridgeLogger& logger) {
+    int quietRounds = 0;
+    for (int round = 0; round < 100 && quietRounds < 3; ++round) {
+      const int before = posts;
+      logger.waitForPendingWrites();
+      drainEvents();
+      quietRounds = posts == before ? quietRounds + 1 : 0;
+    }
+  }
+
+  // An archive of size bytes, last modified at modified.
+  void makeArchive(const QString& relativePath, qint64 size, const QDateTime& modified) {
+    const QString path = archiveFolder() + "/" + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  }
+
+  QStringList archiveNames() const {
+    return QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  testing::TempHome home;
+  TestClock clock{QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 678))};
+  int posts = 0;
+
+private:
+  QObject observer_;
+};
+
+TEST_F(BridgeLoggerTest, StartUpCreatesTheFoldersAndWritesItsLineFirst) {
+  auto logger = makeLogger();
+  logger->append({"first message"});
+  settle(*logger);
+
+  EXPECT_TRUE(QFileInfo(archiveFolder()).isDir());
+  EXPECT_EQ(logger->logFileURL(), activeFile());
+  const QStringList lines = fileLines(activeFile());
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0],
+            "[03:04:05.678] [BridgeLogger] initialized in RELEASE mode, rotation threshold=1048576 bytes, "
+            "maintenanceInterval=3600s, retentionDays=3, archiveLimit=209715200 bytes, bundle=/opt/Orvanta.app, "
+            "file=" + activeFile());
+  EXPECT_EQ(lines[1], "[03:04:05.678] first message");
+  EXPECT_EQ(logger->displaySnapshot(), lines);
+}
+
+TEST_F(BridgeLoggerTest, BuildKindFollowsTheBundlePath) {
+  struct Case {
+    QString bundle;
+    QString label;
+    qint64 activeBytes;
+    double interval;
+    quint64 archiveBytes;
+  };
+  const Case cases[] = {
+      {debugBundle, "DEBUG", 32768, 900, 52428800},
+      {"/Applications/Orvanta.app", "RELEASE", 1048576, 3600, 209715200},
+      {"/x/Build/Products/Release/Orvanta.app", "RELEASE", 1048576, 3600, 209715200},
+      {"/x/Build/Products/Debug", "RELEASE", 1048576, 3600, 209715200},
+  };
+  for (const Case& c : cases) {
+    const BridgeLogger::BuildKind kind = BridgeLogger::buildKindFor(c.bundle);
+    EXPECT_EQ(kind.rotationModeLabel, c.label) << c.bundle.toStdString();
+    EXPECT_EQ(kind.maxActiveLogBytes, c.activeBytes);
+    EXPECT_EQ(kind.maintenanceInterval, c.interval);
+    EXPECT_EQ(kind.maxArchiveDirectoryBytes, c.archiveBytes);
+  }
+  auto logger = makeLogger(debugBundle);
+  EXPECT_EQ(logger->maxActiveLogBytes(), 32768);
+  EXPECT_TRUE(logger->displaySnapshot().value(0).contains("initialized in DEBUG mode, rotation threshold=32768 bytes, "
+                                                          "maintenanceInterval=900s, retentionDays=3, "
+                                                          "archiveLimit=52428800 bytes, bundle=" + debugBundle));
+}
+
+TEST_F(BridgeLoggerTest, OneBatchHasOneTimestampAndGivesExactlyTwoNotices) {
+  auto logger = makeLogger();
+  settle(*logger);
+  posts = 0;
+  clock.set(QDateTime(QDate(2025, 1, 2), QTime(23, 59, 58, 7)));
+
+  logger->append({"one", "two", "three"});
+  settle(*logger);
+
+  EXPECT_EQ(posts, 2);
+  const QStringList expected{"[23:59:58.007] one", "[23:59:58.007] two", "[23:59:58.007] three"};
+  EXPECT_EQ(fileLines(activeFile()).mid(1), expected);
+  EXPECT_EQ(logger->displaySnapshot().mid(1), expected);
+}
+
+TEST_F(BridgeLoggerTest, EmptyBatchWritesAndPostsNothing) {
+  auto logger = makeLogger();
+  settle(*logger);
+  const QByteArray before = readFile(activeFile());
+  posts = 0;
+
+  logger->append({});
+  settle(*logger);
+
+  EXPECT_EQ(posts, 0);
+  EXPECT_EQ(readFile(activeFile()), before);
+}
+
+TEST_F(BridgeLoggerTest, BurstOfBatchesIsAnnouncedAtLeastTwiceAndEndsQuiet) {
+  auto logger = makeLogger();
+  settle(*logger);
+  posts = 0;
+  for (int batch = 0; batch < 50; ++batch) logger->append({QString::number(batch)});
+  settle(*logger);
+
+  EXPECT_GE(posts, 2);
+  EXPECT_LE(posts, 51);
+  EXPECT_EQ(messagesOf(logger->displaySnapshot().mid(1)), numbered("", 0, 50));
+}
+
+TEST_F(BridgeLoggerTest, DisplayBufferKeepsTheNewestThousandLines) {
+  auto logger = makeLogger();
+  for (int batch = 0; batch < 12; ++batch) logger->append(numbered("line ", batch * 100, batch * 100 + 100));
+  const QStringList shown = logger->displaySnapshot();
+  EXPECT_EQ(messagesOf(shown), numbered("line ", 200, 1200));
+  EXPECT_EQ(fileLines(activeFile()).size(), 1201) << "the file keeps every line";
+}
+
+TEST_F(BridgeLoggerTest, StartsFromTheTailOfAnExistingFile) {
+  QDir().mkpath(logsFolder());
+  writeFile(activeFile(), (numbered("old ", 0, 1500).join('\n') + '\n').toUtf8());
+
+  auto logger = makeLogger();
+  const QStringList shown = logger->displaySnapshot();
+  ASSERT_EQ(shown.size(), 1000);
+  EXPECT_EQ(shown.mid(0, 999), numbered("old ", 501, 1500));
+  EXPECT_TRUE(shown.last().contains("[BridgeLogger] initialized in ")) << shown.last().toStdString();
+}
+
+TEST_F(BridgeLoggerTest, AppendRecreatesAnActiveFileDeletedFromOutside) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  ASSERT_TRUE(QFile::remove(activeFile()));
+
+  logger->append({"after delete"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(fileLines(activeFile()), QStringList{"[03:04:05.678] after delete"});
+}
+
+TEST_F(BridgeLoggerTest, ClearEmptiesBufferAndFileKeepsArchivesAndCompletesOnTheMainThread) {
+  auto logger = makeLogger();
+  logger->append({"a", "b"});
+  makeArchive("bridge-20250101-000000.log", 10, clock.now());
+  bool completedOnMain = false;
+  bool completed = false;
+
+  logger->clearLogs([&] {
+    completedOnMain = isMainThread();
+    completed = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return completed; }));
+
+  EXPECT_TRUE(completedOnMain);
+  const QStringList only{"[03:04:05.678] [Log] cleared active log file, recent display cache reset"};
+  EXPECT_EQ(logger->displaySnapshot(), only);
+  EXPECT_EQ(fileLines(activeFile()), only);
+  EXPECT_EQ(archiveNames(), QStringList{"bridge-20250101-000000.log"});
+}
+
+TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {
+  struct Case {
+    const char* name;
+    QByteArray character;  // placed so that the cut falls after its first byte
+  };
+  const Case cases[] = {{"two bytes", "\xC3\xA9"}, {"three bytes", "\xE2\x82\xAC"}, {"four bytes", "\xF0\x9F\x98\x80"}};
+  const qint64 total = 600000;
+  const qint64 cut = total - BridgeLogger::maxReadBytes;
+  for (const Case& c : cases) {
+    QByteArray bytes(cut - 1, 'a');
+    bytes += c.character;
+    const QByteArray tail = "rest of the line \xC3\xA9\n" + QByteArray(total, 'z');
+    bytes += tail.left(total - bytes.size());
+    ASSERT_EQ(bytes.size(), total);
+    const QString path = home.file("tail.log");
+    writeFile(path, bytes);
+
+    const QString text = BridgeLogger::readText(path, BridgeLogger::maxReadBytes);
+    const qint64 skipped = c.character.size() - 1;
+    EXPECT_EQ(text, QString::fromUtf8(bytes.mid(cut + skipped))) << c.name;
+    EXPECT_TRUE(text.startsWith("rest of the line")) << c.name;
+  }
+}
+
+TEST_F(BridgeLoggerTest, ReadTextKeepsSmallFilesWholeAndRejectsInvalidText) {
+  const QString path = home.file("small.log");
+  writeFile(path, "caf\xC3\xA9\nline two\n");
+  EXPECT_EQ(BridgeLogger::readText(path, BridgeLogger::maxReadBytes), QString::fromUtf8("caf\xC3\xA9\nline two\n"));
+  EXPECT_EQ(BridgeLogger::readTailLines(path, 100, 1), QStringList{"line two"});
+
+  writeFile(path, "valid\n\xFF\xFE invalid\n");
+  EXPECT_EQ(BridgeLogger::readText(path, BridgeLogger::maxReadBytes), QString());
+  EXPECT_EQ(BridgeLogger::readTailLines(path, 100, 10), QStringList());
+  EXPECT_EQ(BridgeLogger::readText(home.file("missing.log"), 100), QString());
+}
+
+TEST_F(BridgeLoggerTest, LargeNonAsciiLogStillFillsTheDisplayAndTheCopyText) {
+  QDir().mkpath(logsFolder());
+  QByteArray bytes;
+  for (int i = 0; bytes.size() < 700000; ++i) {
+    bytes += "[10:00:00.000] r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE5\xBF\x97 " + QByteArray::number(i) + "\n";
+  }
+  // Lengthen the last line until the cut falls inside a character.
+  while ((static_cast<unsigned char>(bytes[bytes.size() - BridgeLogger::maxReadBytes]) & 0xC0) != 0x80) {
+    bytes.insert(bytes.size() - 1, 'x');
+  }
+  writeFile(activeFile(), bytes);
+
+  auto logger = makeLogger();
+  const QStringList shown = logger->displaySnapshot();
+  EXPECT_EQ(shown.size(), 1000);
+  EXPECT_FALSE(logger->currentLogText().isEmpty());
+  EXPECT_TRUE(logger->currentLogText().endsWith("[BridgeLogger] initialized in RELEASE mode, rotation threshold=1048576 bytes, "
+                                                "maintenanceInterval=3600s, retentionDays=3, archiveLimit=209715200 bytes, "
+                                                "bundle=/opt/Orvanta.app, file=" + activeFile() + "\n"));
+}
+
+TEST_F(BridgeLoggerTest, BatchPastTheThresholdRotatesFirst) {
+  QDir().mkpath(logsFolder());
+  const QByteArray old = QByteArray(1048576 - 400 - 1, 'o') + "\n";
+  writeFile(activeFile(), old);
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  const qint64 beforeBatch = QFileInfo(activeFile()).size();
+  ASSERT_LT(beforeBatch, 1048576);
+
+  logger->append({QString(500, 'b')});
+  logger->waitForPendingWrites();
+
+  ASSERT_EQ(archiveNames(), QStringList{"bridge-20250102-030405.log"});
+  const QString rotating = "[03:04:05.678] [Log] rotating active log at " + QString::number(beforeBatch) +
+                           " bytes with threshold 1048576 bytes";
+  const QByteArray archived = readFile(archiveFolder() + "/bridge-20250102-030405.log");
+  EXPECT_TRUE(archived.startsWith(old));
+  EXPECT_TRUE(archived.endsWith((rotating + "\n").toUtf8()));
+
+  EXPECT_EQ(messagesOf(fileLines(activeFile())),
+            (QStringList{"[Log] rotated active log into archive=bridge-20250102-030405.log bytes=" +
+                             QString::number(archived.size()),
+                         "[Log] archive size check passed usage=" + QString::number(archived.size()) +
+                             " bytes limit=209715200 bytes files=1",
+                         QString(500, 'b')}));
+}
+
+TEST_F(BridgeLoggerTest, TwoRotationsInOneSecondGetNumberedNames) {
+  QDir().mkpath(logsFolder());
+  writeFile(activeFile(), QByteArray(40000, 'x') + "\n");
+  auto logger = makeLogger(debugBundle);
+  logger->runMaintenance("app-launch");
+  logger->append({QString(33000, 'y')});
+  logger->waitForPendingWrites();
+
+  EXPECT_EQ(archiveNames(), (QStringList{"bridge-20250102-030405-1.log", "bridge-20250102-030405.log"}));
+  EXPECT_TRUE(fileLines(activeFile()).last().endsWith(QString(33000, 'y')));
+}
+
+TEST_F(BridgeLoggerTest, MaintenanceOnAnEmptyFileWritesStartedAndFinishedOnly) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  writeFile(activeFile(), "");
+
+  logger->runMaintenance("scheduled-timer");
+  logger->waitForPendingWrites();
+
+  const QString started =
+      "[Log] maintenance started reason=scheduled-timer mode=RELEASE activeBytes=0 archiveFiles=0 archiveBytes=0 "
+      "threshold=1048576 archiveLimit=209715200 maintenanceInterval=3600s";
+  const qsizetype startedLineBytes = QString("[03:04:05.678] " + started + "\n").toUtf8().size();
+  EXPECT_EQ(messagesOf(fileLines(activeFile())),
+            (QStringList{started, "[Log] maintenance finished reason=scheduled-timer activeBytes=" +
+                                      QString::number(startedLineBytes) +
+                                      " archiveFiles=0 archiveBytes=0 expiredDeleted=0 expiredReclaimed=0 "
+                                      "sizeDeleted=0 sizeReclaimed=0 archiveLimit=209715200 maintenanceInterval=3600s"}));
+  EXPECT_TRUE(archiveNames().isEmpty());
+}
+
+TEST_F(BridgeLoggerTest, PassRotatesAFileExactlyAtItsThreshold) {
+  auto logger = makeLogger(debugBundle);
+  logger->waitForPendingWrites();
+  writeFile(activeFile(), QByteArray(32767, 'x') + "\n");
+
+  logger->runMaintenance("app-launch");
+  logger->waitForPendingWrites();
+
+  ASSERT_EQ(archiveNames(), QStringList{"bridge-20250102-030405.log"});
+  const QStringList archived = messagesOf(fileLines(archiveFolder() + "/bridge-20250102-030405.log"));
+  ASSERT_GE(archived.size(), 2);
+  EXPECT_TRUE(archived[archived.size() - 2].startsWith("[Log] maintenance started reason=app-launch mode=DEBUG "
+                                                       "activeBytes=32768 archiveFiles=0 archiveBytes=0"));
+  EXPECT_TRUE(archived.last().startsWith("[Log] rotating active log at ")) << archived.last().toStdString();
+  const QStringList active = messagesOf(fileLines(activeFile()));
+  ASSERT_EQ(active.size(), 4) << active.join('\n').toStdString();
+  EXPECT_TRUE(active[0].startsWith("[Log] rotated active log into archive=bridge-20250102-030405.log bytes="));
+  EXPECT_TRUE(active[1].startsWith("[Log] archive size check passed usage="));  // after the rotation
+  EXPECT_TRUE(active[2].startsWith("[Log] archive size check passed usage="));  // the pass's own check
+  EXPECT_TRUE(active[3].startsWith("[Log] maintenance finished reason=app-launch activeBytes="));
+  EXPECT_TRUE(active[3].contains(" archiveFiles=1 ")) << active[3].toStdString();
+}
+
+TEST_F(BridgeLoggerTest, ArchivesOlderThanThreeDaysArePruned) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  const QDateTime now = clock.now();
+  makeArchive("bridge-old.log", 1234, now.addDays(-4));
+  makeArchive("bridge-recent.log", 99, now.addDays(-2));
+  makeArchive("bridge-edge.log", 7, now.addDays(-3).addSecs(60));
+
+  logger->runMaintenance("scheduled-timer");
+  logger->waitForPendingWrites();
+
+  EXPECT_EQ(archiveNames(), (QStringList{"bridge-edge.log", "bridge-recent.log"}));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_TRUE(messages.contains("[Log] pruned expired archives deleted=1 reclaimed=1234 bytes retentionDays=3"));
+  EXPECT_TRUE(messages.last().contains(" archiveFiles=2 archiveBytes=106 expiredDeleted=1 expiredReclaimed=1234 "
+                                       "sizeDeleted=0 sizeReclaimed=0 "))
+      << messages.last().toStdString();
+}
+
+TEST_F(BridgeLoggerTest, OldestArchivesArePrunedWhileTheFolderIsOverItsLimit) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  const QDateTime now = clock.now();
+  makeArchive("bridge-a.log", 80'000'000, now.addSecs(-60));
+  makeArchive("bridge-b.log", 60'000'000, now.addSecs(-3600));
+  makeArchive("sub/bridge-c.log", 70'000'000, now.addSecs(-1800));
+
+  logger->runMaintenance("scheduled-timer");
+  logger->waitForPendingWrites();
+
+  EXPECT_FALSE(QFile::exists(archiveFolder() + "/bridge-b.log"));
+  EXPECT_TRUE(QFile::exists(archiveFolder() + "/sub/bridge-c.log"));
+  EXPECT_TRUE(QFile::exists(archiveFolder() + "/bridge-a.log"));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_TRUE(messages.contains("[Log] pruned archive files by size deleted=1 reclaimed=60000000 bytes "
+                                "previousArchiveUsage=210000000 bytes remaining=150000000 limit=209715200 bytes"))
+      << messages.join('\n').toStdString();
+}
+
+TEST_F(BridgeLoggerTest, OnlyBridgeLogFilesCountAsArchives) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  const QDateTime now = clock.now();
+  makeArchive("bridge-1.log", 10, now);
+  makeArchive("deep/er/bridge-2.log", 20, now);
+  makeArchive("bridge-3.txt", 40, now);
+  makeArchive("bridge-4.LOG", 80, now);
+  makeArchive("other.log", 160, now);
+  makeArchive(".bridge-5.log", 320, now);
+  makeArchive(".hidden/bridge-6.log", 640, now);
+
+  logger->runMaintenance("scheduled-timer");
+  logger->waitForPendingWrites();
+
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_TRUE(messages.contains("[Log] archive size check passed usage=30 bytes limit=209715200 bytes files=2"))
+      << messages.join('\n').toStdString();
+}
+
+TEST_F(BridgeLoggerTest, RotationRecreatesAMissingArchiveFolder) {
+  auto logger = makeLogger(debugBundle);
+  logger->waitForPendingWrites();
+  ASSERT_TRUE(QDir(archiveFolder()).removeRecursively());
+  writeFile(activeFile(), QByteArray(40000, 'x') + "\n");
+
+  logger->append({"next"});
+  logger->append({"and another"});
+  logger->waitForPendingWrites();
+
+  EXPECT_EQ(archiveNames(), QStringList{"bridge-20250102-030405.log"});
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_TRUE(messages.first().startsWith("[Log] rotated active log into archive=bridge-20250102-030405.log"));
+  EXPECT_FALSE(messages.join('\n').contains("archive move failed"));
+  EXPECT_EQ(messages.mid(messages.size() - 2), (QStringList{"next", "and another"}));
+}
+
+TEST_F(BridgeLoggerTest, FailedMoveKeepsTheActiveFileAndSaysSo) {
+  auto logger = makeLogger(debugBundle);
+  logger->waitForPendingWrites();
+  ASSERT_TRUE(QDir(archiveFolder()).removeRecursively());
+  writeFile(archiveFolder(), "a plain file where the folder should be");
+  const QByteArray old = QByteArray(40000, 'x') + "\n";
+  writeFile(activeFile(), old);
+
+  logger->append({"next"});
+  logger->waitForPendingWrites();
+
+  const QByteArray active = readFile(activeFile());
+  EXPECT_TRUE(active.startsWith(old));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_TRUE(messages.contains("[Log] archive move failed, recreated active log if needed"));
+  EXPECT_EQ(messages.last(), "next");
+}
+
+TEST_F(BridgeLoggerTest, QueuedWritesReachTheFileBeforeQuitting) {
+  auto logger = makeLogger();
+  for (int batch = 0; batch < 200; ++batch) logger->append({"batch " + QString::number(batch)});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(messagesOf(fileLines(activeFile())).mid(1), numbered("batch ", 0, 200));
+
+  for (int batch = 200; batch < 400; ++batch) logger->append({"batch " + QString::number(batch)});
+  logger.reset();
+  EXPECT_EQ(messagesOf(fileLines(activeFile())).mid(1), numbered("batch ", 0, 400));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,457 @@
+#include "host/tarnlink_core_manager.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "host/utf8_text.hpp"
+#include "platform/folders.hpp"
+#include "platform/main_queue.hpp"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace orvanta {
+namespace {
+
+constexpr qsizetype rebaseTailLines = 1000;
+
+// ---- the instance list's JSON ---------------------------------------------------
+
+// Reads the fields of one instance object, keeping the first problem found.
+class FieldReader {
+public:
+  explicit FieldReader(const QJsonObject& object) : object_(object) {}
+
+  QString requiredString(const QString& key) {
+    const QJsonValue value = object_.value(key);
+    if (!value.isString()) fail(key, QStringLiteral("a string"), value);
+    return value.toString();
+  }
+
+  std::optional<QString> optionalString(const QString& key) {
+    const QJsonValue value = object_.value(key);
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    if (!value.isString()) fail(key, QStringLiteral("a string"), value);
+    return value.toString();
+  }
+
+  QStringList requiredStringList(const QString& key) {
+    const QJsonValue value = object_.value(key);
+    QStringList texts;
+    const QJsonArray array = value.toArray();
+    const bool allTexts =
+        value.isArray() && std::all_of(array.begin(), array.end(), [](const QJsonValue& item) { return item.isString(); });
+    if (!allTexts) {
+      fail(key, QStringLiteral("an array of strings"), value);
+      return texts;
+    }
+    for (const QJsonValue& item : array) texts.append(item.toString());
+    return texts;
+  }
+
+  bool requiredBool(const QString& key) {
+    const QJsonValue value = object_.value(key);
+    if (!value.isBool()) fail(key, QStringLiteral("a boolean"), value);
+    return value.toBool();
+  }
+
+  template <class DecodeDate>
+  QDateTime requiredDate(const QString& key, DecodeDate decode) {
+    const QString text = requiredString(key);
+    if (!error_.isEmpty()) return {};
+    const std::optional<QDateTime> date = decode(text);
+    if (!date) setError(QStringLiteral("\"%1\": invalid core date text: %2").arg(key, text));
+    return date.value_or(QDateTime());
+  }
+
+  const QString& error() const { return error_; }
+
+private:
+  void fail(const QString& key, const QString& expected, const QJsonValue& found) {
+    if (found.isUndefined()) {
+      setError(QStringLiteral("\"%1\": key not found").arg(key));
+    } else {
+      setError(QStringLiteral("\"%1\": expected %2").arg(key, expected));
+    }
+  }
+  void setError(const QString& text) {
+    if (error_.isEmpty()) error_ = text;
+  }
+
+  const QJsonObject& object_;
+  QString error_;
+};
+
+// ---- RFC 3339 date-times -------------------------------------------------------
+
+// Reads a fixed number of decimal digits at pos; none when any is missing.
+std::optional<int> digitsAt(const QString& text, qsizetype pos, int count) {
+  if (pos + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const QChar c = text[pos + i];
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    value = value * 10 + (c.unicode() - '0');
+  }
+  return value;
+}
+
+bool charAt(const QString& text, qsizetype pos, char expected) {
+  return pos < text.size() && text[pos] == QLatin1Char(expected);
+}
+
+// The seconds of the offset at pos ("Z" or "+hh:mm" / "-hh:mm" ending the
+// text); none when it is anything else.
+std::optional<int> utcOffsetAt(const QString& text, qsizetype pos) {
+  if (charAt(text, pos, 'Z')) return pos + 1 == text.size() ? std::optional<int>(0) : std::nullopt;
+  const bool ahead = charAt(text, pos, '+');
+  if (!ahead && !charAt(text, pos, '-')) return std::nullopt;
+  const std::optional<int> hours = digitsAt(text, pos + 1, 2);
+  const std::optional<int> minutes = digitsAt(text, pos + 4, 2);
+  if (!hours || !charAt(text, pos + 3, ':') || !minutes || pos + 6 != text.size()) return std::nullopt;
+  if (*hours > 23 || *minutes > 59) return std::nullopt;
+  const int seconds = (*hours * 60 + *minutes) * 60;
+  return ahead ? seconds : -seconds;
+}
+
+// Seconds since 1970 as the shortest decimal text that reads back the same,
+// always with a fraction part ("1772345109.0", "1772345109.123").
+QString secondsSince1970(const QDateTime& date) {
+  const double seconds = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+  QString text = QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+  return text;
+}
+
+// ---- the log diff -----------------------------------------------------------------
+
+// The largest n such that the last n lines of earlier are the first n lines
+// of current; 0 when current does not continue earlier.
+qsizetype overlap(const QStringList& earlier, const QStringList& current) {
+  if (earlier.isEmpty() || current.isEmpty()) return 0;
+  const qsizetype firstStart = std::max<qsizetype>(0, earlier.size() - current.size());
+  for (qsizetype start = firstStart; start < earlier.size(); ++start) {
+    if (earlier[start] != current.first()) continue;
+    if (std::equal(earlier.begin() + start, earlier.end(), current.begin())) return earlier.size() - start;
+  }
+  return 0;
+}
+
+QStringList newestLines(const QStringList& lines, qsizetype count) {
+  return lines.size() <= count ? lines : lines.mid(lines.size() - count);
+}
+
+bool hasValidTexts(const ServiceConfig& service) {
+  return std::ranges::all_of(service.addresses, [](const ListenAddress& a) { return a.ip.isValidUtf16(); });
+}
+
+}  // namespace
+
+TarnlinkCoreManager::TarnlinkCoreManager()
+    : TarnlinkCoreManager(TarnlinkCoreInterface::linked(),
+                          [](const QStringList& messages) { BridgeLogger::shared().append(messages); }) {}
+
+TarnlinkCoreManager::TarnlinkCoreManager(TarnlinkCoreInterface& core, LogAppend log)
+    : core_(core),
+      appendToLog_(std::move(log)),
+      stateQueue_(std::make_unique<SerialQueue>("com.tarnlinkmac.tarnlink-state")),
+      pollQueue_(std::make_unique<SerialQueue>("com.tarnlinkmac.tarnlink-poll")) {}
+
+TarnlinkCoreManager::~TarnlinkCoreManager() {
+  closing_ = true;
+  logPollTimer_.reset();
+  pollQueue_.reset();  // waits for the poll that runs; the rest see closing_
+  stateQueue_.reset();
+}
+
+void TarnlinkCoreManager::onPollQueue(std::function<void()> work) {
+  pollQueue_->async([this, work = std::move(work)] {
+    if (!closing_) work();
+  });
+}
+
+// ---- start, stop, clear -----------------------------------------------------------
+
+void TarnlinkCoreManager::start() {
+  saveConfigToCoreConfigFile(BridgeConfig::load());
+  const int result = core_.start(0, 0);
+  if (result != 0) log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(result));
+  onPollQueue([this] { takeBaseline(); });
+  startLogPolling();
+}
+
+void TarnlinkCoreManager::stop(std::function<void()> completion) {
+  stopLogPolling();
+  core_.stop();
+  runOnMainQueue([completion = std::move(completion)] {
+    if (completion) completion();
+  });
+}
+
+void TarnlinkCoreManager::clearDisplayedLogs() {
+  onPollQueue([this] {
+    if (const TarnlinkCoreInterface::ClearLogsFunction clear = core_.lookUpClearLogs()) clear();
+    resetCopiedLogState();
+  });
+}
+
+void TarnlinkCoreManager::resetCopiedLogState() {
+  stateQueue_->sync([this] {
+    lastCoreLogSnapshot_.clear();
+    pendingPostClearCoreSnapshot_.reset();
+  });
+}
+
+void TarnlinkCoreManager::startLogPolling() {
+  stopLogPolling();
+  logPollTimer_ = std::make_unique<QTimer>();
+  logPollTimer_->setInterval(pollIntervalMs);
+  connect(logPollTimer_.get(), &QTimer::timeout, this, [this] { pollCoreLogsAsync(); });
+  logPollTimer_->start();
+}
+
+void TarnlinkCoreManager::stopLogPolling() {
+  logPollTimer_.reset();
+  stateQueue_->sync([this] { isPollingLogs_ = false; });
+}
+
+void TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {
+  if (!hasValidTexts(config.wrenfoldWS) || !hasValidTexts(config.cobaltfinWS) || !hasValidTexts(config.restAPI)) {
+    log(QStringLiteral("[TarnlinkMac] Failed to encode config"));
+    return;
+  }
+  // Qt's JSON objects keep their keys in ascending order.
+  const QByteArray json = QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented);
+  const QString folder = folders::home() + QStringLiteral("/.config/tarnlink");
+  const QString path = folder + QStringLiteral("/config.json");
+
+  std::error_code failure;
+  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+  if (failure) {
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: could not create the folder %1: %2")
+            .arg(folder, QString::fromStdString(failure.message())));
+    return;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: could not write %1: %2").arg(path, file.errorString()));
+    return;
+  }
+  log(QStringLiteral("[TarnlinkMac] Config saved to ") + path);
+}
+
+// ---- log polling ------------------------------------------------------------------
+
+void TarnlinkCoreManager::takeBaseline() {
+  const QString signature = makeInstancesSignature(getConnectedInstances());
+  const QStringList lines = currentCoreLogLines();
+  stateQueue_->sync([&] {
+    lastInstancesSignature_ = signature;
+    lastCoreLogSnapshot_ = lines;
+  });
+}
+
+void TarnlinkCoreManager::pollCoreLogsAsync() {
+  bool busy = false;
+  stateQueue_->sync([&] {
+    busy = isPollingLogs_;
+    isPollingLogs_ = true;
+  });
+  if (busy) return;
+  onPollQueue([this] {
+    pollCoreLogs();
+    stateQueue_->sync([this] { isPollingLogs_ = false; });
+  });
+}
+
+bool TarnlinkCoreManager::isPollingLogs() {
+  bool polling = false;
+  stateQueue_->sync([&] { polling = isPollingLogs_; });
+  return polling;
+}
+
+QStringList TarnlinkCoreManager::currentCoreLogLines() {
+  char* raw = core_.getLogsJSON();
+  if (raw == nullptr) return {};
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(raw, qsizetype(std::strlen(raw))));
+  core_.freeString(raw);
+  QStringList lines;
+  if (!document.isArray()) return lines;
+  const QJsonArray array = document.array();
+  lines.reserve(array.size());
+  for (const QJsonValue& value : array) {
+    if (!value.isString()) return {};
+    lines.append(value.toString());
+  }
+  return lines;
+}
+
+TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QStringList& current,
+                                                                         const QStringList& last,
+                                                                         const std::optional<QStringList>& pending) {
+  if (current.isEmpty()) return {std::nullopt, {}, pending};
+  if (pending) {
+    if (current.size() < pending->size()) return {std::nullopt, {}, current};
+    if (const qsizetype seen = overlap(*pending, current)) return {std::nullopt, current.mid(seen), std::nullopt};
+    return {std::nullopt, {}, current};
+  }
+  if (last.isEmpty()) return {std::nullopt, {}, current};
+  if (current.size() < last.size()) {
+    return {QStringLiteral("log snapshot reset detected, rebasing to recent tail"),
+            newestLines(current, rebaseTailLines), std::nullopt};
+  }
+  if (const qsizetype seen = overlap(last, current)) return {std::nullopt, current.mid(seen), std::nullopt};
+  return {QStringLiteral("log snapshot discontinuity detected, rebasing to recent tail"),
+          newestLines(current, rebaseTailLines), std::nullopt};
+}
+
+void TarnlinkCoreManager::pollCoreLogs() {
+  const QStringList current = currentCoreLogLines();
+  QStringList last;
+  std::optional<QStringList> pending;
+  stateQueue_->sync([&] {
+    last = lastCoreLogSnapshot_;
+    pending = pendingPostClearCoreSnapshot_;
+  });
+  const CoreLogCopy copy = decideCoreLogCopy(current, last, pending);
+  stateQueue_->sync([&] {
+    lastCoreLogSnapshot_ = current;
+    pendingPostClearCoreSnapshot_ = copy.nextPending;
+  });
+
+  if (copy.rebaseLine) appendToLog_({coreLogTag + *copy.rebaseLine});
+  if (!copy.lines.isEmpty()) {
+    QStringList tagged;
+    tagged.reserve(copy.lines.size());
+    for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
+    appendToLog_(tagged);
+  }
+  notifyIfInstancesChanged();
+}
+
+// ---- instances ---------------------------------------------------------------------
+
+QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedInstances() {
+  char* raw = core_.getInstancesJSON();
+  if (raw == nullptr) {
+    log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer"));
+    return {};
+  }
+  const QByteArray json(raw, qsizetype(std::strlen(raw)));
+  core_.freeString(raw);
+  if (json.isEmpty()) {
+    log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned empty payload"));
+    return {};
+  }
+  InstancesDecoding decoding = decodeInstances(json);
+  if (!decoding.instances) {
+    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + decoding.error + QStringLiteral(", raw=") +
+        decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>")));
+    return {};
+  }
+  return std::move(*decoding.instances);
+}
+
+TarnlinkCoreManager::InstancesDecoding TarnlinkCoreManager::decodeInstances(const QByteArray& json) {
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    return {std::nullopt, QStringLiteral("the text is not valid JSON (%1)").arg(parseError.errorString())};
+  }
+  if (!document.isArray()) return {std::nullopt, QStringLiteral("expected an array of instances")};
+
+  QList<InstanceSnapshot> instances;
+  const QJsonArray array = document.array();
+  for (qsizetype index = 0; index < array.size(); ++index) {
+    const QString where = QStringLiteral("instance %1: ").arg(index);
+    if (!array[index].isObject()) return {std::nullopt, where + QStringLiteral("expected an object")};
+    const QJsonObject object = array[index].toObject();
+    FieldReader read(object);
+    InstanceSnapshot snapshot;
+    snapshot.clientName = read.requiredString(QStringLiteral("clientName"));
+    snapshot.instanceId = read.requiredString(QStringLiteral("instanceId"));
+    snapshot.instanceName = read.optionalString(QStringLiteral("instanceName"));
+    snapshot.clientVersion = read.requiredString(QStringLiteral("clientVersion"));
+    snapshot.capabilities = read.requiredStringList(QStringLiteral("capabilities"));
+    snapshot.connectedAt = read.requiredDate(QStringLiteral("connectedAt"), decodeCoreDate);
+    snapshot.lastSeenAt = read.requiredDate(QStringLiteral("lastSeenAt"), decodeCoreDate);
+    snapshot.xScreenName = read.optionalString(QStringLiteral("xScreenName"));
+    snapshot.isTemporary = read.requiredBool(QStringLiteral("isTemporary"));
+    if (!read.error().isEmpty()) return {std::nullopt, where + read.error()};
+    instances.append(std::move(snapshot));
+  }
+  return {std::move(instances), {}};
+}
+
+// "YYYY-MM-DDTHH:MM:SS", an optional fraction of one or more digits, then
+// "Z" or a numeric offset "+hh:mm" / "-hh:mm". Sub-millisecond digits are
+// read and dropped.
+std::optional<QDateTime> TarnlinkCoreManager::decodeCoreDate(const QString& text) {
+  const std::optional<int> year = digitsAt(text, 0, 4);
+  const std::optional<int> month = digitsAt(text, 5, 2);
+  const std::optional<int> day = digitsAt(text, 8, 2);
+  const std::optional<int> hour = digitsAt(text, 11, 2);
+  const std::optional<int> minute = digitsAt(text, 14, 2);
+  const std::optional<int> second = digitsAt(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || !charAt(text, 4, '-') || !charAt(text, 7, '-') ||
+      !charAt(text, 10, 'T') || !charAt(text, 13, ':') || !charAt(text, 16, ':')) {
+    return std::nullopt;
+  }
+  qsizetype pos = 19;
+  int milliseconds = 0;
+  if (charAt(text, pos, '.')) {
+    const qsizetype fractionStart = ++pos;
+    while (pos < text.size() && text[pos] >= QLatin1Char('0') && text[pos] <= QLatin1Char('9')) ++pos;
+    if (pos == fractionStart) return std::nullopt;
+    for (qsizetype i = fractionStart; i < fractionStart + 3; ++i) {
+      milliseconds = milliseconds * 10 + (i < pos ? text[i].unicode() - '0' : 0);
+    }
+  }
+  const std::optional<int> offset = utcOffsetAt(text, pos);
+  const QDate date(*year, *month, *day);
+  const QTime time(*hour, *minute, *second, milliseconds);
+  if (!offset || !date.isValid() || !time.isValid()) return std::nullopt;
+  QDateTime dateTime(date, time, QTimeZone(*offset));
+  if (!dateTime.isValid()) return std::nullopt;
+  return dateTime;
+}
+
+QString TarnlinkCoreManager::makeInstancesSignature(const QList<InstanceSnapshot>& instances) {
+  QStringList lines;
+  lines.reserve(instances.size());
+  for (const InstanceSnapshot& instance : instances) {
+    lines.append(QStringList{instance.clientName, instance.instanceId, instance.instanceName.value_or(QString()),
+                             instance.xScreenName.value_or(QString()), secondsSince1970(instance.connectedAt),
+                             instance.isTemporary ? QStringLiteral("true") : QStringLiteral("false")}
+                     .join(QLatin1Char('|')));
+  }
+  lines.sort();
+  return lines.join(QLatin1Char('\n'));
+}
+
+void TarnlinkCoreManager::notifyIfInstancesChanged() {
+  const QList<InstanceSnapshot> instances = getConnectedInstances();
+  const QString signature = makeInstancesSignature(instances);
+  bool changed = false;
+  stateQueue_->sync([&] {
+    changed = lastInstancesSignature_ != signature;
+    if (changed) lastInstancesSignature_ = signature;
+  });
+  if (!changed) return;
+  runOnMainQueue(this, [this, instances] {
+    NotificationCenter::defaultCenter().post(instancesDidChangeNotification, this,
+                                             {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
+  });
+}
+
+}  // namespace orvanta

@@ -1,0 +1,142 @@
+#pragma once
+// The front end's one service manager, the only code that drives the service
+// core: it writes the core's configuration file from the saved listening
+// configuration, starts and stops the core, takes a baseline of the core's
+// log lines and instance list after each start, and every 2.0 seconds copies
+// the core's new log lines into the front end's log and announces changes in
+// the connected instances with "TarnlinkInstancesDidChange".
+//
+// Threads: start, stop and the poll timer run on the main thread; the
+// baseline, every poll and the clear reset run one at a time on the poll
+// queue; the log-diff state and the instance signature are touched only in
+// short blocks on the state queue.
+
+#include "host/service_config.hpp"
+#include "host/tarnlink_core_interface.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/serial_queue.hpp"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvanta {
+
+class TarnlinkCoreManager : public QObject {
+  Q_OBJECT
+public:
+  // One connected extension instance, as the core lists it.
+  struct InstanceSnapshot {
+    QString clientName;
+    QString instanceId;
+    std::optional<QString> instanceName;
+    QString clientVersion;
+    QStringList capabilities;
+    QDateTime connectedAt;
+    QDateTime lastSeenAt;
+    std::optional<QString> xScreenName;
+    bool isTemporary = false;
+
+    bool operator==(const InstanceSnapshot&) const = default;
+  };
+
+  // Where the manager's lines go: one call per batch.
+  using LogAppend = std::function<void(const QStringList& messages)>;
+
+  // The tag in front of every core line copied into the front end's log.
+  static inline const QString coreLogTag = QStringLiteral("[TarnlinkCore] ");
+  static inline const QString& instancesDidChangeNotification = notifications::tarnlinkInstancesDidChange;
+  static constexpr int pollIntervalMs = 2000;
+
+  // Drives the linked core and logs through BridgeLogger::shared().
+  TarnlinkCoreManager();
+  TarnlinkCoreManager(TarnlinkCoreInterface& core, LogAppend log);
+  // Waits for a poll that is running; work still queued does nothing.
+  ~TarnlinkCoreManager() override;
+
+  // Writes the configuration file, starts the core, queues the baseline and
+  // arms the poll timer. Main thread.
+  void start();
+  // Stops the polling and the core (blocking until the core has stopped),
+  // then runs completion on a later turn of the main thread. Main thread.
+  void stop(std::function<void()> completion = {});
+  // Asks the core to clear its log buffer when it can, and makes the next
+  // poll take whatever the core holds as already copied. Any thread; returns
+  // at once.
+  void clearDisplayedLogs();
+  // The core's instance list; empty on any failure (which is logged). Any
+  // thread; blocks for the call and the decoding.
+  QList<InstanceSnapshot> getConnectedInstances();
+
+  // The poll timer's tick: queues one poll unless one is queued or running.
+  void pollCoreLogsAsync();
+  // Whether a poll is queued or running.
+  bool isPollingLogs();
+  // The armed poll timer; null while stopped.
+  const QTimer* logPollTimer() const { return logPollTimer_.get(); }
+
+  // One text for a whole list, independent of the list's order and of
+  // clientVersion, capabilities and lastSeenAt.
+  static QString makeInstancesSignature(const QList<InstanceSnapshot>& instances);
+
+  // What one poll copies: an optional rebase line (its own batch, first),
+  // the core lines to copy, and the next post-clear baseline.
+  struct CoreLogCopy {
+    std::optional<QString> rebaseLine;
+    QStringList lines;
+    std::optional<QStringList> nextPending;
+  };
+  // The copy rule of one poll over the core's current list, the list seen
+  // last and the post-clear baseline.
+  static CoreLogCopy decideCoreLogCopy(const QStringList& current, const QStringList& last,
+                                       const std::optional<QStringList>& pending);
+
+private:
+  struct InstancesDecoding {
+    std::optional<QList<InstanceSnapshot>> instances;
+    QString error;
+  };
+
+  void startLogPolling();
+  void stopLogPolling();
+  void saveConfigToCoreConfigFile(const BridgeConfig& config);
+  void takeBaseline();
+  void pollCoreLogs();
+  QStringList currentCoreLogLines();
+  void notifyIfInstancesChanged();
+  void resetCopiedLogState();
+  static InstancesDecoding decodeInstances(const QByteArray& json);
+  static std::optional<QDateTime> decodeCoreDate(const QString& text);
+
+  void log(const QString& message) { appendToLog_({message}); }
+  // Queues work on the poll queue that does nothing once the manager is
+  // going away.
+  void onPollQueue(std::function<void()> work);
+
+  TarnlinkCoreInterface& core_;
+  const LogAppend appendToLog_;
+  std::unique_ptr<QTimer> logPollTimer_;
+
+  // On stateQueue_ only.
+  QStringList lastCoreLogSnapshot_;
+  std::optional<QStringList> pendingPostClearCoreSnapshot_;
+  std::optional<QString> lastInstancesSignature_;
+  bool isPollingLogs_ = false;
+
+  std::atomic<bool> closing_{false};
+  std::unique_ptr<SerialQueue> stateQueue_;
+  std::unique_ptr<SerialQueue> pollQueue_;
+};
+
+}  // namespace orvanta
+
+Q_DECLARE_METATYPE(orvanta::TarnlinkCoreManager::InstanceSnapshot)

@@ -1,0 +1,254 @@
+// The service manager driving the real core (libtarnlink) on free ports in a
+// temporary home, with an extension instance played by a small WebSocket
+// client.
+
+#include "host/tarnlink_core_manager.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "host/testing/batch_log.hpp"
+#include "host/testing/extension_client.hpp"
+#include "platform/main_queue.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include "host/testing/ports.hpp"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace orvanta {
+namespace {
+
+using testing::BatchLog;
+using testing::drainEvents;
+using testing::accepts;
+using testing::ExtensionClient;
+using testing::freePort;
+using testing::spinUntil;
+using InstanceSnapshot = TarnlinkCoreManager::InstanceSnapshot;
+
+const QString tag = TarnlinkCoreManager::coreLogTag;
+
+BridgeConfig localConfig(quint16 wrenfold, quint16 cobaltfin, quint16 rest) {
+  return BridgeConfig{ServiceConfig{{ListenAddress{"127.0.0.1", wrenfold, true}}},
+                      ServiceConfig{{ListenAddress{"127.0.0.1", cobaltfin, true}}},
+                      ServiceConfig{{ListenAddress{"127.0.0.1", rest, true}}}};
+}
+
+qsizetype indexOfContaining(const QStringList& lines, const QString& part) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].contains(part)) return i;
+  }
+  return -1;
+}
+
+class CoreManagerWithCoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    NotificationCenter::defaultCenter().addObserver(
+        &observer_, TarnlinkCoreManager::instancesDidChangeNotification, [this](const Notification& notice) {
+          notices.push_back(notice.userInfo.value("instances").value<QList<InstanceSnapshot>>());
+        });
+  }
+
+  void TearDown() override {
+    manager->stop();
+    drainEvents();
+  }
+
+  // Saves a configuration on three free ports and returns it.
+  BridgeConfig saveFreshConfig() {
+    const BridgeConfig config = localConfig(freePort(), freePort(), freePort());
+    config.save();
+    return config;
+  }
+
+  static quint16 portOf(const ServiceConfig& service) { return static_cast<quint16>(service.addresses[0].port); }
+
+  // Ticks once and waits for that poll (which runs after any baseline) and
+  // the notices it queued.
+  void pollOnce() {
+    manager->pollCoreLogsAsync();
+    ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
+    drainEvents();
+  }
+
+  QJsonObject configFile() const {
+    QFile file(home.file(".config/tarnlink/config.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+  }
+
+  testing::TempHome home;
+  BatchLog log;
+  std::unique_ptr<TarnlinkCoreManager> manager =
+      std::make_unique<TarnlinkCoreManager>(TarnlinkCoreInterface::linked(), log.appender());
+  std::vector<QList<InstanceSnapshot>> notices;
+
+private:
+  QObject observer_;
+};
+
+TEST_F(CoreManagerWithCoreTest, TheCoreListensWhereTheWrittenFileSays) {
+  BridgeConfig config = saveFreshConfig();
+  const quint16 disabledPort = freePort();
+  config.cobaltfinWS.addresses.append({"127.0.0.1", disabledPort, false});
+  config.save();
+
+  manager->start();
+  EXPECT_EQ(configFile(), config.toJson());
+  EXPECT_TRUE(accepts(portOf(config.wrenfoldWS)));
+  EXPECT_TRUE(accepts(portOf(config.cobaltfinWS)));
+  EXPECT_TRUE(accepts(portOf(config.restAPI)));
+  EXPECT_FALSE(accepts(disabledPort));
+  ExtensionClient extension;
+  EXPECT_TRUE(extension.connectAndHello(portOf(config.cobaltfinWS), {.clientName = "cobaltfin"}));
+  extension.close();
+
+  manager->stop();
+  EXPECT_FALSE(accepts(portOf(config.restAPI)));
+}
+
+TEST_F(CoreManagerWithCoreTest, LinesOfTheStartStayOutLaterLinesAreCopiedTaggedInOrder) {
+  const BridgeConfig config = saveFreshConfig();
+  BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
+  TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+
+  logged.start();
+  logged.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
+  logger.waitForPendingWrites();
+  const QStringList afterStart = logger.displaySnapshot();
+  EXPECT_EQ(indexOfContaining(afterStart, "listening on"), -1) << afterStart.join('\n').toStdString();
+
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "inst-7"}));
+  logged.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
+  logger.waitForPendingWrites();
+
+  const QStringList lines = logger.displaySnapshot().mid(afterStart.size());
+  const qsizetype connection = indexOfContaining(lines, tag + "");
+  const qsizetype connected = indexOfContaining(lines, "[WS] new connection from remote=127.0.0.1:");
+  const qsizetype hello = indexOfContaining(lines, "[WS] hello: client=wrenfold instance=inst-7 ");
+  ASSERT_GE(connected, 0) << lines.join('\n').toStdString();
+  ASSERT_GT(hello, connected);
+  EXPECT_EQ(connection, connected) << "the first copied line is the connection's";
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.mid(15).startsWith(tag)) << line.toStdString();
+    EXPECT_EQ(line.left(15), lines[0].left(15)) << "one batch, one timestamp";
+  }
+  EXPECT_EQ(indexOfContaining(lines, "listening on"), -1);
+
+  logged.stop();
+  drainEvents();
+}
+
+TEST_F(CoreManagerWithCoreTest, InstanceConnectingAndLeavingIsAnnouncedAndLastSeenAloneIsNot) {
+  const BridgeConfig config = saveFreshConfig();
+  manager->start();
+  pollOnce();
+  EXPECT_TRUE(notices.empty()) << "nothing changed since the baseline";
+
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(
+      portOf(config.wrenfoldWS),
+      {.instanceId = "inst-1", .instanceName = "Profile 1", .clientVersion = "2.3.4", .capabilities = {"tabs", "x"}}));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices[0].size(), 1);
+  const InstanceSnapshot connected = notices[0][0];
+  EXPECT_EQ(connected.clientName, "wrenfold");
+  EXPECT_EQ(connected.instanceId, "inst-1");
+  EXPECT_EQ(connected.instanceName, QString("Profile 1"));
+  EXPECT_EQ(connected.clientVersion, "2.3.4");
+  EXPECT_EQ(connected.capabilities, (QStringList{"tabs", "x"}));
+  EXPECT_EQ(connected.xScreenName, std::nullopt);
+  EXPECT_FALSE(connected.isTemporary);
+  EXPECT_TRUE(connected.connectedAt.isValid());
+  EXPECT_LE(qAbs(connected.connectedAt.secsTo(QDateTime::currentDateTime())), 60);
+
+  ASSERT_TRUE(spinUntil([&] {
+    extension.ping();
+    const QList<InstanceSnapshot> now = manager->getConnectedInstances();
+    return now.size() == 1 && now[0].lastSeenAt > connected.lastSeenAt;
+  }));
+  pollOnce();
+  EXPECT_EQ(notices.size(), 1u) << "a new lastSeenAt alone is no change";
+
+  extension.close();
+  ASSERT_TRUE(spinUntil([&] { return manager->getConnectedInstances().isEmpty(); }));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[1].isEmpty());
+}
+
+TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns) {
+  testing::PortOccupant occupant;
+  ASSERT_NE(occupant.port(), 0);
+  BridgeConfig config = saveFreshConfig();
+  config.restAPI.addresses[0].port = occupant.port();
+  config.save();
+
+  manager->start();
+  EXPECT_TRUE(log.messages().contains("[TarnlinkMac] TarnlinkStart failed with code -1"))
+      << log.messages().join('\n').toStdString();
+  ASSERT_NE(manager->logPollTimer(), nullptr);
+  EXPECT_TRUE(manager->logPollTimer()->isActive());
+  EXPECT_TRUE(accepts(portOf(config.wrenfoldWS))) << "the other listeners serve";
+
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "after-failure"}));
+  pollOnce();
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_GE(indexOfContaining(log.messages(), "[WS] hello: client=wrenfold instance=after-failure "), 0);
+}
+
+TEST_F(CoreManagerWithCoreTest, RestartRewritesTheFileBeforeTheCoreStartsAgain) {
+  const BridgeConfig first = saveFreshConfig();
+  manager->start();
+  pollOnce();
+  ASSERT_TRUE(accepts(portOf(first.wrenfoldWS)));
+
+  const BridgeConfig second = saveFreshConfig();
+  bool restarted = false;
+  manager->stop([&] {
+    manager->start();
+    restarted = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return restarted; }));
+  EXPECT_EQ(configFile(), second.toJson());
+  EXPECT_TRUE(accepts(portOf(second.wrenfoldWS)));
+  EXPECT_TRUE(accepts(portOf(second.restAPI)));
+  EXPECT_FALSE(accepts(portOf(first.wrenfoldWS)));
+
+  log.clear();
+  pollOnce();
+  const QStringList copied = log.copiedLines();
+  EXPECT_EQ(indexOfContaining(copied, "listening on"), -1) << copied.join('\n').toStdString();
+}
+
+TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearOnlyRestartsTheCopying) {
+  EXPECT_EQ(TarnlinkCoreInterface::linked().lookUpClearLogs(), nullptr);
+  const BridgeConfig config = saveFreshConfig();
+  manager->start();
+  pollOnce();
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "before-clear"}));
+
+  manager->clearDisplayedLogs();
+  log.clear();
+  pollOnce();
+  EXPECT_TRUE(log.copiedLines().isEmpty()) << "lines held at the clear count as seen";
+
+  ExtensionClient second;
+  ASSERT_TRUE(second.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "after-clear"}));
+  pollOnce();
+  const QStringList copied = log.copiedLines();
+  EXPECT_EQ(indexOfContaining(copied, "instance=before-clear"), -1);
+  EXPECT_GE(indexOfContaining(copied, "[WS] hello: client=wrenfold instance=after-clear "), 0);
+}
+
+}  // namespace
+}  // namespace orvanta

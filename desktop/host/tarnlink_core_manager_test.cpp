@@ -1,0 +1,521 @@
+// The service manager against a stand-in for the core's C interface: the log
+// diff of every poll, the poll's threading, the instance list and its notice,
+// start, stop, clear and the configuration file.
+
+#include "host/tarnlink_core_manager.hpp"
+
+#include "host/testing/batch_log.hpp"
+#include "host/testing/fake_core.hpp"
+#include "platform/main_queue.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <thread>
+
+namespace orvanta {
+namespace {
+
+using testing::BatchLog;
+using testing::drainEvents;
+using testing::FakeCore;
+using testing::spinUntil;
+using InstanceSnapshot = TarnlinkCoreManager::InstanceSnapshot;
+
+const QString tag = TarnlinkCoreManager::coreLogTag;
+
+// Core log lines as the core writes them: each with its own microsecond.
+QStringList coreLines(int from, int to, const QString& word = QStringLiteral("event")) {
+  QStringList lines;
+  for (int i = from; i < to; ++i) {
+    lines.append(QStringLiteral("2025/01/02 03:04:05.%1 [WS] %2 %3").arg(i, 6, 10, QLatin1Char('0')).arg(word).arg(i));
+  }
+  return lines;
+}
+
+QStringList tagged(const QStringList& lines) {
+  QStringList result;
+  for (const QString& line : lines) result.append(tag + line);
+  return result;
+}
+
+const QString resetLine = tag + "log snapshot reset detected, rebasing to recent tail";
+const QString discontinuityLine = tag + "log snapshot discontinuity detected, rebasing to recent tail";
+
+// Ticks once and waits until that poll, and the notices it queued, are done.
+void pollOnce(TarnlinkCoreManager& manager) {
+  manager.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  drainEvents();
+}
+
+// Starts the manager and waits until its baseline has read the core's log.
+void startAndTakeBaseline(TarnlinkCoreManager& manager, FakeCore& core) {
+  const int fetchesBefore = core.logFetches();
+  manager.start();
+  ASSERT_TRUE(spinUntil([&] { return core.logFetches() > fetchesBefore; }));
+}
+
+class CoreManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    NotificationCenter::defaultCenter().addObserver(
+        &observer_, TarnlinkCoreManager::instancesDidChangeNotification, [this](const Notification& notice) {
+          EXPECT_TRUE(isMainThread());
+          EXPECT_EQ(notice.object, manager.get());
+          notices.push_back(notice.userInfo.value("instances").value<QList<InstanceSnapshot>>());
+        });
+  }
+
+  void TearDown() override {
+    manager.reset();
+    EXPECT_EQ(core.outstandingStrings(), 0u) << "every string the core returns is released";
+    EXPECT_EQ(core.badReleases(), 0);
+  }
+
+  testing::TempHome home;
+  FakeCore core;
+  BatchLog log;
+  std::unique_ptr<TarnlinkCoreManager> manager = std::make_unique<TarnlinkCoreManager>(core, log.appender());
+  std::vector<QList<InstanceSnapshot>> notices;
+
+private:
+  QObject observer_;
+};
+
+// ---- the log diff ------------------------------------------------------------------
+
+TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
+  struct Case {
+    const char* name;
+    QStringList atBaseline;
+    bool clearAfterBaseline;
+    std::vector<QStringList> polls;
+    std::vector<QStringList> expectedBatches;
+  };
+  const Case cases[] = {
+      {"growth from 10 to 15", coreLines(0, 10), false, {coreLines(0, 15)}, {tagged(coreLines(10, 15))}},
+      {"nothing new", coreLines(0, 10), false, {coreLines(0, 10), coreLines(0, 10)}, {}},
+      {"full list drops its 7 oldest", coreLines(0, 2000), false, {coreLines(7, 2007)},
+       {tagged(coreLines(2000, 2007))}},
+      {"more than 2000 new lines", coreLines(0, 2000), false, {coreLines(2500, 4500)},
+       {{discontinuityLine}, tagged(coreLines(3500, 4500))}},
+      {"unrelated longer list", coreLines(0, 10), false, {coreLines(0, 50, "other")},
+       {{discontinuityLine}, tagged(coreLines(0, 50, "other"))}},
+      {"list shrinks from 300 to 20", coreLines(0, 300), false, {coreLines(0, 20, "fresh")},
+       {{resetLine}, tagged(coreLines(0, 20, "fresh"))}},
+      {"shrink keeps only the newest 1000", coreLines(0, 2000), false, {coreLines(0, 1500, "fresh")},
+       {{resetLine}, tagged(coreLines(500, 1500, "fresh"))}},
+      {"after a clear with a full list", coreLines(0, 2000), true, {coreLines(3, 2003), coreLines(8, 2008)},
+       {tagged(coreLines(2003, 2008))}},
+      {"after a clear the core list shrinks", coreLines(0, 2000), true,
+       {coreLines(0, 2000), coreLines(0, 5, "fresh"), coreLines(0, 8, "fresh")},
+       {tagged(coreLines(5, 8, "fresh"))}},
+      {"after a clear an unrelated list", coreLines(0, 10), true,
+       {coreLines(0, 10), coreLines(0, 12, "other"), coreLines(0, 14, "other")},
+       {tagged(coreLines(12, 14, "other"))}},
+      {"empty baseline", {}, false, {coreLines(0, 10), coreLines(0, 12)}, {tagged(coreLines(10, 12))}},
+      {"an empty fetch", coreLines(0, 10), false, {{}, coreLines(0, 11), coreLines(0, 13)},
+       {tagged(coreLines(11, 13))}},
+  };
+  for (const Case& c : cases) {
+    FakeCore caseCore;
+    BatchLog caseLog;
+    TarnlinkCoreManager caseManager(caseCore, caseLog.appender());
+    caseCore.setLogLines(c.atBaseline);
+    startAndTakeBaseline(caseManager, caseCore);
+    if (c.clearAfterBaseline) caseManager.clearDisplayedLogs();
+    for (const QStringList& lines : c.polls) {
+      caseCore.setLogLines(lines);
+      pollOnce(caseManager);
+    }
+    EXPECT_EQ(caseLog.copiedBatches(), c.expectedBatches) << c.name;
+  }
+}
+
+TEST_F(CoreManagerTest, UnreadableLogAnswersCountAsAnEmptyList) {
+  core.setLogLines(coreLines(0, 10));
+  startAndTakeBaseline(*manager, core);
+  const std::optional<QByteArray> unreadable[] = {std::nullopt, QByteArray("not json"), QByteArray("[\"a\", 2]"),
+                                                  QByteArray("{\"a\":1}")};
+  for (const auto& answer : unreadable) {
+    core.setLogsJSON(answer);
+    pollOnce(*manager);
+  }
+  core.setLogLines(coreLines(0, 12));
+  pollOnce(*manager);
+  core.setLogLines(coreLines(0, 13));
+  pollOnce(*manager);
+
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(12, 13)));
+}
+
+TEST_F(CoreManagerTest, DecideCoreLogCopyTakesTheLargestOverlap) {
+  struct Case {
+    QStringList last, current, copied;
+  };
+  const Case cases[] = {
+      {{"a", "a"}, {"a", "a", "b"}, {"b"}},
+      {{"x", "a", "b", "a"}, {"a", "b", "a", "c"}, {"c"}},
+      {{"a", "b"}, {"b", "a", "b", "c"}, {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    const auto copy = TarnlinkCoreManager::decideCoreLogCopy(c.current, c.last, std::nullopt);
+    EXPECT_FALSE(copy.rebaseLine.has_value());
+    EXPECT_EQ(copy.lines, c.copied) << c.current.join(' ').toStdString();
+  }
+}
+
+// ---- the poll's threading ------------------------------------------------------------
+
+TEST_F(CoreManagerTest, TickWhilePollRunsIsSkipped) {
+  core.setLogLines(coreLines(0, 3));
+  startAndTakeBaseline(*manager, core);
+  core.holdLogFetches();
+  manager->pollCoreLogsAsync();
+  ASSERT_TRUE(core.waitUntilAFetchIsHeld());
+
+  EXPECT_TRUE(manager->isPollingLogs());
+  manager->pollCoreLogsAsync();
+  manager->pollCoreLogsAsync();
+  core.release();
+  ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
+  EXPECT_EQ(core.logFetches(), 2) << "the baseline and one poll";
+
+  pollOnce(*manager);
+  EXPECT_EQ(core.logFetches(), 3);
+}
+
+TEST_F(CoreManagerTest, ClearWaitsForTheRunningPoll) {
+  core.setLogLines(coreLines(0, 10));
+  core.offerClearLogs(true);
+  const int clearsBefore = FakeCore::clearCalls();
+  startAndTakeBaseline(*manager, core);
+  core.holdLogFetches();
+  core.setLogLines(coreLines(0, 12));
+  manager->pollCoreLogsAsync();
+  ASSERT_TRUE(core.waitUntilAFetchIsHeld());
+  manager->clearDisplayedLogs();
+  core.release();
+  ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs() && FakeCore::clearCalls() > clearsBefore; }));
+
+  core.setLogLines(coreLines(0, 14));
+  pollOnce(*manager);  // adopted as seen after the clear
+  core.setLogLines(coreLines(0, 15));
+  pollOnce(*manager);
+
+  EXPECT_EQ(FakeCore::clearCalls(), clearsBefore + 1);
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(10, 12) + coreLines(14, 15)));
+}
+
+TEST_F(CoreManagerTest, ClearWithoutTheCoresEntryOnlyResetsTheCopiedState) {
+  core.setLogLines(coreLines(0, 10));
+  const int clearsBefore = FakeCore::clearCalls();
+  startAndTakeBaseline(*manager, core);
+  manager->clearDisplayedLogs();
+  core.setLogLines(coreLines(0, 11));
+  pollOnce(*manager);
+  EXPECT_EQ(FakeCore::clearCalls(), clearsBefore);
+  EXPECT_EQ(log.copiedLines(), QStringList());
+}
+
+TEST_F(CoreManagerTest, TheTimerTicksEveryTwoSeconds) {
+  manager->start();
+  ASSERT_NE(manager->logPollTimer(), nullptr);
+  EXPECT_EQ(manager->logPollTimer()->interval(), 2000);
+  EXPECT_TRUE(manager->logPollTimer()->isActive());
+  EXPECT_TRUE(spinUntil([&] { return core.logFetches() >= 3; }, 15000)) << "baseline and two ticks";
+}
+
+// ---- start, stop and the configuration file -------------------------------------------
+
+TEST_F(CoreManagerTest, StartWritesTheConfigurationThenStartsTheCore) {
+  BridgeConfig config = BridgeConfig::defaults();
+  config.restAPI.addresses.append({"192.168.1.7", 9000, false});
+  config.save();
+  manager->start();
+
+  const QString path = home.file(".config/tarnlink/config.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_EQ(QJsonDocument::fromJson(text).object(), config.toJson());
+  EXPECT_TRUE(text.contains("\n    ")) << "pretty-printed";
+  EXPECT_LT(text.indexOf("\"cobaltfinWS\""), text.indexOf("\"restAPI\""));
+  EXPECT_LT(text.indexOf("\"restAPI\""), text.indexOf("\"wrenfoldWS\""));
+  EXPECT_LT(text.indexOf("\"enabled\""), text.indexOf("\"ip\""));
+  EXPECT_LT(text.indexOf("\"ip\""), text.indexOf("\"port\""));
+  EXPECT_EQ(QDir(home.file(".config/tarnlink")).entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
+
+  EXPECT_EQ(core.starts(), 1);
+  EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Config saved to " + path);
+  ASSERT_NE(manager->logPollTimer(), nullptr);
+}
+
+TEST_F(CoreManagerTest, StartReplacesAnEarlierConfigurationFile) {
+  QDir().mkpath(home.file(".config/tarnlink"));
+  QFile old(home.file(".config/tarnlink/config.json"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(5000, ' ') + "{\"old\": true}");
+  old.close();
+
+  manager->start();
+  QFile file(home.file(".config/tarnlink/config.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), BridgeConfig::defaults().toJson());
+}
+
+TEST_F(CoreManagerTest, FailedStartIsLoggedAndPollingStartsAnyway) {
+  core.setStartResult(-1);
+  manager->start();
+  const QStringList messages = log.messages();
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages[0].startsWith("[TarnlinkMac] Config saved to "));
+  EXPECT_EQ(messages[1], "[TarnlinkMac] TarnlinkStart failed with code -1");
+  ASSERT_NE(manager->logPollTimer(), nullptr);
+  EXPECT_TRUE(manager->logPollTimer()->isActive());
+}
+
+TEST_F(CoreManagerTest, ConfigurationFolderThatCannotBeMadeIsLoggedAndTheCoreStillStarts) {
+  ASSERT_TRUE(QDir(home.file(".config")).removeRecursively());
+  QFile plain(home.file(".config"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+
+  manager->start();
+  const QStringList messages = log.messages();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages[0].startsWith("[TarnlinkMac] Failed to save config: ")) << messages[0].toStdString();
+  EXPECT_GT(messages[0].size(), QString("[TarnlinkMac] Failed to save config: ").size());
+  EXPECT_EQ(core.starts(), 1);
+}
+
+TEST_F(CoreManagerTest, StopEndsPollingStopsTheCoreAndCompletesLater) {
+  manager->start();
+  bool completed = false;
+  manager->stop([&] {
+    EXPECT_TRUE(isMainThread());
+    completed = true;
+  });
+  EXPECT_EQ(manager->logPollTimer(), nullptr);
+  EXPECT_EQ(core.stops(), 1);
+  EXPECT_FALSE(completed) << "the completion runs on a later turn";
+  EXPECT_TRUE(spinUntil([&] { return completed; }));
+
+  manager->stop();  // without a completion
+  EXPECT_EQ(core.stops(), 2);
+  drainEvents();
+}
+
+// ---- the instance list and its notice ---------------------------------------------------
+
+const QByteArray oneInstance = R"([{"clientName":"wrenfold","instanceId":"a","instanceName":"Profile","clientVersion":"1.2",)"
+                               R"("capabilities":["tabs","x"],"connectedAt":"2026-03-01T14:05:09.123+08:00",)"
+                               R"("lastSeenAt":"2026-03-01T14:06:00Z","isTemporary":false,"extra":{"ignored":1}}])";
+
+TEST_F(CoreManagerTest, InstanceListDecodes) {
+  core.setInstancesJSON(oneInstance);
+  const QList<InstanceSnapshot> instances = manager->getConnectedInstances();
+  ASSERT_EQ(instances.size(), 1);
+  const InstanceSnapshot& one = instances[0];
+  EXPECT_EQ(one.clientName, "wrenfold");
+  EXPECT_EQ(one.instanceId, "a");
+  EXPECT_EQ(one.instanceName, QString("Profile"));
+  EXPECT_EQ(one.clientVersion, "1.2");
+  EXPECT_EQ(one.capabilities, (QStringList{"tabs", "x"}));
+  EXPECT_EQ(one.connectedAt, QDateTime(QDate(2026, 3, 1), QTime(6, 5, 9, 123), QTimeZone::utc()));
+  EXPECT_EQ(one.lastSeenAt, QDateTime(QDate(2026, 3, 1), QTime(14, 6, 0), QTimeZone::utc()));
+  EXPECT_EQ(one.xScreenName, std::nullopt);
+  EXPECT_FALSE(one.isTemporary);
+  EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST_F(CoreManagerTest, DatesAndOptionalNamesDecodeInEveryAcceptedForm) {
+  struct Case {
+    QString connectedAt;
+    QDateTime expected;
+  };
+  const Case cases[] = {
+      {"2026-03-01T14:05:09+08:00", QDateTime(QDate(2026, 3, 1), QTime(6, 5, 9), QTimeZone::utc())},
+      {"2026-03-01T14:05:09.123456789Z", QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9, 123), QTimeZone::utc())},
+      {"2026-03-01T14:05:09.5-02:30", QDateTime(QDate(2026, 3, 1), QTime(16, 35, 9, 500), QTimeZone::utc())},
+      {"2024-02-29T23:59:59Z", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), QTimeZone::utc())},
+  };
+  for (const Case& c : cases) {
+    const QString json =
+        QStringLiteral(R"([{"clientName":"c","instanceId":"i","clientVersion":"1","capabilities":[],)"
+                       R"("connectedAt":"%1","lastSeenAt":"%1","instanceName":null,"xScreenName":"me","isTemporary":true}])")
+            .arg(c.connectedAt);
+    core.setInstancesJSON(json.toUtf8());
+    const QList<InstanceSnapshot> instances = manager->getConnectedInstances();
+    ASSERT_EQ(instances.size(), 1) << c.connectedAt.toStdString();
+    EXPECT_EQ(instances[0].connectedAt, c.expected) << c.connectedAt.toStdString();
+    EXPECT_EQ(instances[0].instanceName, std::nullopt);
+    EXPECT_EQ(instances[0].xScreenName, QString("me"));
+    EXPECT_TRUE(instances[0].isTemporary);
+  }
+  EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST_F(CoreManagerTest, AnyBadElementEmptiesTheWholeListAndLogsTheRawText) {
+  const QString good = R"({"clientName":"c","instanceId":"i","clientVersion":"1","capabilities":[],)"
+                       R"("connectedAt":"2026-03-01T14:05:09Z","lastSeenAt":"2026-03-01T14:05:09Z","isTemporary":false})";
+  auto with = [&](const QString& from, const QString& to) { return "[" + good + "," + QString(good).replace(from, to) + "]"; };
+  const QString bad[] = {
+      with(R"("capabilities":[])", R"("capabilities":null)"),
+      with(R"("capabilities":[])", R"("capabilities":["a",1])"),
+      with(R"(,"isTemporary":false)", ""),
+      with(R"("isTemporary":false)", R"("isTemporary":"false")"),
+      with(R"("clientName":"c")", R"("clientName":7)"),
+      with(R"("instanceId":"i",)", R"("instanceId":"i","instanceName":5,)"),
+      with("2026-03-01T14:05:09Z\",\"last", "yesterday\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-02-30T00:00:00Z\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-03-01 14:05:09Z\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-03-01T14:05:09\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-03-01T14:05:09.Z\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-03-01T24:00:00Z\",\"last"),
+      with("2026-03-01T14:05:09Z\",\"last", "2026-03-01T14:05:09+0800\",\"last"),
+      with(R"("lastSeenAt":"2026-03-01T14:05:09Z")", R"("lastSeenAt":1772345109)"),
+      "[" + good + ",42]",
+      "{\"instances\":[]}",
+      "[" + good,
+  };
+  for (const QString& text : bad) {
+    log.clear();
+    core.setInstancesJSON(text.toUtf8());
+    EXPECT_TRUE(manager->getConnectedInstances().isEmpty()) << text.toStdString();
+    const QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 1) << text.toStdString();
+    EXPECT_TRUE(messages[0].startsWith("[TarnlinkMac] Failed to decode instances JSON: ")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(", raw=" + text)) << messages[0].toStdString();
+  }
+}
+
+TEST_F(CoreManagerTest, MissingOrEmptyOrNonUtf8AnswersAreLogged) {
+  core.setInstancesJSON(std::nullopt);
+  EXPECT_TRUE(manager->getConnectedInstances().isEmpty());
+  core.setInstancesJSON(QByteArray(""));
+  EXPECT_TRUE(manager->getConnectedInstances().isEmpty());
+  core.setInstancesJSON(QByteArray("[\"\xFF\"]"));
+  EXPECT_TRUE(manager->getConnectedInstances().isEmpty());
+
+  const QStringList messages = log.messages();
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(messages[0], "[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer");
+  EXPECT_EQ(messages[1], "[TarnlinkMac] TarnlinkGetInstancesJSON returned empty payload");
+  EXPECT_TRUE(messages[2].startsWith("[TarnlinkMac] Failed to decode instances JSON: "));
+  EXPECT_TRUE(messages[2].endsWith(", raw=<non-utf8>")) << messages[2].toStdString();
+}
+
+InstanceSnapshot snapshot(const QString& id, qint64 connectedMs, qint64 lastSeenMs = 0) {
+  InstanceSnapshot one;
+  one.clientName = "wrenfold";
+  one.instanceId = id;
+  one.clientVersion = "1.0";
+  one.connectedAt = QDateTime::fromMSecsSinceEpoch(connectedMs, QTimeZone::utc());
+  one.lastSeenAt = QDateTime::fromMSecsSinceEpoch(lastSeenMs, QTimeZone::utc());
+  return one;
+}
+
+TEST_F(CoreManagerTest, SignatureIgnoresOrderVersionCapabilitiesAndLastSeen) {
+  InstanceSnapshot a = snapshot("a", 1772345109123);
+  a.instanceName = "Profile";
+  const InstanceSnapshot b = snapshot("b", 1772345109000);
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({a}), "wrenfold|a|Profile||1772345109.123|false");
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({b}), "wrenfold|b|||1772345109.0|false");
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({}), "");
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({a, b}), TarnlinkCoreManager::makeInstancesSignature({b, a}));
+
+  InstanceSnapshot touched = a;
+  touched.clientVersion = "2.0";
+  touched.capabilities = {"more"};
+  touched.lastSeenAt = touched.lastSeenAt.addSecs(30);
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({touched}), TarnlinkCoreManager::makeInstancesSignature({a}));
+
+  InstanceSnapshot reconnected = a;
+  reconnected.connectedAt = reconnected.connectedAt.addMSecs(1);
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({reconnected}), TarnlinkCoreManager::makeInstancesSignature({a}));
+  InstanceSnapshot temporary = a;
+  temporary.isTemporary = true;
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({temporary}), TarnlinkCoreManager::makeInstancesSignature({a}));
+}
+
+QByteArray instancesJSON(const QStringList& ids, const QString& connectedAt = "2026-03-01T14:05:09.1Z",
+                         const QString& lastSeenAt = "2026-03-01T14:05:09.1Z") {
+  QStringList objects;
+  for (const QString& id : ids) {
+    objects.append(QStringLiteral(R"({"clientName":"wrenfold","instanceId":"%1","clientVersion":"1",)"
+                                  R"("capabilities":[],"connectedAt":"%2","lastSeenAt":"%3","isTemporary":false})")
+                       .arg(id, connectedAt, lastSeenAt));
+  }
+  return ("[" + objects.join(",") + "]").toUtf8();
+}
+
+TEST_F(CoreManagerTest, NoticeIsPostedOnlyWhenTheSignatureChanges) {
+  core.setInstancesJSON(instancesJSON({"a", "b"}));
+  startAndTakeBaseline(*manager, core);
+
+  pollOnce(*manager);
+  EXPECT_TRUE(notices.empty()) << "same list as the baseline";
+  core.setInstancesJSON(instancesJSON({"b", "a"}));
+  pollOnce(*manager);
+  core.setInstancesJSON(instancesJSON({"b", "a"}, "2026-03-01T14:05:09.1Z", "2026-03-01T14:07:00Z"));
+  pollOnce(*manager);
+  EXPECT_TRUE(notices.empty()) << "order and lastSeenAt alone change nothing";
+
+  core.setInstancesJSON(instancesJSON({"b", "a"}, "2026-03-01T14:08:00Z"));
+  pollOnce(*manager);
+  ASSERT_EQ(notices.size(), 1u) << "a reconnect";
+  ASSERT_EQ(notices[0].size(), 2);
+  EXPECT_EQ(notices[0][0].instanceId, "b") << "in the core's order";
+
+  core.setInstancesJSON(std::nullopt);
+  pollOnce(*manager);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[1].isEmpty()) << "a failed fetch is an empty list";
+
+  core.setInstancesJSON(instancesJSON({"b", "a", "c"}, "2026-03-01T14:08:00Z"));
+  pollOnce(*manager);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[2].size(), 3);
+  EXPECT_TRUE(log.messages().contains("[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer"));
+}
+
+TEST_F(CoreManagerTest, FirstPollAfterAStartPostsWhenTheListDiffersFromTheBaseline) {
+  startAndTakeBaseline(*manager, core);
+  core.setInstancesJSON(instancesJSON({"a"}));
+  pollOnce(*manager);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].value(0).instanceId, "a");
+}
+
+TEST_F(CoreManagerTest, InstancesAreFetchedFromManyThreadsWhilePollsRun) {
+  core.setInstancesJSON(instancesJSON({"a", "b"}));
+  core.setLogLines(coreLines(0, 50));
+  startAndTakeBaseline(*manager, core);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> panels;
+  for (int t = 0; t < 4; ++t) {
+    panels.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (manager->getConnectedInstances().size() != 2) ++wrong;
+      }
+    });
+  }
+  for (int poll = 0; poll < 20; ++poll) {
+    core.setLogLines(coreLines(0, 50 + poll));
+    pollOnce(*manager);
+  }
+  for (auto& panel : panels) panel.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(50, 69)));
+}
+
+}  // namespace
+}  // namespace orvanta

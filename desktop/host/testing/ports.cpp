@@ -1,0 +1,44 @@
+#include "host/testing/ports.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace orvanta::testing {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+const tcp::endpoint anyLoopbackPort(net::ip::make_address_v4("127.0.0.1"), 0);
+
+}  // namespace
+
+struct PortOccupant::Listener {
+  net::io_context io;
+  tcp::acceptor acceptor{io};
+};
+
+quint16 freePort() {
+  PortOccupant probe;
+  return probe.port();
+}
+
+bool accepts(quint16 port) {
+  net::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect(tcp::endpoint(anyLoopbackPort.address(), port), error);
+  return !error;
+}
+
+PortOccupant::PortOccupant() : listener_(std::make_unique<Listener>()) {
+  boost::system::error_code error;
+  listener_->acceptor.open(tcp::v4(), error);
+  if (!error) listener_->acceptor.bind(anyLoopbackPort, error);
+  if (!error) listener_->acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (!error) port_ = listener_->acceptor.local_endpoint(error).port();
+}
+
+PortOccupant::~PortOccupant() = default;
+
+}  // namespace orvanta::testing

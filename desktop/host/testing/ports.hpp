@@ -1,0 +1,29 @@
+#pragma once
+// Loopback ports for tests against the real core.
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace orvanta::testing {
+
+// A port on 127.0.0.1 that nothing listened on a moment ago; 0 on failure.
+quint16 freePort();
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool accepts(quint16 port);
+
+// Listens on a free 127.0.0.1 port for its lifetime, so nothing else can.
+class PortOccupant {
+public:
+  PortOccupant();
+  ~PortOccupant();
+  quint16 port() const { return port_; }
+
+private:
+  struct Listener;
+  std::unique_ptr<Listener> listener_;
+  quint16 port_ = 0;
+};
+
+}  // namespace orvanta::testing
