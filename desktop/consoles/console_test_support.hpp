@@ -140,6 +140,40 @@ inline QByteArray jsonArray(const QList<QJsonObject>& elements) {
   return QJsonDocument(array).toJson();
 }
 
+// A fake core whose instance list can be held back: while the gate is
+// closed, every fetch of the list waits.
+class GatedCore : public FakeCore {
+public:
+  void closeGate() {
+    std::lock_guard lock(gateMutex_);
+    gateOpen_ = false;
+  }
+  void openGate() {
+    {
+      std::lock_guard lock(gateMutex_);
+      gateOpen_ = true;
+    }
+    gateChanged_.notify_all();
+  }
+  // Fetches of the instance list begun so far (held ones included).
+  int fetchesBegun() const { return fetchesBegun_; }
+
+  char* getInstancesJSON() override {
+    ++fetchesBegun_;
+    {
+      std::unique_lock lock(gateMutex_);
+      gateChanged_.wait(lock, [this] { return gateOpen_; });
+    }
+    return FakeCore::getInstancesJSON();
+  }
+
+private:
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  bool gateOpen_ = true;
+  std::atomic<int> fetchesBegun_{0};
+};
+
 class ConsoleEnvironment : public ::testing::Test {
 protected:
   ConsoleEnvironment() {
@@ -149,13 +183,14 @@ protected:
 
   ~ConsoleEnvironment() override {
     // Fetches still running read the delegate.
+    core.openGate();
     QThreadPool::globalInstance()->waitForDone();
     AppDelegate::setShared(nullptr);
   }
 
   TempHome home;
   apidocs::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};
-  FakeCore core;
+  GatedCore core;
   QStringList managerLog;
   AppDelegate delegate{core, [this](const QStringList& lines) { managerLog += lines; }};
 };
