@@ -12,6 +12,8 @@
 #   desktop_host_test  the logger's queue and notices, the service manager's
 #                   poll and state queues, instance fetches from several
 #                   threads, and the manager against the real core
+#   desktop_consoles_test  the Wrenfold console's instance fetches on the
+#                   global thread pool and their hand-off to the main thread
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
@@ -22,7 +24,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test desktop_consoles_test)
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls

@@ -1,5 +1,6 @@
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
+#include "consoles/console_style.hpp"
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
@@ -20,31 +21,22 @@
 namespace orvanta {
 namespace {
 
-struct ColorPair {
-  const char16_t* dark;
-  const char16_t* light;
-  QColor operator()(qreal alpha = 1.0) const { return themedColor(dark, light, alpha); }
-};
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::borderColor;
+using consoles::captionColor;
+using consoles::charFormat;
+using consoles::ColorPair;
+using consoles::foreground;
+using consoles::greenColor;
+using consoles::panelColor;
+using consoles::primaryColor;
+using consoles::secondaryColor;
 
-constexpr ColorPair pageColor{u"#131313", u"#FFFFFF"};
-constexpr ColorPair accentColor{u"#FF8A6B", u"#F5451E"};
-constexpr ColorPair primaryColor{u"#E5E2E1", u"#1F1F1F"};
-constexpr ColorPair secondaryColor{u"#C9C5C4", u"#5F5F5F"};
-constexpr ColorPair captionColor{u"#A0A0A0", u"#8A8A83"};
 constexpr ColorPair descriptionColor{u"#E5E2E1", u"#5F5F5F"};
-constexpr ColorPair lineColor{u"#343434", u"#EEEDE8"};
-constexpr ColorPair panelColor{u"#2A2A2A", u"#F7F7F6"};
-constexpr ColorPair borderColor{u"#4A4A4A", u"#E5E5E0"};
-constexpr ColorPair blueColor{u"#68D3FF", u"#0EA5E9"};
-constexpr ColorPair greenColor{u"#42E355", u"#16A34A"};
 
 constexpr ParagraphStyle textParagraph{.lineSpacing = 3};
 
-constexpr int pageTopInset = 24;
-constexpr int headerLeadingInset = 36;
-constexpr int pageSideInset = 24;
-constexpr int separatorGap = 12;
-constexpr int scrollTopGap = 30;
 constexpr int cardSpacing = 16;
 constexpr int cardRadius = 24;
 constexpr int cardPadding = 12;
@@ -55,14 +47,7 @@ constexpr int codeBoxPadding = 8;
 // click.
 constexpr int clickSlop = 4;
 
-QString text(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
-
-QTextCharFormat charFormat(const QFont& font, const QColor& color) {
-  QTextCharFormat format;
-  format.setFont(font);
-  format.setForeground(color);
-  return format;
-}
+QString text(const char* key) { return consoles::localizedText(key); }
 
 LayerStyle cardStyle() {
   return {.background = panelColor(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = borderColor(0.15)};
@@ -152,7 +137,6 @@ void CobaltfinBotViewController::loadDocs() {
 // ---- building the page -----------------------------------------------------------------
 
 CobaltfinBotViewController::CobaltfinBotViewController(QWidget* parent) : QWidget(parent) {
-  setAutoFillBackground(true);
   loadDocs();
   buildView();
 
@@ -168,20 +152,6 @@ CobaltfinBotViewController::CobaltfinBotViewController(QWidget* parent) : QWidge
 CobaltfinBotViewController::~CobaltfinBotViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
 
 void CobaltfinBotViewController::buildView() {
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-
-  auto* headerRow = new QHBoxLayout;
-  headerRow->setContentsMargins(headerLeadingInset, pageTopInset, pageSideInset, 0);
-  headerRow->addWidget(makeHeader(), 1);
-  page->addLayout(headerRow);
-  page->addSpacing(separatorGap);
-
-  headerSeparator_ = new Panel;
-  headerSeparator_->setFixedHeight(1);
-  page->addWidget(headerSeparator_);
-
   stackView_ = new QWidget;
   stackView_->setAutoFillBackground(false);
   stackLayout_ = new QVBoxLayout(stackView_);
@@ -199,9 +169,8 @@ void CobaltfinBotViewController::buildView() {
   scrollView_->setWidget(stackView_);
 
   auto* body = new QVBoxLayout;
-  body->setContentsMargins(pageSideInset, scrollTopGap, pageSideInset, pageSideInset);
   body->addWidget(scrollView_);
-  page->addLayout(body, 1);
+  headerSeparator_ = consoles::buildPageFrame(this, makeHeader(), body).separator;
 
   applyPageColors();
   addEndpoints();
@@ -235,13 +204,10 @@ QWidget* CobaltfinBotViewController::makeHeader() {
 }
 
 void CobaltfinBotViewController::applyPageColors() {
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, pageColor());
-  setPalette(palette);
+  consoles::applyPageFrameColors(this, headerSeparator_);
   headerImageView_->setTint(accentColor());
   setTextColor(titleLabel_, primaryColor());
   setTextColor(subtitleLabel_, captionColor());
-  headerSeparator_->setBackgroundColor(lineColor(0.8));
 }
 
 QList<EndpointCard*> CobaltfinBotViewController::cards() const {
@@ -315,19 +281,14 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
 
 StyledText CobaltfinBotViewController::highlightCurl(const QString& curl) {
   StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
-  const auto colored = [](const QColor& color) {
-    QTextCharFormat format;
-    format.setForeground(color);
-    return format;
-  };
-  QTextCharFormat method = colored(greenColor());
+  QTextCharFormat method = foreground(greenColor());
   method.setFont(monospacedSystemFont(11, FontWeight::bold));
   const std::pair<const char*, QTextCharFormat> rules[] = {
-      {R"(\bcurl\b)", colored(accentColor())},
-      {"-X |-H |-d ", colored(blueColor())},
+      {R"(\bcurl\b)", foreground(accentColor())},
+      {"-X |-H |-d ", foreground(blueColor())},
       {"GET|POST|PUT|DELETE|PATCH", method},
-      {R"(http[s]?://\S+)", colored(blueColor())},
-      {R"('[^']*'|"[^"]*")", colored(greenColor())},
+      {R"(http[s]?://\S+)", foreground(blueColor())},
+      {R"('[^']*'|"[^"]*")", foreground(greenColor())},
   };
   for (const auto& [pattern, format] : rules) {
     const QRegularExpression expression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);

@@ -163,41 +163,34 @@ TEST_F(CobaltfinConsoleTest, ALanguageChangeRebuildsTheCardsInTheNewLanguage) {
 
 // ---- highlighting -----------------------------------------------------------------------
 
-struct Span {
-  const char* piece;
-  int occurrence;
-  QColor (*color)();
-  bool bold = false;
-};
-
-QColor accent() { return themedColor(u"#FF8A6B", u"#F5451E"); }
-QColor blue() { return themedColor(u"#68D3FF", u"#0EA5E9"); }
-QColor green() { return themedColor(u"#42E355", u"#16A34A"); }
-QColor plain() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::greenColor;
+constexpr consoles::ColorPair plainColor = consoles::secondaryColor;
 
 TEST(CobaltfinCurlHighlightTest, EveryMatchOfEachRuleIsColouredLaterRulesWinning) {
   testing::TempHome home;
   const struct {
     const char* curl;
-    std::vector<Span> expected;
+    std::vector<testing::Span> expected;
   } cases[] = {
       {"curl -H 'X-Instance-ID: cf-1' -H 'A: b' http://127.0.0.1:10088/api/v1/ai/status",
-       {{"curl", 0, accent},
-        {"-H ", 0, blue},
-        {"'X-Instance-ID: cf-1'", 0, green},
-        {"-H ", 1, blue},
-        {"'A: b'", 0, green},
-        {"http://127.0.0.1:10088/api/v1/ai/status", 0, blue}}},
+       {{"curl", 0, accentColor},
+        {"-H ", 0, blueColor},
+        {"'X-Instance-ID: cf-1'", 0, greenColor},
+        {"-H ", 1, blueColor},
+        {"'A: b'", 0, greenColor},
+        {"http://127.0.0.1:10088/api/v1/ai/status", 0, blueColor}}},
       {"curl -X POST \"http://localhost:10088/a\" -d '{\"method\":\"POST\"}'",
-       {{"-X ", 0, blue},
-        {"POST", 0, green, true},
-        {"\"http://localhost:10088/a\"", 0, green},
-        {"-d ", 0, blue},
-        {"POST", 1, green, true},
-        {"'{\"method\":\"", 0, green},
-        {"\"}'", 0, green}}},
-      {"curlx GETS -Xfoo", {{"curlx", 0, plain}, {"GET", 0, green, true}, {"S", 0, plain}, {"-Xfoo", 0, plain}}},
-      {"xcurl curl", {{"xcurl", 0, plain}, {"curl", 1, accent}}},
+       {{"-X ", 0, blueColor, false},
+        {"POST", 0, greenColor, true},
+        {"\"http://localhost:10088/a\"", 0, greenColor, false},
+        {"-d ", 0, blueColor},
+        {"POST", 1, greenColor, true},
+        {"'{\"method\":\"", 0, greenColor, false},
+        {"\"}'", 0, greenColor, false}}},
+      {"curlx GETS -Xfoo", {{"curlx", 0, plainColor}, {"GET", 0, greenColor, true}, {"S", 0, plainColor}, {"-Xfoo", 0, plainColor}}},
+      {"xcurl curl", {{"xcurl", 0, plainColor}, {"curl", 1, accentColor}}},
   };
   for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
     testing::AppearanceScope appearance(theme, Language::english);
@@ -206,18 +199,8 @@ TEST(CobaltfinCurlHighlightTest, EveryMatchOfEachRuleIsColouredLaterRulesWinning
       const QString curl = QString::fromUtf8(c.curl);
       const StyledText highlighted = CobaltfinBotViewController::highlightCurl(curl);
       EXPECT_EQ(highlighted.text(), curl);
-      for (const Span& span : c.expected) {
-        SCOPED_TRACE(span.piece);
-        const QString piece = QString::fromUtf8(span.piece);
-        qsizetype at = curl.indexOf(piece);
-        for (int i = 0; i < span.occurrence; ++i) at = curl.indexOf(piece, at + 1);
-        ASSERT_GE(at, 0);
-        for (qsizetype i = at; i < at + piece.size(); ++i) {
-          EXPECT_EQ(highlighted.formatAt(i).foreground().color(), span.color()) << "at " << i;
-          EXPECT_EQ(highlighted.formatAt(i).font().bold(), span.bold) << "at " << i;
-          EXPECT_EQ(highlighted.formatAt(i).font().pixelSize(), 11);
-        }
-      }
+      testing::expectSpans(highlighted, c.expected);
+      for (qsizetype i = 0; i < curl.size(); ++i) EXPECT_EQ(highlighted.formatAt(i).font().pixelSize(), 11);
       for (qsizetype i = 0; i < curl.size(); ++i) {
         ASSERT_TRUE(highlighted.paragraphStyleAt(i));
         EXPECT_EQ(highlighted.paragraphStyleAt(i)->lineSpacing, 3);

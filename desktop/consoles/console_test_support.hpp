@@ -5,6 +5,8 @@
 // sets.
 
 #include "consoles/api_docs.hpp"
+#include "consoles/console_style.hpp"
+#include "consoles/styled_text.hpp"
 #include "host/app_delegate.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace orvanta::testing {
 
@@ -173,6 +176,32 @@ private:
   bool gateOpen_ = true;
   std::atomic<int> fetchesBegun_{0};
 };
+
+// A piece of a highlighted example and the colour (and weight) it must show.
+struct Span {
+  const char* piece;
+  int occurrence;  // which occurrence of piece: 0 the first
+  consoles::ColorPair color;
+  std::optional<bool> bold = {};
+};
+
+// Checks every character of every span in the theme in force.
+inline void expectSpans(const StyledText& highlighted, const std::vector<Span>& spans) {
+  const QString& text = highlighted.text();
+  for (const Span& span : spans) {
+    SCOPED_TRACE(span.piece);
+    const QString piece = QString::fromUtf8(span.piece);
+    qsizetype at = text.indexOf(piece);
+    for (int i = 0; i < span.occurrence && at >= 0; ++i) at = text.indexOf(piece, at + 1);
+    ASSERT_GE(at, 0);
+    for (qsizetype i = at; i < at + piece.size(); ++i) {
+      EXPECT_EQ(highlighted.formatAt(i).foreground().color(), span.color()) << "at " << i;
+      if (span.bold) {
+        EXPECT_EQ(highlighted.formatAt(i).font().bold(), *span.bold) << "at " << i;
+      }
+    }
+  }
+}
 
 class ConsoleEnvironment : public ::testing::Test {
 protected:

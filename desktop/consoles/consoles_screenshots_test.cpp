@@ -9,9 +9,15 @@
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
+#include "ui/toast_presenter.hpp"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <tuple>
 
@@ -26,8 +32,8 @@ class ConsoleScreenshotTest : public testing::ConsoleEnvironment,
                               public ::testing::WithParamInterface<std::tuple<AppTheme, Language>> {
 protected:
   QString suffix() const {
-    const auto [theme, language] = GetParam();
-    return QStringLiteral("_%1_%2").arg(rawValue(theme), LanguageManager::rawValue(language));
+    return QStringLiteral("_%1_%2").arg(rawValue(std::get<0>(GetParam())),
+                                         LanguageManager::rawValue(std::get<1>(GetParam())));
   }
 };
 
@@ -60,6 +66,13 @@ TEST_P(ConsoleScreenshotTest, WrenfoldConsoleWithARequestBodyAndNoInstance) {
   }
   ASSERT_GE(withBody, 0);
   console.tableView()->selectRow(withBody);
+  testing::grabShown(&console);
+  // The selected row in sight, and the lower sections of its description.
+  console.tableView()->ensureWidgetVisible(console.tableView()->cellAt(withBody));
+  QTextEdit* detail = console.detailTextView();
+  const QTextCursor heading = detail->document()->find(LanguageManager::shared().localized("api.request_body"));
+  ASSERT_FALSE(heading.isNull());
+  detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->value() + detail->cursorRect(heading).top() - 16);
   const QString path = testing::saveScreenshot(&console, QStringLiteral("wrenfold_console_body") + suffix());
   EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
@@ -71,11 +84,25 @@ TEST_P(ConsoleScreenshotTest, CobaltfinConsole) {
   console.resize(pageSize);
   const QString path = testing::saveScreenshot(&console, QStringLiteral("cobaltfin_console") + suffix());
   EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+
+  // The second card's example copied: the toast once faded in.
+  QTest::mouseClick(console.cards()[1]->curlLabel, Qt::LeftButton, {}, QPoint(4, 4));
+  const auto toasts = [&] {
+    return console.findChildren<ToastView*>(SharedToastPresenter::viewIdentifier, Qt::FindDirectChildrenOnly);
+  };
+  ASSERT_TRUE(testing::spinUntil([&] { return toasts().size() == 1 && toasts().front()->opacity() == 1.0; }));
+  const QString copied = testing::saveScreenshot(&console, QStringLiteral("cobaltfin_console_copied") + suffix());
+  EXPECT_TRUE(QFileInfo::exists(copied)) << copied.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, ConsoleScreenshotTest,
                          ::testing::Combine(::testing::Values(AppTheme::dark, AppTheme::light),
-                                            ::testing::Values(Language::english, Language::chinese)));
+                                            ::testing::Values(Language::english, Language::chinese)),
+                         [](const auto& param) {
+                           return (rawValue(std::get<0>(param.param)) + QLatin1Char('_') +
+                                   LanguageManager::rawValue(std::get<1>(param.param)))
+                               .toStdString();
+                         });
 
 }  // namespace
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 
 #include "consoles/api_table_view.hpp"
+#include "consoles/console_style.hpp"
 #include "host/app_delegate.hpp"
 #include "platform/main_queue.hpp"
 #include "ui/design_system.hpp"
@@ -61,25 +62,21 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-// A dark/light pair of hex texts, read in the theme in force.
-struct ColorPair {
-  const char16_t* dark;
-  const char16_t* light;
-  QColor operator()(qreal alpha = 1.0) const { return themedColor(dark, light, alpha); }
-};
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::borderColor;
+using consoles::captionColor;
+using consoles::charFormat;
+using consoles::ColorPair;
+using consoles::foreground;
+using consoles::greenColor;
+using consoles::pageColor;
+using consoles::panelColor;
+using consoles::primaryColor;
+using consoles::secondaryColor;
 
-constexpr ColorPair pageColor{u"#131313", u"#FFFFFF"};
-constexpr ColorPair accentColor{u"#FF8A6B", u"#F5451E"};
-constexpr ColorPair primaryColor{u"#E5E2E1", u"#1F1F1F"};
-constexpr ColorPair secondaryColor{u"#C9C5C4", u"#5F5F5F"};
-constexpr ColorPair captionColor{u"#A0A0A0", u"#8A8A83"};
-constexpr ColorPair lineColor{u"#343434", u"#EEEDE8"};
-constexpr ColorPair borderColor{u"#4A4A4A", u"#E5E5E0"};
-constexpr ColorPair panelColor{u"#2A2A2A", u"#F7F7F6"};
 constexpr ColorPair buttonColor{u"#3A3A3A", u"#FFFFFF"};
 constexpr ColorPair rowColor{u"#1E1E1E", u"#F7F7F6"};
-constexpr ColorPair blueColor{u"#68D3FF", u"#0EA5E9"};
-constexpr ColorPair greenColor{u"#42E355", u"#16A34A"};
 constexpr ColorPair redColor{u"#FFB4AB", u"#DC2626"};
 
 // Paragraph styles of the rendered description.
@@ -91,30 +88,12 @@ constexpr ParagraphStyle codeParagraph{.lineSpacing = 4, .paragraphSpacing = 16,
 const QString wrenfoldClientName = QStringLiteral("wrenfold");
 const QString lineFeed = QStringLiteral("\n");
 
-constexpr int pageTopInset = 24;
-constexpr int headerLeadingInset = 36;
-constexpr int pageSideInset = 24;
-constexpr int separatorGap = 12;
-constexpr int bodyTopGap = 30;
 constexpr int listWidth = 300;
 constexpr int columnSpacing = 16;
 constexpr int containerRadius = 24;
 constexpr int refreshButtonSide = 32;
 
-QString text(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
-
-QTextCharFormat charFormat(const QFont& font, const QColor& color) {
-  QTextCharFormat format;
-  format.setFont(font);
-  format.setForeground(color);
-  return format;
-}
-
-QTextCharFormat foreground(const QColor& color) {
-  QTextCharFormat format;
-  format.setForeground(color);
-  return format;
-}
+QString text(const char* key) { return consoles::localizedText(key); }
 
 // The first count user-perceived characters of text.
 QString firstCharacters(const QString& text, int count) {
@@ -196,7 +175,6 @@ void WrenfoldSkarnViewController::loadDocs() {
 // ---- building the page -----------------------------------------------------------------
 
 WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent) : QWidget(parent) {
-  setAutoFillBackground(true);
   loadDocs();
   buildView();
 
@@ -216,27 +194,11 @@ WrenfoldSkarnViewController::~WrenfoldSkarnViewController() { NotificationCenter
 QComboBox* WrenfoldSkarnViewController::instancePopup() const { return instancePopup_; }
 
 void WrenfoldSkarnViewController::buildView() {
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-
-  auto* headerRow = new QHBoxLayout;
-  headerRow->setContentsMargins(headerLeadingInset, pageTopInset, pageSideInset, 0);
-  headerRow->addWidget(makeHeader());
-  headerRow->addStretch(1);
-  page->addLayout(headerRow);
-  page->addSpacing(separatorGap);
-
-  headerSeparator_ = new Panel;
-  headerSeparator_->setFixedHeight(1);
-  page->addWidget(headerSeparator_);
-
   auto* body = new QHBoxLayout;
-  body->setContentsMargins(pageSideInset, bodyTopGap, pageSideInset, pageSideInset);
   body->setSpacing(columnSpacing);
   body->addWidget(makeListContainer());
   body->addWidget(makeRightColumn(), 1);
-  page->addLayout(body, 1);
+  headerSeparator_ = consoles::buildPageFrame(this, makeHeader(), body).separator;
 
   applyPageColors();
   reloadTable();
@@ -257,6 +219,7 @@ QWidget* WrenfoldSkarnViewController::makeHeader() {
   headerTitleLabel_->setFont(DSV2::fontTitleLg());
   row->addWidget(headerImageView_, 0, Qt::AlignVCenter);
   row->addWidget(headerTitleLabel_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
   return header;
 }
 
@@ -328,14 +291,10 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
 // Every colour of the page that follows the theme, but the rows and the
 // rendered description.
 void WrenfoldSkarnViewController::applyPageColors() {
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, pageColor());
-  setPalette(palette);
-
+  consoles::applyPageFrameColors(this, headerSeparator_);
   headerImageView_->setTint(accentColor());
   setTextColor(headerTitleLabel_, primaryColor());
   setTextColor(instanceLabel_, captionColor());
-  headerSeparator_->setBackgroundColor(lineColor(0.8));
   listContainer_->setLayerStyle(
       {.background = pageColor(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = borderColor()});
   // The list keeps the toolkit's own scroller, in the page's colours.

@@ -287,37 +287,31 @@ TEST(WrenfoldConsoleWithoutDocsTest, NoDescriptionsLeaveTheListAndTheDetailEmpty
 
 // ---- curl highlighting ------------------------------------------------------------------
 
-struct Colored {
-  const char* piece;  // the first occurrence of piece, or of the text before "|"
-  int occurrence;     // which occurrence (0 the first)
-  QColor (*color)();
-};
-
-QColor accent() { return themedColor(u"#FF8A6B", u"#F5451E"); }
-QColor blue() { return themedColor(u"#68D3FF", u"#0EA5E9"); }
-QColor green() { return themedColor(u"#42E355", u"#16A34A"); }
-QColor red() { return themedColor(u"#FFB4AB", u"#DC2626"); }
-QColor plain() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::greenColor;
+constexpr consoles::ColorPair redColor{u"#FFB4AB", u"#DC2626"};
+constexpr consoles::ColorPair plainColor = consoles::secondaryColor;
 
 TEST(WrenfoldCurlHighlightTest, TheFirstOccurrenceOfEachTokenAndTheFirstAddressAreColoured) {
   testing::TempHome home;
   const struct {
     const char* curl;
-    std::vector<Colored> expected;
+    std::vector<testing::Span> expected;
   } cases[] = {
       {"curl -X DELETE http://127.0.0.1:10088/api/v1/x/tweets/12?x=1 -H 'A: b' -H 'C: d'",
-       {{"curl", 0, accent},
-        {"-X", 0, accent},
-        {"DELETE", 0, red},
-        {"http://127.0.0.1:10088/api/v1/x/tweets/12", 0, blue},
-        {"?x=1", 0, plain},
-        {"-H", 0, accent},
-        {"-H", 1, plain},
-        {"'A: b'", 0, plain}}},
-      {"curl --data-raw '{}' -d x http://localhost/a", {{"-d", 0, accent}, {"-d", 1, plain}, {"http://localhost/a", 0, blue}}},
+       {{"curl", 0, accentColor},
+        {"-X", 0, accentColor},
+        {"DELETE", 0, redColor},
+        {"http://127.0.0.1:10088/api/v1/x/tweets/12", 0, blueColor},
+        {"?x=1", 0, plainColor},
+        {"-H", 0, accentColor},
+        {"-H", 1, plainColor},
+        {"'A: b'", 0, plainColor}}},
+      {"curl --data-raw '{}' -d x http://localhost/a", {{"-d", 0, accentColor}, {"-d", 1, plainColor}, {"http://localhost/a", 0, blueColor}}},
       {"curlGETter -X PUT https://h/p",
-       {{"curl", 0, accent}, {"GET", 0, blue}, {"ter", 0, plain}, {"PUT", 0, accent}, {"https://h/p", 0, blue}}},
-      {"curl -X POST http://a/b -d 'POST'", {{"POST", 0, green}, {"POST", 1, plain}, {"-d", 0, accent}}},
+       {{"curl", 0, accentColor}, {"GET", 0, blueColor}, {"ter", 0, plainColor}, {"PUT", 0, accentColor}, {"https://h/p", 0, blueColor}}},
+      {"curl -X POST http://a/b -d 'POST'", {{"POST", 0, greenColor}, {"POST", 1, plainColor}, {"-d", 0, accentColor}}},
   };
   for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
     testing::AppearanceScope appearance(theme, Language::english);
@@ -327,16 +321,7 @@ TEST(WrenfoldCurlHighlightTest, TheFirstOccurrenceOfEachTokenAndTheFirstAddressA
       const StyledText highlighted = WrenfoldSkarnViewController::highlightCurl(curl);
       EXPECT_EQ(highlighted.text(), curl);
       EXPECT_EQ(highlighted.formatAt(0).font(), DSV2::fontMonoSm());
-      for (const Colored& colored : c.expected) {
-        SCOPED_TRACE(colored.piece);
-        const QString piece = QString::fromUtf8(colored.piece);
-        qsizetype at = curl.indexOf(piece);
-        for (int i = 0; i < colored.occurrence; ++i) at = curl.indexOf(piece, at + 1);
-        ASSERT_GE(at, 0);
-        for (qsizetype i = at; i < at + piece.size(); ++i) {
-          EXPECT_EQ(highlighted.formatAt(i).foreground().color(), colored.color()) << "at " << i;
-        }
-      }
+      testing::expectSpans(highlighted, c.expected);
       EXPECT_FALSE(highlighted.paragraphStyleAt(0)) << "no line spacing of its own";
     }
   }
@@ -496,6 +481,10 @@ TEST_F(WrenfoldConsoleTest, AConsoleGoneBeforeItsRefreshEndsIsLeftAlone) {
   console->refreshInstancesClicked();
   ASSERT_TRUE(testing::spinUntil([&] { return core.fetchesBegun() >= 2; }));
   console.reset();
+  EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(TarnlinkCoreManager::instancesDidChangeNotification), 0)
+      << "the page left the notification centre";
+  // The fetch ends and its hand-off finds the page gone (the sanitizer
+  // builds would see a use after free).
   core.openGate();
   QThreadPool::globalInstance()->waitForDone();
   testing::drainEvents();
@@ -556,7 +545,7 @@ TEST_F(WrenfoldConsoleTest, AConsoleSwitchedToAThemeLooksLikeOneBuiltInIt) {
   }
 }
 
-TEST_F(WrenfoldConsoleTest, WithoutASelectionAThemeChangeRecoloursThePlaceholder) {
+TEST_F(WrenfoldConsoleTest, WithoutDescriptionsAThemeChangeRecoloursTheDetailText) {
   testing::AppearanceScope dark(AppTheme::dark, Language::english);
   testing::TempBundle emptyBundle;
   testing::WorkingDirectoryScope workingDirectory;
