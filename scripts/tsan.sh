@@ -12,8 +12,12 @@
 #   desktop_host_test  the logger's queue and notices, the service manager's
 #                   poll and state queues, instance fetches from several
 #                   threads, and the manager against the real core
-#   desktop_consoles_test  the Wrenfold console's instance fetches on the
-#                   global thread pool and their hand-off to the main thread
+#   desktop_consoles_test  only the Wrenfold console's instance fetches on
+#                   the global thread pool and their hand-off to the main
+#                   thread (WrenfoldPickerTest, WrenfoldConsoleWithCoreTest):
+#                   its other tests paint, and Qt's raster engine scales
+#                   images on a thread pool of its own whose locking
+#                   ThreadSanitizer cannot see (Qt is not instrumented)
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
@@ -24,7 +28,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test desktop_consoles_test)
+targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+consoles_threads='^(WrenfoldPickerTest|WrenfoldConsoleWithCoreTest)\.'
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls
@@ -45,7 +50,7 @@ if ! is_tsan_build; then
   rm -rf "$build"
   configure
 fi
-cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_consoles_test
 
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
 too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
@@ -57,3 +62,4 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export TZ="${TZ-:/etc/localtime}"
 cd "$build"
 ctest -L "$labels" -E "$too_slow" --output-on-failure --parallel "$jobs" --timeout 600
+ctest -L '^desktop_consoles_test$' -R "$consoles_threads" --output-on-failure --parallel "$jobs" --timeout 600

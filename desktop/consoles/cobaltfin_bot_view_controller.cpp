@@ -9,7 +9,6 @@
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -51,6 +51,14 @@ TEST_P(ConsoleScreenshotTest, WrenfoldConsole) {
   testing::drainEvents();
   const QString path = testing::saveScreenshot(&console, QStringLiteral("wrenfold_console") + suffix());
   EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+
+  // A refresh under way: the fetch is held while the picture is taken.
+  core.closeGate();
+  console.refreshInstancesClicked();
+  const QString refreshing = testing::saveScreenshot(&console, QStringLiteral("wrenfold_console_refreshing") + suffix());
+  EXPECT_TRUE(QFileInfo::exists(refreshing)) << refreshing.toStdString();
+  core.openGate();
+  EXPECT_TRUE(testing::spinUntil([&] { return !console.isRefreshingInstances(); }));
 }
 
 TEST_P(ConsoleScreenshotTest, WrenfoldConsoleWithARequestBodyAndNoInstance) {

@@ -4,8 +4,8 @@
 #include "consoles/console_style.hpp"
 #include "host/app_delegate.hpp"
 #include "platform/main_queue.hpp"
-#include "ui/design_system.hpp"
 #include "ui/color_hex.hpp"
+#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
@@ -59,8 +59,6 @@ protected:
 };
 
 namespace {
-
-using Language = LanguageManager::Language;
 
 using consoles::accentColor;
 using consoles::blueColor;

@@ -329,6 +329,10 @@ TEST(WrenfoldCurlHighlightTest, TheFirstOccurrenceOfEachTokenAndTheFirstAddressA
 
 // ---- the instance picker ----------------------------------------------------------------
 
+// The picker's tests never show the page: nothing is painted, so they can run
+// under ThreadSanitizer (Qt's raster engine paints on threads of its own).
+class WrenfoldPickerTest : public WrenfoldConsoleTest {};
+
 TEST(WrenfoldDisplayNameTest, NamesScreenNamesAndIdsAsThePickerShowsThem) {
   testing::TempHome home;
   const struct {
@@ -356,7 +360,7 @@ TEST(WrenfoldDisplayNameTest, NamesScreenNamesAndIdsAsThePickerShowsThem) {
   }
 }
 
-TEST_F(WrenfoldConsoleTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotice) {
+TEST_F(WrenfoldPickerTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotice) {
   testing::AppearanceScope appearance(AppTheme::dark, Language::english);
   auto console = makeConsole();
   const struct {
@@ -388,7 +392,7 @@ TEST_F(WrenfoldConsoleTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNoti
   }
 }
 
-TEST_F(WrenfoldConsoleTest, ThePickerFetchesTheListWhenItIsMadeAndOnANoticeWithoutAList) {
+TEST_F(WrenfoldPickerTest, ThePickerFetchesTheListWhenItIsMadeAndOnANoticeWithoutAList) {
   core.setInstancesJSON(testing::instancesJson({
       {.clientName = "cobaltfin", .instanceId = "cf-1", .instanceName = "Chat"},
       {.instanceId = "wf-1", .instanceName = "Desk"},
@@ -406,13 +410,13 @@ TEST_F(WrenfoldConsoleTest, ThePickerFetchesTheListWhenItIsMadeAndOnANoticeWitho
   EXPECT_TRUE(testing::spinUntil([&] { return pickerItems(*console) == QStringList({"Other key"}); }));
 }
 
-TEST_F(WrenfoldConsoleTest, WithoutAPublishedDelegateThePickerShowsNoInstance) {
+TEST_F(WrenfoldPickerTest, WithoutAPublishedDelegateThePickerShowsNoInstance) {
   AppDelegate::setShared(nullptr);
   auto console = makeConsole();
   EXPECT_EQ(pickerItems(*console), QStringList({"No instance available"}));
 }
 
-TEST_F(WrenfoldConsoleTest, TheRefreshAnimatesUntilItsFetchReturnsAndThenAppliesTheList) {
+TEST_F(WrenfoldPickerTest, TheRefreshAnimatesUntilItsFetchReturnsAndThenAppliesTheList) {
   testing::AppearanceScope appearance(AppTheme::dark, Language::english);
   auto console = makeConsole();
   FlatButton* button = console->refreshInstancesButton();
@@ -424,8 +428,7 @@ TEST_F(WrenfoldConsoleTest, TheRefreshAnimatesUntilItsFetchReturnsAndThenApplies
 
   core.setInstancesJSON(testing::instancesJson({{.instanceId = "wf-1", .instanceName = "Desk"}}));
   core.closeGate();
-  testing::grabShown(console.get());
-  QTest::mouseClick(button, Qt::LeftButton);
+  button->click();
   EXPECT_TRUE(console->isRefreshingInstances());
   EXPECT_FALSE(button->isEnabled());
   EXPECT_FALSE(console->instancePopup()->isEnabled());
@@ -463,7 +466,7 @@ TEST_F(WrenfoldConsoleTest, TheRefreshAnimatesUntilItsFetchReturnsAndThenApplies
   EXPECT_EQ(core.fetchesBegun(), fetchesBefore + 1);
 }
 
-TEST_F(WrenfoldConsoleTest, ANoticeDuringARefreshIsAppliedAtOnce) {
+TEST_F(WrenfoldPickerTest, ANoticeDuringARefreshIsAppliedAtOnce) {
   auto console = makeConsole();
   core.closeGate();
   console->refreshInstancesClicked();
@@ -475,7 +478,7 @@ TEST_F(WrenfoldConsoleTest, ANoticeDuringARefreshIsAppliedAtOnce) {
   EXPECT_EQ(pickerItems(*console), QStringList({"No instance available"})) << "the refresh's own list comes last";
 }
 
-TEST_F(WrenfoldConsoleTest, AConsoleGoneBeforeItsRefreshEndsIsLeftAlone) {
+TEST_F(WrenfoldPickerTest, AConsoleGoneBeforeItsRefreshEndsIsLeftAlone) {
   auto console = makeConsole();
   core.closeGate();
   console->refreshInstancesClicked();
