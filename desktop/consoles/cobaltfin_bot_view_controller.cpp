@@ -327,6 +327,7 @@ void CobaltfinBotViewController::updateCardTheme(EndpointCard* card) {
 
 void CobaltfinBotViewController::handleThemeChange() {
   applyPageColors();
+  // Only the cards: the stretch below them is no card and is never painted.
   for (EndpointCard* card : cards()) updateCardTheme(card);
   update();
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -490,6 +491,17 @@ TEST_F(WrenfoldPickerTest, AConsoleGoneBeforeItsRefreshEndsIsLeftAlone) {
   // builds would see a use after free).
   core.openGate();
   QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();
+}
+
+TEST_F(WrenfoldConsoleTest, ThePickerKeepsTheLightLookOnADarkSystem) {
+  const QPalette system = QApplication::palette();
+  QApplication::setPalette(QPalette(QColor(u"#2A2A2A"), QColor(u"#1E1E1E")));
+  testing::drainEvents();
+  auto console = makeConsole();
+  EXPECT_GT(console->instancePopup()->palette().color(QPalette::Button).lightness(), 200);
+  EXPECT_GT(console->instancePopup()->palette().color(QPalette::Window).lightness(), 200);
+  QApplication::setPalette(system);
   testing::drainEvents();
 }
 
