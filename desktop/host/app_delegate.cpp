@@ -46,6 +46,8 @@ AppDelegate::AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger)
 AppDelegate::~AppDelegate() {
   AppDelegate* self = this;
   shared_.compare_exchange_strong(self, nullptr);
+  // The pages go before the service manager they may still be using.
+  mainWindowController_.reset();
 }
 
 AppDelegate* AppDelegate::shared() { return shared_.load(); }
@@ -186,7 +188,12 @@ void AppDelegate::restartWebSocketServer() {
   printLine("[TarnlinkMac] Restarting WebSocket Service...");
   coreServer_.stop([self = QPointer<AppDelegate>(this)] {
     printLine("[TarnlinkMac] Old listeners released, starting new ones...");
-    if (self) self->coreServer_.start();
+    if (!self) return;
+    // Notices in quick succession stop the core twice before either start
+    // runs; the core the earlier start left running is stopped before the
+    // next start, so that exactly one runs and the manager reaches it.
+    if (self->coreServer_.logPollTimer() != nullptr) self->coreServer_.stop();
+    self->coreServer_.start();
   });
 }
 

@@ -6,7 +6,9 @@
 #include "host/app_delegate.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/testing/extension_client.hpp"
 #include "host/testing/fake_core.hpp"
+#include "host/testing/ports.hpp"
 #include "platform/folders.hpp"
 #include "shell/main_window_controller.hpp"
 #include "testing/event_loop.hpp"
@@ -179,6 +181,9 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn)
   // One record for the policy, the core and the status item; what the
   // delegate has set up when it asks for the status item is noted too.
   RecordingPolicy policy(record);
+  const auto& center = NotificationCenter::defaultCenter();
+  const int restartObservers = center.observerCount(notifications::restartWebSocketServer);
+  const int languageObservers = center.observerCount(notifications::languageDidChange);
   QString atStatusItem;
   const PlatformServices::Override recording(PlatformServices::Replacements{
       .activationPolicy = &policy,
@@ -186,13 +191,12 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn)
       .alertPresenter = &platform.alertPresenter,
       .systemAppearance = nullptr,
       .makeStatusItem = [&]() -> std::unique_ptr<TrayHost> {
-        const auto& center = NotificationCenter::defaultCenter();
         const QTimer* timer = delegate->logMaintenanceTimer();
-        atStatusItem = QStringLiteral("shared=%1 timer=%2 restart observers=%3 language observers=%4")
+        atStatusItem = QStringLiteral("shared=%1 timer=%2 new restart observers=%3 new language observers=%4")
                            .arg(AppDelegate::shared() == delegate.get())
                            .arg(timer != nullptr && timer->isActive())
-                           .arg(center.observerCount(notifications::restartWebSocketServer))
-                           .arg(center.observerCount(notifications::languageDidChange));
+                           .arg(center.observerCount(notifications::restartWebSocketServer) - restartObservers)
+                           .arg(center.observerCount(notifications::languageDidChange) - languageObservers);
         record.append(QStringLiteral("status item"));
         auto item = std::make_unique<FakeTrayHost>(true);
         platform.statusItems.push_back(item.get());
@@ -202,7 +206,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn)
 
   makeDelegate().applicationDidFinishLaunching();
   EXPECT_EQ(record, QStringList({"set accessory", "core start", "status item"}));
-  EXPECT_EQ(atStatusItem, "shared=1 timer=1 restart observers=1 language observers=1");
+  EXPECT_EQ(atStatusItem, "shared=1 timer=1 new restart observers=1 new language observers=1");
   EXPECT_FALSE(delegate->hasMainWindowController()) << "the window opens on the next turn, not during launch";
   EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr);
   EXPECT_EQ(delegate->logMaintenanceTimer()->interval(), 3600 * 1000);
@@ -338,6 +342,21 @@ TEST_F(AppDelegateTest, TooltipFollowsTheLanguageAtOnce) {
   LanguageManager::shared().setCurrentLanguage(before);
 }
 
+TEST_F(AppDelegateTest, RestartStopsInsideThePostAndStartsOnALaterTurn) {
+  launched();
+  record.clear();
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  EXPECT_EQ(record, QStringList({"core stop"}));
+  EXPECT_EQ(delegate->coreServer().logPollTimer(), nullptr);
+  drainEvents();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[TarnlinkMac] Restarting WebSocket Service...\n"
+            "[TarnlinkMac] Old listeners released, starting new ones...\n");
+  EXPECT_EQ(record, QStringList({"core stop", "core start"}));
+  EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr);
+}
+
 TEST_F(AppDelegateTest, TwoRestartNoticesStopAndStartTheCoreTwiceInOrder) {
   launched();
   record.clear();
@@ -347,7 +366,8 @@ TEST_F(AppDelegateTest, TwoRestartNoticesStopAndStartTheCoreTwiceInOrder) {
   EXPECT_EQ(record, QStringList({"core stop", "core stop"})) << "each stop happens inside its post";
   drainEvents();
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(record, QStringList({"core stop", "core stop", "core start", "core start"}));
+  // The core the first restart started is stopped before the second start.
+  EXPECT_EQ(record, QStringList({"core stop", "core stop", "core start", "core stop", "core start"}));
   EXPECT_EQ(printed,
             "[TarnlinkMac] Restarting WebSocket Service...\n"
             "[TarnlinkMac] Restarting WebSocket Service...\n"
@@ -399,6 +419,39 @@ TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
   });
   EXPECT_EQ(runEventLoop(), 0);
   EXPECT_TRUE(closedByTest);
+}
+
+// Against the real core: however restarts follow each other, one core runs
+// on the saved addresses and the manager sees its instances.
+TEST(AppDelegateWithCoreTest, BackToBackRestartsLeaveOneReachableCore) {
+  testing::TempHome home;
+  FakePlatform platform;
+  BridgeLogger logger(home.dataHome(), releaseBundle);
+  const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};
+  config.save();
+  const auto wrenfoldPort = static_cast<quint16>(config.wrenfoldWS.addresses[0].port);
+  AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+  delegate.applicationDidFinishLaunching();
+  drainEvents();
+
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  drainEvents();
+  ::testing::internal::GetCapturedStdout();
+
+  testing::ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(wrenfoldPort, {.instanceId = "after-restarts"}));
+  const QList<TarnlinkCoreManager::InstanceSnapshot> instances = delegate.coreServer().getConnectedInstances();
+  ASSERT_EQ(instances.size(), 1);
+  EXPECT_EQ(instances[0].instanceId, "after-restarts");
+  extension.close();
+
+  delegate.coreServer().stop();
+  drainEvents();
+  EXPECT_FALSE(testing::accepts(wrenfoldPort)) << "no earlier core is left listening";
 }
 
 TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElseNone) {
