@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSvgRenderer>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
