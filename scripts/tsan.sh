@@ -24,6 +24,10 @@
 # Both push a frame of 16 MiB or more through the hub, which under
 # ThreadSanitizer alone outlasts the routes' reply waits; the 64 MiB task part
 # and result test does run.
+# Not run here: the front end's programs that paint windows (desktop_ui_test,
+# desktop_shell_test, desktop_app_delegate_test, desktop_app_test). Qt fills
+# large areas on its own thread pool, and since Qt is not built for
+# ThreadSanitizer, its hand-offs to that pool are reported as races.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
