@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <signal.h>
 
@@ -66,6 +68,7 @@ public:
     }
   }
 
+  void setWorkingDirectory(const QString& directory) { process_.setWorkingDirectory(directory); }
   void start() {
     process_.start();
     ASSERT_TRUE(process_.waitForStarted(exitLimitMs));
@@ -200,6 +203,35 @@ TEST_F(ProgramTest, CopyThatWasKilledDoesNotBlockTheNextLaunch) {
   next.start();
   ASSERT_TRUE(spinUntil([&] { return restAnswers() || !next.isRunning(); }, startLimitMs)) << next.output();
   EXPECT_TRUE(next.isRunning()) << next.output();
+}
+
+// Whatever the working directory holds, the program serves, and its Wrenfold
+// console reads, the description file of its own bundle.
+TEST_F(ProgramTest, ServesAndShowsTheBundlesDescriptionFileFromAnyWorkingDirectory) {
+  QTemporaryDir elsewhere;
+  QFile decoy(elsewhere.filePath(QStringLiteral("api_docs.json")));
+  ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+  decoy.write("[]");
+  decoy.close();
+  const QString shipped = QDir::cleanPath(QStringLiteral(ORVANTA_BUNDLE_DIR "/Contents/Resources/api_docs.json"));
+  QFile shippedFile(shipped);
+  ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+  const QByteArray expected = shippedFile.readAll();
+  ASSERT_GT(expected.size(), 2);
+
+  Program program;
+  program.setWorkingDirectory(elsewhere.path());
+  program.start();
+  ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
+  const HttpAnswer docs = get(restPort(), "/api/v1/x/docs");
+  EXPECT_EQ(docs.status, 200);
+  EXPECT_TRUE(docs.body == expected) << "served " << docs.body.size() << " bytes, shipped " << expected.size();
+
+  program.signal(SIGTERM);
+  ASSERT_TRUE(program.waitForExit()) << program.output();
+  const std::string output = program.output();
+  EXPECT_NE(output.find("[TarnlinkMac] Loaded api_docs.json from " + shipped.toStdString() + "\n"), std::string::npos)
+      << output;
 }
 
 }  // namespace

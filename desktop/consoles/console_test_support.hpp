@@ -8,6 +8,7 @@
 #include "consoles/console_style.hpp"
 #include "consoles/styled_text.hpp"
 #include "host/app_delegate.hpp"
+#include "host/bridge_logger.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
 
@@ -220,8 +221,8 @@ protected:
   TempHome home;
   apidocs::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};
   GatedCore core;
-  QStringList managerLog;
-  AppDelegate delegate{core, [this](const QStringList& lines) { managerLog += lines; }};
+  BridgeLogger logger{home.dataHome(), QStringLiteral("/opt/Orvanta.app")};
+  AppDelegate delegate{core, logger};
 };
 
 }  // namespace orvanta::testing

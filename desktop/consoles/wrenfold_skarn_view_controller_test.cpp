@@ -580,7 +580,8 @@ TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) 
                             ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
                             ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};
   config.save();
-  AppDelegate delegate(TarnlinkCoreInterface::linked(), [](const QStringList&) {});
+  BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
+  AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
   AppDelegate::setShared(&delegate);
   delegate.coreServer().start();
 
