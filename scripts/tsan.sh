@@ -5,6 +5,8 @@
 # Under ThreadSanitizer run, each test in its own process:
 #   websocket_test  the hub: sessions, replies, silence check, stop
 #   restapi_test    the request/reply cycle, every route, the task HTTP API
+#   restapi_hostile_test  hostile sizes, exhausted memory and throwing
+#                   handlers against the whole service on the runtime
 #   task_test       the task manager, stores and cleaner
 #   tarnlink_test   the C interface, including start and stop under load
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
@@ -17,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test)
+targets=(websocket_test restapi_test restapi_hostile_test task_test tarnlink_test)
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls
