@@ -10,13 +10,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
 seconds="${TARNLINK_FUZZ_SECONDS:-10}"
-all_targets=(fuzz_json fuzz_envelope fuzz_config fuzz_rest_path fuzz_task_metadata)
+all_targets=(fuzz_json fuzz_envelope fuzz_config fuzz_rest_path fuzz_task_metadata fuzz_connection)
 read -r -a targets <<<"${TARNLINK_FUZZ_TARGETS:-${all_targets[*]}}"
 
 # The dictionary each target mutates with.
 dictionary_of() {
   case "$1" in
     fuzz_rest_path) echo "$root/fuzz/dict/http.dict" ;;
+    fuzz_connection) echo "$root/fuzz/dict/connection.dict" ;;
     *) echo "$root/fuzz/dict/json.dict" ;;
   esac
 }
