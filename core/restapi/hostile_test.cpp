@@ -409,15 +409,21 @@ TEST_F(HostileInputTest, BodyBeyondTheMemoryLeftIsAnswered413) {
          return chunked + "0\r\n\r\n";
        }},
   };
-  for (const Case& c : cases) {
+  std::vector<std::shared_ptr<const std::string>> requests;
+  {
+    const std::string body(64 * kMiB, 'b');
+    for (const Case& c : cases) requests.push_back(std::make_shared<const std::string>(c.head + c.encode(body)));
+  }
+  residentBefore_ = ResidentBytes();  // what the test holds itself does not count
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const LogWindow log;
-    auto bytes = std::make_shared<const std::string>(c.head + c.encode(std::string(64 * kMiB, 'b')));
     RawPeer peer(RestPort());
     std::string head;
     {
       const AllocationCeiling ceiling(16 * kMiB);
-      peer.SendInBackground(bytes);
+      peer.SendInBackground(requests[i]);
       head = peer.ReadHead();
     }
     EXPECT_EQ(StatusOf(head), 413u) << head;
@@ -441,6 +447,7 @@ TEST_F(HostileInputTest, MessageBeyondTheMemoryLeftClosesOnlyItsSession) {
   ASSERT_TRUE(restapi::testing::ReceivedRequest(*big, "request.wait"));
 
   std::string frame = R"({"id":"y","type":"response.y","payload":")" + std::string(64 * kMiB, 'm') + "\"}";
+  residentBefore_ = ResidentBytes();  // what the test holds itself does not count
   {
     const AllocationCeiling ceiling(16 * kMiB);
     big->Send(std::move(frame));
