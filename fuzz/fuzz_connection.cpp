@@ -10,12 +10,8 @@
 // reads until the service closes the connection, which it must, and, on the
 // hub, until every session of that connection is closed.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +26,7 @@
 #include "fuzz_support.hpp"
 #include "platform/runtime.hpp"
 #include "restapi/server.hpp"
+#include "testing/raw_peer.hpp"
 #include "websocket/server.hpp"
 
 namespace {
@@ -86,76 +83,6 @@ struct Service {
   unsigned short restPort = 0;
 };
 
-// A blocking loopback TCP connection to the service.
-class Peer {
- public:
-  explicit Peer(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Require(fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
-            "the service accepts a connection");
-  }
-  ~Peer() { ::close(fd_); }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  // Writes the bytes until they are out or the service stopped taking them.
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-  }
-
-  // What arrives up to and including the blank line that ends an HTTP head.
-  std::string ReadHead() {
-    std::string head;
-    char byte = 0;
-    while (!head.ends_with("\r\n\r\n") && Read(&byte, 1) == 1) head += byte;
-    return head;
-  }
-
-  // Ends the sending side, then reads until the service closes the
-  // connection; false when it is still open at the bound.
-  bool FinishAndWaitClosed() {
-    ::shutdown(fd_, SHUT_WR);
-    char sink[16 * 1024];
-    for (;;) {
-      const ssize_t got = Read(sink, sizeof sink);
-      if (got == 0) return true;
-      if (got < 0) return !timedOut_;
-    }
-  }
-
- private:
-  // What recv gives, waiting at most the bound in all; libFuzzer's timer
-  // signal interrupts the waits, which then go on.
-  ssize_t Read(char* into, std::size_t size) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndBoundMillis);
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd_, POLLIN, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) {
-        timedOut_ = polled == 0;
-        return -1;
-      }
-      const ssize_t got = ::recv(fd_, into, size, 0);
-      if (got < 0 && errno == EINTR) continue;
-      return got;
-    }
-  }
-
-  int fd_;
-  bool timedOut_ = false;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -167,13 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Service service;
   if (size == 0) return 0;
   const auto way = static_cast<Way>(data[0] % 3);
-  Peer peer(way == Way::Rest ? service.restPort : service.hubPort);
+  testing_support::RawPeer peer(way == Way::Rest ? service.restPort : service.hubPort,
+                                std::chrono::milliseconds(kEndBoundMillis));
+  Require(peer.connected(), "the service accepts a connection");
   if (way == Way::HubFrames) {
     peer.Send(kUpgrade);
     Require(peer.ReadHead().starts_with("HTTP/1.1 101 "), "a valid upgrade is accepted");
   }
   peer.Send(fuzzing::AsText(data + 1, size - 1));
-  Require(peer.FinishAndWaitClosed(), "the service ends a connection whose peer has finished");
+  peer.FinishSending();
+  Require(peer.WaitClosed(), "the service ends a connection whose peer has finished");
   if (way != Way::Rest) Require(service.SessionsClosed(), "the sessions of an ended hub connection close");
   return 0;
 }

@@ -11,14 +11,7 @@
 // fails with std::bad_alloc, as it does when the machine's memory runs out.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +29,7 @@
 #include "restapi/testing/service_fixture.hpp"
 #include "restapi/testing/sim_frames.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/raw_peer.hpp"
 #include "types/format.hpp"
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
@@ -69,8 +63,8 @@ using testing::ServiceFixture;
 using testing::TextMember;
 using testing_support::Eventually;
 using testing_support::LogWindow;
+using testing_support::RawPeer;
 using websocket::testing::ExtensionSim;
-using tcp = boost::asio::ip::tcp;
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
@@ -98,79 +92,6 @@ std::size_t ResidentBytes() {
   return 0;
 }
 
-// A TCP peer that sends exactly the bytes a test gives it and reads what
-// comes back, each with a generous deadline.
-class RawPeer {
- public:
-  explicit RawPeer(unsigned short port) : socket_(io_) {
-    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  }
-  ~RawPeer() { Close(); }
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-
-  // The peer as the service logs it.
-  std::string Remote() const {
-    const tcp::endpoint local = socket_.local_endpoint();
-    return local.address().to_string() + ":" + std::to_string(local.port());
-  }
-
-  // Writes every byte; a server that stops reading or closes ends the write.
-  void Send(const std::string& bytes) {
-    boost::system::error_code ignored;
-    boost::asio::write(socket_, boost::asio::buffer(bytes), ignored);
-  }
-  // Sends on a thread of its own, so that an answer can be read meanwhile.
-  void SendInBackground(std::shared_ptr<const std::string> bytes) {
-    writer_ = std::thread([this, bytes = std::move(bytes)] { Send(*bytes); });
-  }
-
-  // What arrives up to and including the end of an HTTP header ("\r\n\r\n"),
-  // or before the connection ends.
-  std::string ReadHead() {
-    std::string head;
-    char byte = 0;
-    while (!head.ends_with("\r\n\r\n") && ReadSome(&byte, 1) == 1) head += byte;
-    return head;
-  }
-
-  // Reads until the service ends the connection; false when it stays open.
-  bool WaitClosed() {
-    std::array<char, 64 * 1024> sink{};
-    for (;;) {
-      const long got = ReadSome(sink.data(), sink.size());
-      if (got == 0) return true;
-      if (got < 0) return !timedOut_;
-    }
-  }
-
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    ::shutdown(socket_.native_handle(), SHUT_RDWR);  // ends a write in progress
-    if (writer_.joinable()) writer_.join();
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-  }
-
- private:
-  // Bytes read, 0 at the end of the stream, -1 on an error or after 20 s.
-  long ReadSome(char* into, std::size_t size) {
-    pollfd ready{socket_.native_handle(), POLLIN, 0};
-    if (::poll(&ready, 1, 20'000) <= 0) {
-      timedOut_ = true;
-      return -1;
-    }
-    return ::recv(socket_.native_handle(), into, size, 0);
-  }
-
-  boost::asio::io_context io_;
-  tcp::socket socket_;
-  std::thread writer_;
-  bool closed_ = false;
-  bool timedOut_ = false;
-};
-
 // The status code of an HTTP response head, 0 when there is none.
 unsigned StatusOf(const std::string& head) {
   if (!head.starts_with("HTTP/1.1 ") || head.size() < 12) return 0;
@@ -178,17 +99,16 @@ unsigned StatusOf(const std::string& head) {
 }
 
 // An HTTP/1.1 request head of exactly `total` bytes: `start` (ending in
-// "\r\n"), fields filling up the space, and the blank line.
+// "\r\n"), fields of 60,000 bytes and one with the rest, and the blank line.
 std::string HeadOfSize(const std::string& start, std::size_t total) {
   std::string head = start;
   std::size_t room = total - head.size() - 2;
   for (int field = 0; room > 0; ++field) {
-    const std::string name = "X-Fill-" + std::to_string(field);
-    const std::size_t overhead = name.size() + 4;  // ": " and "\r\n"
-    std::size_t value = std::min<std::size_t>(room - overhead, 60'000);
-    if (room - overhead - value > 0 && room - overhead - value < 20) value -= 20;  // room for one more field
-    head += name + ": " + std::string(value, 'v') + "\r\n";
-    room -= overhead + value;
+    const std::string name = "X-Fill-" + std::to_string(field) + ": ";
+    const std::size_t rest = room - name.size() - 2;
+    const std::size_t value = rest > 60'100 ? 60'000 : rest;
+    head += name + std::string(value, 'v') + "\r\n";
+    room -= name.size() + value + 2;
   }
   return head + "\r\n";
 }
