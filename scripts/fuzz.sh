@@ -22,6 +22,15 @@ dictionary_of() {
   esac
 }
 
+# The longest input a target is given: connections get room for a header
+# field beyond the 64 KiB the HTTP layer stores.
+max_len_of() {
+  case "$1" in
+    fuzz_connection) echo 131072 ;;
+    *) echo 65536 ;;
+  esac
+}
+
 configure() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
@@ -58,7 +67,7 @@ for target in "${targets[@]}"; do
   # -close_fd_mask=1: the targets' own standard output (the docs route prints
   # its search) is not wanted; libFuzzer reports on standard error.
   if "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus/$target" \
-      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len=65536 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len="$(max_len_of "$target")" \
       -dict="$(dictionary_of "$target")" -artifact_prefix="$crashes/" -close_fd_mask=1 \
       -print_final_stats=1 >"$log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units)' "$log" | sed "s/^/  $target: /"

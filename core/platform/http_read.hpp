@@ -49,7 +49,7 @@ inline constexpr std::size_t kBodyReadAhead = 4 * 1024 * 1024;
 // When such a body's string is full, its capacity grows to this many times
 // what arrived (never beyond the declared length): memory reserved, not yet
 // touched. Each growth copies what arrived; doubling copies a large body once
-// more in all and cost the large uploads and downloads a fifth of their speed
+// more in all and cost the large uploads and downloads a third of their speed
 // and more (bench/README.md), eightfold copies about a seventh of it.
 inline constexpr std::size_t kBodyGrowth = 8;
 

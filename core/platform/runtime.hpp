@@ -59,7 +59,9 @@ void RunHandlers(boost::asio::io_context& io);
 
 namespace detail {
 // Remembers the owner whose handler an exception is unwinding, for the
-// catch in RunHandlers; the first one noted counts.
+// catch in RunHandlers; the first one noted counts. Code that catches an
+// exception itself therefore lets none unwind an OwnerRef: it checks what
+// may throw before it hands a handler to an operation.
 void NoteUnwoundOwner(std::shared_ptr<FaultOwner> owner) noexcept;
 }  // namespace detail
 

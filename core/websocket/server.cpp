@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <new>
@@ -439,24 +440,25 @@ void Server::handleConn(const ConnPtr& conn) {
 
 // A message is read a piece at a time, each at most kMessageReadAhead, so
 // that the buffer grows with the bytes that arrive, whatever length a frame
-// declares. A message too large for the memory left fails the connection
-// like any read error.
+// declares. The room for a piece is made before the read starts: a message
+// too large for the memory left fails the connection like any read error.
 void Server::readNext(const ConnPtr& conn) {
+  const std::size_t piece = std::min(conn->ws().read_size_hint(conn->buffer()), kMessageReadAhead);
   try {
-    conn->ws().async_read_some(
-        conn->buffer(), kMessageReadAhead,
-        [self = shared_from_this(), conn = conn->Ref()](beast::error_code ec, std::size_t) {
-          if (ec) return self->readFailed(conn, ec.message());
-          if (!conn->ws().is_message_done()) return self->readNext(conn);
-          std::string frame = beast::buffers_to_string(conn->buffer().data());
-          conn->buffer().consume(conn->buffer().size());
-          self->handleMessage(conn, std::move(frame), [self, conn] {
-            net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
-          });
-        });
+    conn->buffer().prepare(piece);
   } catch (const std::bad_alloc&) {
-    readFailed(conn, platform::OutOfMemory().message());
+    return readFailed(conn, platform::OutOfMemory().message());
   }
+  conn->ws().async_read_some(
+      conn->buffer(), piece, [self = shared_from_this(), conn = conn->Ref()](beast::error_code ec, std::size_t) {
+        if (ec) return self->readFailed(conn, ec.message());
+        if (!conn->ws().is_message_done()) return self->readNext(conn);
+        std::string frame = beast::buffers_to_string(conn->buffer().data());
+        conn->buffer().consume(conn->buffer().size());
+        self->handleMessage(conn, std::move(frame), [self, conn] {
+          net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
+        });
+      });
 }
 
 void Server::readFailed(const ConnPtr& conn, const std::string& error) {
