@@ -49,8 +49,8 @@ inline constexpr std::size_t kBodyReadAhead = 4 * 1024 * 1024;
 // When such a body's string is full, its capacity grows to this many times
 // what arrived (never beyond the declared length): memory reserved, not yet
 // touched. Each growth copies what arrived; doubling copies a large body once
-// more in all and cost the large uploads and downloads a third of their speed
-// and more (bench/README.md), eightfold copies about a seventh of it.
+// more in all and cost the large uploads and downloads a quarter to a half of
+// their speed (bench/README.md); eightfold copies about a seventh of it.
 inline constexpr std::size_t kBodyGrowth = 8;
 
 // The status a request that could not be read is answered with before its
