@@ -5,6 +5,8 @@
 # Under ThreadSanitizer run, each test in its own process:
 #   websocket_test  the hub: sessions, replies, silence check, stop
 #   restapi_test    the request/reply cycle, every route, the task HTTP API
+#   restapi_hostile_test  hostile sizes, exhausted memory and throwing
+#                   handlers against the whole service on the runtime
 #   task_test       the task manager, stores and cleaner
 #   tarnlink_test   the C interface, including start and stop under load
 #   desktop_platform_test  the front end's serial queues, main-queue hand-offs
@@ -32,7 +34,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+targets=(websocket_test restapi_test restapi_hostile_test task_test tarnlink_test desktop_platform_test desktop_host_test)
 consoles_threads='^(WrenfoldPickerTest|WrenfoldConsoleWithCoreTest)\.'
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
