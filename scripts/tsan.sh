@@ -20,7 +20,8 @@
 #                   its other tests paint, and Qt's raster engine scales
 #                   images on a thread pool of its own whose locking
 #                   ThreadSanitizer cannot see (Qt is not instrumented)
-# Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
+# Only a race inside Qt's own thread pool is suppressed (scripts/tsan.supp
+# says why). Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
 # Both push a frame of 16 MiB or more through the hub, which under
@@ -60,7 +61,7 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_conso
 
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
 too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 # With TZ unset, glibc's tzset() frees and copies its cached zone name on every
 # call (under a lock of its own that ThreadSanitizer cannot see), so two
 # threads formatting local times look like a race. Naming the system's zone
