@@ -1,0 +1,59 @@
+#pragma once
+// What the panels' tests share: a published application delegate over a
+// stand-in core (so the pages fetch the instance list a test sets), instance
+// records as the core writes them, a fixed clock, and pages shown in a
+// window of their own.
+
+#include "host/app_delegate.hpp"
+#include "host/testing/batch_log.hpp"
+#include "host/testing/fake_core.hpp"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+class QWidget;
+
+namespace orvanta::testing {
+
+// A moment with whole seconds, in the local zone, that the cards are built at.
+inline QDateTime fixedNow() { return QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9), QTimeZone::systemTimeZone()); }
+
+// One instance as the core lists it; times are seconds before fixedNow().
+struct InstanceRecord {
+  QString clientName = QStringLiteral("wrenfold");
+  QString instanceId = QStringLiteral("inst-1");
+  std::optional<QString> instanceName;
+  QString clientVersion = QStringLiteral("1.0.0");
+  double connectedSecondsAgo = 3600;
+  double lastSeenSecondsAgo = 5;
+  std::optional<QString> xScreenName;
+  bool isTemporary = false;
+};
+
+// The JSON array the core's TarnlinkGetInstancesJSON answers for records.
+QByteArray instancesJson(const QList<InstanceRecord>& records);
+
+// The application delegate of the test: published while it lives, over a
+// stand-in core whose instance list the test sets.
+class PublishedDelegate {
+public:
+  PublishedDelegate();
+  ~PublishedDelegate();
+  PublishedDelegate(const PublishedDelegate&) = delete;
+  PublishedDelegate& operator=(const PublishedDelegate&) = delete;
+
+  FakeCore core;
+  BatchLog log;
+  AppDelegate delegate;
+};
+
+// Shows page at size in a window of its own (offscreen) and lets it lay
+// itself out.
+void showPage(QWidget* page, int width, int height);
+
+}  // namespace orvanta::testing
