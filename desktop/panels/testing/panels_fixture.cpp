@@ -1,6 +1,7 @@
 #include "panels/testing/panels_fixture.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "platform/notification_center.hpp"
 #include "testing/event_loop.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,14 @@ PublishedDelegate::~PublishedDelegate() {
   AppDelegate::setShared(nullptr);
   // Fetches the pages started on the global pool may still use the delegate.
   QThreadPool::globalInstance()->waitForDone();
+}
+
+RestartLikeTheDelegate::RestartLikeTheDelegate(TarnlinkCoreManager& manager) {
+  NotificationCenter::defaultCenter().addObserver(this, notifications::restartWebSocketServer,
+                                                  [this, &manager](const Notification&) {
+                                                    ++restarts_;
+                                                    manager.stop([&manager] { manager.start(); });
+                                                  });
 }
 
 void showPage(QWidget* page, int width, int height) {

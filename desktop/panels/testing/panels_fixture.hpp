@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTimeZone>
 
@@ -50,6 +51,18 @@ public:
   FakeCore core;
   BatchLog log;
   AppDelegate delegate;
+};
+
+// Answers "RestartWebSocketServer" as the application delegate does: stops
+// the core at once, inside the post, and starts it again on a later turn of
+// the main queue.
+class RestartLikeTheDelegate : public QObject {
+public:
+  explicit RestartLikeTheDelegate(TarnlinkCoreManager& manager);
+  int restarts() const { return restarts_; }
+
+private:
+  int restarts_ = 0;
 };
 
 // Shows page at size in a window of its own (offscreen) and lets it lay
