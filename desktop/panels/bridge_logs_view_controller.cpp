@@ -241,8 +241,11 @@ void BridgeLogsViewController::handleLanguageChange() {
   titleLabel_->setText(localized(QStringLiteral("logs.title")));
   displayHintLabel_->setText(localized(QStringLiteral("logs.display_hint")));
   autoScrollLabel_->setText(localized(QStringLiteral("logs.auto_scroll")));
-  // The image keeps the description it was built with.
-  copyButton_->setToolTip(localized(QStringLiteral("common.copy")));
+  const QString copy = localized(QStringLiteral("common.copy"));
+  copyButton_->setToolTip(copy);
+  if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("doc.on.doc"), copy)) {
+    copyButton_->setImage(*image);
+  }
   reloadLogs();
 }
 

@@ -279,8 +279,9 @@ TEST_F(LogPanelTest, LanguageChangeRelabelsEverythingButTheSubtitle) {
 }
 
 TEST_F(LogPanelTest, ThemeChangeRecoloursAllButTheDisplayHint) {
-  BridgeLogsViewController panel;
+  BridgeLogger::shared().append({"[Log] a maintenance line"});
   settle();
+  BridgeLogsViewController panel;
   ThemeManager::shared().setUserTheme(AppTheme::light);
   EXPECT_EQ(panel.layerStyle().background, QColor("#FFFFFF"));
   EXPECT_EQ(textColor(panel.titleLabel()), QColor("#1F1F1F"));

@@ -50,7 +50,7 @@ InstancesPanelViewController::InstancesPanelViewController(QWidget* parent)
     handleThemeChange();
   });
   center.addObserver(this, LanguageManager::languageDidChangeNotification, [this](const Notification&) {
-    updateText();
+    handleLanguageChange();
   });
   center.addObserver(this, TarnlinkCoreManager::instancesDidChangeNotification,
                      [this](const Notification& notice) { handleInstancesDidChange(notice); });
@@ -200,6 +200,12 @@ void InstancesPanelViewController::applyTheme() {
                                  .borderWidth = 1,
                                  .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
   refreshButton_->setTint(primaryText());
+}
+
+void InstancesPanelViewController::handleLanguageChange() {
+  updateText();
+  // The cards are built again, so every text follows the language at once.
+  rebuildGridView();
 }
 
 void InstancesPanelViewController::handleThemeChange() {

@@ -75,6 +75,7 @@ private:
   void placeEmptyView();
   void handleInstancesDidChange(const Notification& notification);
   void refreshClicked();
+  void handleLanguageChange();
   void handleThemeChange();
   QDateTime now() const;
 

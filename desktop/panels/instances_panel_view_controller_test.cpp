@@ -283,17 +283,19 @@ TEST_F(InstancesPanelTest, RefreshShowsRefreshedThenTheStyledTitleAgain) {
 
 // ---- language and theme ----------------------------------------------------------------------
 
-TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAtOnceAndTheCardsAtTheirNextBuild) {
-  postInstances({snapshot("a", 1)});
+TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAndTheCardsAtOnce) {
+  postInstances({snapshot("a", 1), snapshot("b", 600)});
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   EXPECT_EQ(panel.titleLabel()->text(), "已连接实例");
   EXPECT_EQ(panel.subtitleLabel()->text(), "实时扩展运行状况与桥接指标");
   EXPECT_EQ(panel.refreshButton()->text(), "刷新");
   EXPECT_EQ(panel.emptyTextLabel()->text(), "暂无已连接实例");
-  EXPECT_EQ(textOf(cardsOf(panel)[0], "badgeText"), "ACTIVE") << "cards keep their texts";
-
-  postInstances({snapshot("a", 1)});
-  EXPECT_EQ(textOf(cardsOf(panel)[0], "badgeText"), "活跃");
+  EXPECT_EQ(panel.emptyHintLabel()->text(), "请确保浏览器扩展已启动并连接到 Orvanta");
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(textOf(cards[0], "badgeText"), "活跃");
+  EXPECT_EQ(textOf(child(cards[1], "metric1"), "metricTitle"), "最后活跃");
+  EXPECT_EQ(textOf(child(cards[1], "metric1"), "metricValue"), "10分前");
 }
 
 TEST_F(InstancesPanelTest, ThemeChangeRebuildsTheCardsAndKeepsTheEmptyStateColours) {

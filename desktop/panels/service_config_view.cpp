@@ -94,9 +94,9 @@ void ServiceConfigView::setupUI() {
     separator->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
     separator->setFixedHeight(1);
     stack->addWidget(separator);
-    auto* header = makeLabel(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper(), DSV2::fontLabelSm(),
-                             themedColor(u"#A0A0A0", u"#8A8A83"), this);
-    stack->addWidget(header, 0, Qt::AlignLeft);
+    lanHeader_ = makeLabel(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper(), DSV2::fontLabelSm(),
+                           themedColor(u"#A0A0A0", u"#8A8A83"), this);
+    stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
     for (const QString& ip : lanIPs_) stack->addWidget(makeLANIPRow(ip), 0, Qt::AlignLeft);
   }
   saveButton_ = makeSaveButton();
@@ -315,7 +315,8 @@ void ServiceConfigView::applyBorders() {
   for (const PortField& entry : portFields_) applyBorder(entry);
 }
 
-void ServiceConfigView::updateStateColors() {
+void ServiceConfigView::refreshLook() {
+  if (lanHeader_ != nullptr) lanHeader_->setText(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper());
   applyBorders();
   updateButtonAppearance(saveButton_->isEnabled());
 }

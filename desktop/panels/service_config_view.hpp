@@ -22,6 +22,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace orvanta {
 
 class CenteredTextField;
@@ -65,10 +67,11 @@ public:
   // The port of the first 127.0.0.1 entry of the list, enabled or not; else
   // the default port.
   qint64 getLocalhostPort() const;
-  // Applies the theme in force to what the settings page's recolouring does
-  // not set: the Save button's look and the borders of fields being edited
-  // or invalid. The page calls it after its recolouring.
-  void updateStateColors();
+  // Applies the theme and the language in force to what the settings page's
+  // recolouring does not set: the LAN header's text, the Save button's look
+  // and title, and the borders of fields being edited or invalid. The page
+  // calls it after its recolouring and on every language change.
+  void refreshLook();
 
   // A port text as typed: an optional sign and one or more ASCII digits,
   // nothing else, within the signed 64-bit range.
@@ -109,6 +112,7 @@ private:
   QHash<QString, CheckBox*> lanIPCheckboxes_;
   QHash<QString, CenteredTextField*> lanIPPortFields_;
   FlatButton* saveButton_ = nullptr;
+  QLabel* lanHeader_ = nullptr;
   bool hasChanges_ = false;
   QList<PortField> portFields_;
 };

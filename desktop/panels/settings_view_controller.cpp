@@ -282,10 +282,10 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   buttons->addWidget(clearLogsButton_, 0, Qt::AlignVCenter);
   buttons->addWidget(revealLogFileButton_, 0, Qt::AlignVCenter);
   buttons->addStretch(1);
-  // The hint keeps the language it was built in. It wraps rather than being
-  // cut off at the card's edge.
-  auto* hint = makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryText(), content);
-  hint->setWordWrap(true);
+  // The hint wraps rather than being cut off at the card's edge.
+  logsHintLabel_ =
+      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryText(), content);
+  logsHintLabel_->setWordWrap(true);
   bridgeLogsViewController_ = new BridgeLogsViewController(content);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
   auto* column = new QVBoxLayout(content);
@@ -293,7 +293,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   column->setSpacing(0);
   column->addLayout(buttons);
   column->addSpacing(8);
-  column->addWidget(hint);
+  column->addWidget(logsHintLabel_);
   column->addSpacing(16);
   column->addWidget(bridgeLogsViewController_);
   logsCard_ = makeCollapsibleCard(localized(QStringLiteral("logs.title")), QStringLiteral("list.bullet.rectangle.portrait"),
@@ -453,6 +453,10 @@ void SettingsViewController::updateAllText() {
   themeSegmentedControl_->updateItems({localized(QStringLiteral("settings.theme.dark")),
                                        localized(QStringLiteral("settings.theme.light")),
                                        localized(QStringLiteral("settings.theme.auto"))});
+  // Every text follows the language at once: the logs hint and the editors'
+  // LAN headers and Save titles too.
+  set(logsHintLabel_, localized(QStringLiteral("logs.settings_hint")));
+  for (ServiceConfigView* editor : std::as_const(serviceViews_)) editor->refreshLook();
   // The logs card's buttons were restyled in the colours of the theme in
   // force; the page's recolouring gives their border its alpha again.
   updateViewColors(clearLogsButton_);
@@ -474,7 +478,7 @@ void SettingsViewController::applyTheme() {
   updateViewColors(this);
   // What the recolouring does not reach: the editors' Save buttons and the
   // borders of fields being edited or holding an invalid port.
-  for (ServiceConfigView* editor : std::as_const(serviceViews_)) editor->updateStateColors();
+  for (ServiceConfigView* editor : std::as_const(serviceViews_)) editor->refreshLook();
 }
 
 void SettingsViewController::updateViewColors(QWidget* view) {

@@ -143,6 +143,7 @@ private:
   QLabel* wrenfoldCardTitle_ = nullptr;
   QLabel* restAPICardTitle_ = nullptr;
   QLabel* logsCardTitle_ = nullptr;
+  QLabel* logsHintLabel_ = nullptr;
   BridgeLogsViewController* bridgeLogsViewController_ = nullptr;
   FlatButton* clearLogsButton_ = nullptr;
   FlatButton* revealLogFileButton_ = nullptr;

@@ -434,7 +434,7 @@ TEST_F(SettingsPageTest, VersionLineTakesTheApplicationsVersionOrItsDefaults) {
   qApp->setProperty("CFBundleVersion", QVariant());
 }
 
-TEST_F(SettingsPageTest, LanguageChangeRelabelsThePageButKeepsTheFixedTexts) {
+TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
   SettingsViewController page{QStringList{"10.0.0.7"}};
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   EXPECT_EQ(page.titleLabel()->text(), "设置");
@@ -448,9 +448,9 @@ TEST_F(SettingsPageTest, LanguageChangeRelabelsThePageButKeepsTheFixedTexts) {
   EXPECT_EQ(page.bottomVersionLabel()->text(), "版本号v.1.0.0(1)");
   QStringList texts;
   for (QLabel* label : page.findChildren<QLabel*>()) texts.append(label->text());
-  EXPECT_TRUE(texts.contains(Localizations::translations().value("logs.settings_hint").value("en")))
-      << "the logs hint keeps the language it was built in";
-  EXPECT_TRUE(texts.contains("LAN IP ADDRESSES (OPTIONAL)")) << "so do the editors' LAN headers";
+  EXPECT_TRUE(texts.contains(Localizations::translations().value("logs.settings_hint").value("zh")));
+  EXPECT_EQ(texts.count("局域网 IP 地址（可选）"), 3) << "the editors' LAN headers";
+  EXPECT_EQ(page.serviceView(restAPI)->saveButton()->text(), "保存");
 }
 
 }  // namespace

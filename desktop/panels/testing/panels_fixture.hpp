@@ -16,8 +16,12 @@
 #include <QTimeZone>
 
 #include <optional>
+#include <ostream>
 
 class QWidget;
+
+// Texts in test failures as their UTF-8 characters.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace orvanta::testing {
 
