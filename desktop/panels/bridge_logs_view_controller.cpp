@@ -6,6 +6,7 @@
 #include "panels/panel_helpers.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
+#include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
@@ -14,6 +15,7 @@
 #include "ui/toast_presenter.hpp"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QRegularExpression>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace orvanta {
@@ -36,14 +39,52 @@ constexpr double toastSeconds = 2.0;
 
 const QString fixedSubtitle = QStringLiteral("SYSTEM ENGINE & BRIDGE TRAFFIC LOGS");
 
+// Lines are styled for about this long per turn of the main queue; laying
+// them out when the slice ends takes about as long again.
+constexpr qint64 renderSliceMs = 2;
+
 QColor primaryText() { return themedColor(u"#E5E2E1", u"#1F1F1F"); }
 QColor secondaryText() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
 QColor mutedText() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
 
-// The short name of the core between the brackets of its log tag.
-QString coreShortName() {
-  const QString tag = TarnlinkCoreManager::coreLogTag.trimmed();
-  return tag.mid(1, tag.size() - 2).toUpper();
+// The short name of the core between the brackets of its log tag, upper-cased.
+const QString& coreShortName() {
+  static const QString name = [] {
+    const QString tag = TarnlinkCoreManager::coreLogTag.trimmed();
+    return tag.mid(1, tag.size() - 2).toUpper();
+  }();
+  return name;
+}
+
+// The colours of the rendered text in one theme, read from their hex texts
+// once rather than for every run.
+struct LogColors {
+  QColor time, message, wsTag, restTag, errorTag, warnTag, dbTag, otherTag;
+  std::array<QColor, 5> rules;
+};
+
+LogColors makeLogColors(bool dark) {
+  const auto pick = [dark](QStringView darkHex, QStringView lightHex) { return colorFromHex(dark ? darkHex : lightHex); };
+  return {pick(u"#A0A0A0", u"#8A8A83"),
+          pick(u"#E5E2E1", u"#1F1F1F"),
+          pick(u"#42E355", u"#16A34A"),
+          pick(u"#68D3FF", u"#0EA5E9"),
+          pick(u"#FFB4AB", u"#DC2626"),
+          pick(u"#FFA500", u"#FFA500"),
+          pick(u"#9B59B6", u"#9B59B6"),
+          pick(u"#C9C5C4", u"#5F5F5F"),
+          {pick(u"#68D3FF", u"#0EA5E9"), pick(u"#C9C5C4", u"#5F5F5F"), pick(u"#FF8A6B", u"#F5451E"),
+           pick(u"#42E355", u"#16A34A"), pick(u"#FFB4AB", u"#DC2626")}};
+}
+
+const LogColors& logColors() {
+  static const LogColors dark = makeLogColors(true);
+  static const LogColors light = makeLogColors(false);
+  return ThemeManager::shared().isDark() ? dark : light;
+}
+
+bool hasDigit(const QString& text) {
+  return std::ranges::any_of(text, [](QChar c) { return c.isDigit(); });
 }
 
 QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {
@@ -52,22 +93,33 @@ QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternO
   return expression;
 }
 
-// The message rules, in the order they are applied.
+// The message rules, in the order they are applied, each with its colour
+// (an index into LogColors::rules). A rule can only match a message that
+// passes its quick test (for example, that holds one of its marks), so other
+// messages are not searched.
 struct HighlightRule {
   QRegularExpression pattern;
-  const char16_t* dark;
-  const char16_t* light;
+  std::size_t color;
+  std::function<bool(const QString&)> mayMatch;
 };
+
+std::function<bool(const QString&)> holdsAny(QStringList marks) {
+  return [marks = std::move(marks)](const QString& message) {
+    return std::ranges::any_of(marks, [&](const QString& mark) { return message.contains(mark, Qt::CaseInsensitive); });
+  };
+}
 
 const std::vector<HighlightRule>& highlightRules() {
   static const std::vector<HighlightRule> rules = [] {
     const auto insensitive = QRegularExpression::CaseInsensitiveOption;
     std::vector<HighlightRule> all{
-        {compiled(QStringLiteral(R"(http[s]?://\S+)"), insensitive), u"#68D3FF", u"#0EA5E9"},
-        {compiled(QStringLiteral(R"(/[\w\-\.]+(/[\w\-\.]+)+)"), insensitive), u"#C9C5C4", u"#5F5F5F"},
-        {compiled(QStringLiteral(R"(\b\d{3}\b)"), insensitive), u"#FF8A6B", u"#F5451E"},
-        {compiled(QStringLiteral(R"(("[^"]+":|'[^']+'\:))"), insensitive), u"#42E355", u"#16A34A"},
-        {compiled(QStringLiteral(R"(\b(error|failed|failure|err)\b)"), insensitive), u"#FFB4AB", u"#DC2626"},
+        {compiled(QStringLiteral(R"(http[s]?://\S+)"), insensitive), 0, holdsAny({QStringLiteral("http")})},
+        {compiled(QStringLiteral(R"(/[\w\-\.]+(/[\w\-\.]+)+)"), insensitive), 1, holdsAny({QStringLiteral("/")})},
+        {compiled(QStringLiteral(R"(\b\d{3}\b)"), insensitive), 2, hasDigit},
+        {compiled(QStringLiteral(R"(("[^"]+":|'[^']+'\:))"), insensitive), 3,
+         holdsAny({QStringLiteral("\":"), QStringLiteral("':")})},
+        {compiled(QStringLiteral(R"(\b(error|failed|failure|err)\b)"), insensitive), 4,
+         holdsAny({QStringLiteral("err"), QStringLiteral("fail")})},
     };
     // A rule that does not compile is left out.
     std::erase_if(all, [](const HighlightRule& rule) { return !rule.pattern.isValid(); });
@@ -138,6 +190,10 @@ void BridgeLogsViewController::setupUI() {
   textView_ = terminal.textView;
   scrollView_->setParent(this);
   textView_->document()->setUndoRedoEnabled(false);
+  QScrollBar* scroller = textView_->verticalScrollBar();
+  connect(scroller, &QScrollBar::rangeChanged, this, [this] { followScrollTarget(); });
+  // The reader moving the text ends the following.
+  connect(scroller, &QScrollBar::actionTriggered, this, [this] { scrollTarget_.reset(); });
 
   auto* titleGroup = new QHBoxLayout;
   titleGroup->setSpacing(8);
@@ -251,48 +307,115 @@ void BridgeLogsViewController::handleLanguageChange() {
 
 // ---- rendering --------------------------------------------------------------------
 
+// A render under way: the new lines are styled and laid out after the
+// shown text, a slice at a time, and the shown text is removed when they
+// are all in.
+struct BridgeLogsViewController::PendingRender {
+  QStringList lines;
+  qsizetype next = 0;
+  int shownLength = 0;  // the characters of the text shown when the render began
+  QTextCursor cursor;
+  QTextCharFormat plain;
+  QTextCharFormat bold;
+  QTextBlockFormat spacing;
+};
+
+BridgeLogsViewController::~BridgeLogsViewController() = default;
+
 void BridgeLogsViewController::reloadLogs() {
-  const QStringList lines = BridgeLogger::shared().displaySnapshot();
+  // A render under way finishes first; then one more shows what came since.
+  if (pending_) {
+    renderAgain_ = true;
+    return;
+  }
+  startRender();
+}
+
+void BridgeLogsViewController::startRender() {
+  pending_ = std::make_unique<PendingRender>();
+  PendingRender& render = *pending_;
+  render.lines = BridgeLogger::shared().displaySnapshot();
+  // The log's monospaced font, drawn without the shaping step: its text
+  // needs none, and laying out a thousand lines then takes half the time.
+  QFont font = DSV2::fontMonoSm();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  render.plain.setFont(font);
+  render.bold = render.plain;
+  render.bold.setFontWeight(QFont::Bold);
+  render.spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+  QTextDocument* document = textView_->document();
+  // The shown text ends with an empty line (a line feed follows every
+  // line); the new lines start there.
+  render.shownLength = document->characterCount() - 1;
+  render.cursor = QTextCursor(document);
+  render.cursor.movePosition(QTextCursor::End);
+  render.cursor.setBlockFormat(render.spacing);
+  // Nothing follows the end while the new lines go in below the shown ones.
+  scrollTarget_.reset();
+  continueRender();
+}
+
+// Styles and lays out lines for one slice of time; a short buffer is done
+// at once, a long one goes on at the next turns, so the main thread is never
+// held for the whole of it.
+void BridgeLogsViewController::continueRender() {
+  PendingRender& render = *pending_;
+  QElapsedTimer slice;
+  slice.start();
+  render.cursor.beginEditBlock();
+  while (render.next < render.lines.size()) {
+    for (const StyledRun& run : formatLogLine(render.lines[render.next])) {
+      QTextCharFormat& format = run.bold ? render.bold : render.plain;
+      format.setForeground(run.color);
+      render.cursor.insertText(run.text, format);
+    }
+    render.cursor.insertBlock(render.spacing, QTextCharFormat());
+    ++render.next;
+    if (render.next % 16 == 0 && slice.elapsed() >= renderSliceMs) break;
+  }
+  render.cursor.endEditBlock();
+  if (render.next < render.lines.size()) {
+    runOnMainQueue(this, [this] { continueRender(); });
+    return;
+  }
+  finishRender();
+}
+
+void BridgeLogsViewController::finishRender() {
+  const std::unique_ptr<PendingRender> render = std::move(pending_);
   QScrollBar* scroller = textView_->verticalScrollBar();
   const int previousPosition = scroller->value();
-
-  QTextCharFormat plain;
-  plain.setFont(DSV2::fontMonoSm());
-  QTextCharFormat bold = plain;
-  bold.setFontWeight(QFont::Bold);
-  QTextBlockFormat spacing;
-  spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
-
-  QTextDocument* document = textView_->document();
-  QTextCursor cursor(document);
-  cursor.beginEditBlock();
-  cursor.select(QTextCursor::Document);
-  cursor.removeSelectedText();
-  cursor.setBlockFormat(spacing);
-  for (const QString& line : lines) {
-    for (const StyledRun& run : formatLogLine(line)) {
-      QTextCharFormat& format = run.bold ? bold : plain;
-      format.setForeground(run.color);
-      cursor.insertText(run.text, format);
-    }
-    cursor.insertBlock(spacing, QTextCharFormat());
-  }
-  cursor.endEditBlock();
+  // The shown text goes in one step; the new text, laid out already, takes
+  // its place.
+  QTextCursor shown(textView_->document());
+  shown.setPosition(render->shownLength, QTextCursor::KeepAnchor);
+  shown.removeSelectedText();
   ++renderCount_;
 
-  logCountLabel_->setText(QString::number(lines.size()) + QLatin1Char(' ') + localized(QStringLiteral("logs.entries")));
-  if (autoScroll_) {
-    scroller->setValue(scroller->maximum());
-  } else {
-    scroller->setValue(std::min(previousPosition, scroller->maximum()));
+  logCountLabel_->setText(QString::number(render->lines.size()) + QLatin1Char(' ') +
+                          localized(QStringLiteral("logs.entries")));
+  // The place to show: the end, or where the reader was.
+  scrollTarget_ = autoScroll_ ? std::optional<int>(endOfDocument) : std::optional<int>(previousPosition);
+  followScrollTarget();
+  if (renderAgain_) {
+    renderAgain_ = false;
+    startRender();
   }
+}
+
+void BridgeLogsViewController::followScrollTarget() {
+  if (!scrollTarget_) return;
+  QScrollBar* scroller = textView_->verticalScrollBar();
+  const int wanted = *scrollTarget_ == endOfDocument ? scroller->maximum() : std::min(*scrollTarget_, scroller->maximum());
+  scroller->setValue(wanted);
+  if (*scrollTarget_ != endOfDocument && wanted == *scrollTarget_) scrollTarget_.reset();
 }
 
 QList<BridgeLogsViewController::StyledRun> BridgeLogsViewController::formatLogLine(const QString& line) {
   const QRegularExpressionMatch match = linePattern().match(line);
   if (!match.hasMatch()) return highlightMessage(line);
   QList<StyledRun> runs;
-  runs.append({QLatin1Char('[') + match.captured(1) + QStringLiteral("] "), mutedText(), false});
+  runs.append({QLatin1Char('[') + match.captured(1) + QStringLiteral("] "), logColors().time, false});
   runs.append({QLatin1Char('[') + match.captured(2) + QStringLiteral("] "), colorForTag(match.captured(2)), true});
   runs.append(highlightMessage(match.captured(3)));
   return runs;
@@ -300,12 +423,13 @@ QList<BridgeLogsViewController::StyledRun> BridgeLogsViewController::formatLogLi
 
 QColor BridgeLogsViewController::colorForTag(const QString& tag) {
   const QString upper = tag.toUpper();
-  if (upper == QLatin1String("WS") || upper == coreShortName()) return themedColor(u"#42E355", u"#16A34A");
-  if (upper == QLatin1String("REST") || upper == QLatin1String("HTTP")) return themedColor(u"#68D3FF", u"#0EA5E9");
-  if (upper == QLatin1String("ERROR") || upper == QLatin1String("ERR")) return themedColor(u"#FFB4AB", u"#DC2626");
-  if (upper == QLatin1String("WARN") || upper == QLatin1String("WARNING")) return themedColor(u"#FFA500", u"#FFA500");
-  if (upper == QLatin1String("DB") || upper == QLatin1String("DATABASE")) return themedColor(u"#9B59B6", u"#9B59B6");
-  return secondaryText();
+  const LogColors& colors = logColors();
+  if (upper == QLatin1String("WS") || upper == coreShortName()) return colors.wsTag;
+  if (upper == QLatin1String("REST") || upper == QLatin1String("HTTP")) return colors.restTag;
+  if (upper == QLatin1String("ERROR") || upper == QLatin1String("ERR")) return colors.errorTag;
+  if (upper == QLatin1String("WARN") || upper == QLatin1String("WARNING")) return colors.warnTag;
+  if (upper == QLatin1String("DB") || upper == QLatin1String("DATABASE")) return colors.dbTag;
+  return colors.otherTag;
 }
 
 QList<BridgeLogsViewController::StyledRun> BridgeLogsViewController::highlightMessage(const QString& message) {
@@ -314,15 +438,16 @@ QList<BridgeLogsViewController::StyledRun> BridgeLogsViewController::highlightMe
   std::vector<int> ruleAt(static_cast<std::size_t>(message.size()), -1);
   const std::vector<HighlightRule>& rules = highlightRules();
   for (int rule = 0; rule < static_cast<int>(rules.size()); ++rule) {
+    if (!rules[static_cast<std::size_t>(rule)].mayMatch(message)) continue;
     QRegularExpressionMatchIterator matches = rules[static_cast<std::size_t>(rule)].pattern.globalMatch(message);
     while (matches.hasNext()) {
       const QRegularExpressionMatch match = matches.next();
       std::fill_n(ruleAt.begin() + match.capturedStart(), match.capturedLength(), rule);
     }
   }
+  const LogColors& colors = logColors();
   const auto colorOf = [&](int rule) {
-    return rule < 0 ? primaryText()
-                    : themedColor(rules[static_cast<std::size_t>(rule)].dark, rules[static_cast<std::size_t>(rule)].light);
+    return rule < 0 ? colors.message : colors.rules[rules[static_cast<std::size_t>(rule)].color];
   };
   QList<StyledRun> runs;
   qsizetype start = 0;

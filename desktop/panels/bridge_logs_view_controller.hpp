@@ -12,6 +12,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
+#include <optional>
+
 class QLabel;
 class QTextEdit;
 
@@ -35,6 +40,7 @@ public:
   };
 
   explicit BridgeLogsViewController(QWidget* parent = nullptr);
+  ~BridgeLogsViewController() override;
 
   // A line as shown: "[time] " and "[tag] " styled when the line has two
   // bracketed groups in a row, and the message highlighted.
@@ -45,8 +51,13 @@ public:
   // numbers, quoted keys and failure words coloured.
   static QList<StyledRun> highlightMessage(const QString& message);
 
-  // Renders the display buffer now.
+  // Renders the display buffer: a short buffer at once, a long one in
+  // slices over the next turns of the main queue; the shown text is replaced
+  // in one step when the new one is complete. A render asked for while one
+  // is under way follows it.
   void reloadLogs();
+  // A render is under way.
+  bool isRendering() const { return pending_ != nullptr; }
 
   QTextEdit* textView() const { return textView_; }
   TerminalScrollView* scrollView() const { return scrollView_; }
@@ -58,7 +69,7 @@ public:
   QLabel* displayHintLabel() const { return displayHintLabel_; }
   QLabel* autoScrollLabel() const { return autoScrollLabel_; }
   bool autoScroll() const { return autoScroll_; }
-  // How many times the text has been rendered.
+  // How many times the shown text has been replaced.
   int renderCount() const { return renderCount_; }
 
   // Applies the colours of the theme in force (also at build).
@@ -71,6 +82,11 @@ private:
   void onLogUpdate();
   void copyClicked();
   void toggleAutoScroll();
+  struct PendingRender;
+  void startRender();
+  void continueRender();
+  void finishRender();
+  void followScrollTarget();
   void handleThemeChange();
   void handleLanguageChange();
 
@@ -88,6 +104,13 @@ private:
   Panel* headerSeparator_;
   bool reloadScheduled_ = false;
   int renderCount_ = 0;
+  std::unique_ptr<PendingRender> pending_;
+  bool renderAgain_ = false;
+  // Where the text should stay scrolled while the view lays a new text out:
+  // the end, or the position before the render. None once the reader moves
+  // it, or a kept position is reached.
+  static constexpr int endOfDocument = -1;
+  std::optional<int> scrollTarget_;
 };
 
 }  // namespace orvanta

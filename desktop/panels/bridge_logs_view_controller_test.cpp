@@ -80,6 +80,14 @@ protected:
     testing::drainEvents();
   }
 
+  // Waits until the panel's render under way, and any that follows it, is
+  // done.
+  static void waitForRender(const BridgeLogsViewController& panel) {
+    settle();
+    ASSERT_TRUE(spinUntil([&] { return !panel.isRendering(); }));
+    testing::drainEvents();
+  }
+
   testing::TempHome home;
   testing::AppearanceScope appearance{AppTheme::dark, Language::english};
 };
@@ -203,23 +211,57 @@ TEST_F(LogPanelTest, AutoScrollFollowsTheCheckBoxFromTheNextRender) {
   settle();
   BridgeLogsViewController panel;
   testing::showPage(&panel, 900, 500);
-  panel.reloadLogs();
+  waitForRender(panel);
   QScrollBar* scroller = panel.textView()->verticalScrollBar();
   ASSERT_GT(scroller->maximum(), 0);
   EXPECT_EQ(scroller->value(), scroller->maximum()) << "on at first";
 
   QTest::mouseClick(panel.autoScrollCheckbox(), Qt::LeftButton);
   EXPECT_FALSE(panel.autoScroll());
-  scroller->setValue(0);
+  scroller->setValue(40);
   BridgeLogger::shared().append(many);
-  settle();
-  EXPECT_EQ(scroller->value(), 0) << "off: renders keep the place";
+  waitForRender(panel);
+  EXPECT_EQ(scroller->value(), 40) << "off: renders keep the place";
 
   QTest::mouseClick(panel.autoScrollCheckbox(), Qt::LeftButton);
   EXPECT_TRUE(panel.autoScroll());
-  EXPECT_EQ(scroller->value(), 0) << "nothing scrolls at once";
+  EXPECT_EQ(scroller->value(), 40) << "nothing scrolls at once";
   BridgeLogger::shared().append({"[WS] one more"});
-  settle();
+  waitForRender(panel);
+  EXPECT_EQ(scroller->value(), scroller->maximum());
+}
+
+TEST_F(LogPanelTest, ALongBufferIsRenderedInSlicesAndReplacesTheTextInOneStep) {
+  resetLogger();
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  waitForRender(panel);
+  const QString before = panel.textView()->toPlainText();
+  const int renders = panel.renderCount();
+  const int position = panel.textView()->verticalScrollBar()->value();
+
+  QStringList full;
+  for (int i = 0; i < 1000; ++i) {
+    full.append(QStringLiteral("[TarnlinkCore] 2026/03/01 14:05:09.%1 [REST] bridge resolve failed path=/api/v1/x/"
+                               "timeline err=no instance")
+                    .arg(i, 6, 10, QLatin1Char('0')));
+  }
+  BridgeLogger::shared().append(full);
+  BridgeLogger::shared().waitForPendingWrites();
+  panel.reloadLogs();
+  ASSERT_TRUE(panel.isRendering()) << "a thousand lines take more than one slice";
+  // The new lines go in below the shown text, which stays where it is until
+  // they are all in.
+  EXPECT_TRUE(panel.textView()->toPlainText().startsWith(before));
+  EXPECT_EQ(panel.textView()->verticalScrollBar()->value(), position);
+  panel.reloadLogs();  // asked for again while rendering: follows the render under way
+
+  waitForRender(panel);
+  const QStringList lines = BridgeLogger::shared().displaySnapshot();
+  EXPECT_EQ(panel.textView()->toPlainText(), lines.join('\n') + '\n');
+  EXPECT_EQ(panel.logCountLabel()->text(), "1000 ENTRIES");
+  EXPECT_GE(panel.renderCount(), renders + 2);
+  QScrollBar* scroller = panel.textView()->verticalScrollBar();
   EXPECT_EQ(scroller->value(), scroller->maximum());
 }
 
