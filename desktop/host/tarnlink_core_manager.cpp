@@ -215,7 +215,6 @@ QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines
   return messages;
 }
 
-
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
   stopLogPolling();
   core_.stop();

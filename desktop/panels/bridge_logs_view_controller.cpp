@@ -43,10 +43,6 @@ const QString fixedSubtitle = QStringLiteral("SYSTEM ENGINE & BRIDGE TRAFFIC LOG
 // them out when the slice ends takes about as long again.
 constexpr qint64 renderSliceMs = 2;
 
-QColor primaryText() { return themedColor(u"#E5E2E1", u"#1F1F1F"); }
-QColor secondaryText() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
-QColor mutedText() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
-
 // The short name of the core between the brackets of its log tag, upper-cased.
 const QString& coreShortName() {
   static const QString name = [] {
@@ -161,7 +157,7 @@ void BridgeLogsViewController::setupUI() {
   headerImageView_ = makeSymbolView(QStringLiteral("list.bullet.rectangle.portrait"), 20, FontWeight::semibold,
                                     u"#FF8A6B", u"#F5451E", this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel(localized(QStringLiteral("logs.title")), DSV2::fontTitleLg(), primaryText(), this);
+  titleLabel_ = makeLabel(localized(QStringLiteral("logs.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
 
   subtitleLabel_->setParent(this);
   subtitleLabel_->setFont(DSV2::fontLabelSm());
@@ -174,8 +170,8 @@ void BridgeLogsViewController::setupUI() {
   displayHintLabel_->setParent(this);
   displayHintLabel_->setFont(DSV2::fontLabelSm());
   // The hint keeps the colour of the theme it was built in.
-  setTextColor(displayHintLabel_, secondaryText());
-  autoScrollLabel_ = makeLabel(localized(QStringLiteral("logs.auto_scroll")), DSV2::fontLabelSm(), mutedText(), this);
+  setTextColor(displayHintLabel_, secondaryTextColor());
+  autoScrollLabel_ = makeLabel(localized(QStringLiteral("logs.auto_scroll")), DSV2::fontLabelSm(), mutedTextColor(), this);
   autoScrollCheckbox_->setParent(this);
   autoScrollCheckbox_->setChecked(true);
   connect(autoScrollCheckbox_, &QCheckBox::clicked, this, [this] { toggleAutoScroll(); });
@@ -183,7 +179,6 @@ void BridgeLogsViewController::setupUI() {
   setupActionButton(copyButton_, QStringLiteral("doc.on.doc"), localized(QStringLiteral("common.copy")), false);
   connect(copyButton_, &QPushButton::clicked, this, [this] { copyClicked(); });
   headerSeparator_->setParent(this);
-  headerSeparator_->setFixedHeight(1);
 
   const DSV2::TerminalTextView terminal = DSV2::makeTerminalTextView();
   scrollView_ = terminal.scrollView;
@@ -215,24 +210,10 @@ void BridgeLogsViewController::setupUI() {
   headerRow->addLayout(actionsGroup);
 
   auto* header = new QVBoxLayout;
-  header->setContentsMargins(36, 24, 24, 0);
-  header->setSpacing(4);
   header->addLayout(headerRow);
   header->addWidget(subtitleLabel_);
   header->addWidget(displayHintLabel_);
-
-  auto* text = new QHBoxLayout;
-  text->setContentsMargins(24, 0, 24, 24);
-  text->addWidget(scrollView_);
-
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  page->addLayout(header);
-  page->addSpacing(12);
-  page->addWidget(headerSeparator_);
-  page->addSpacing(30);
-  page->addLayout(text, 1);
+  layOutPage(this, header, headerSeparator_, scrollView_);
 
   // The colours of the theme handler apply from the start, so a viewer built
   // in a theme and one switched to it look the same.
@@ -250,14 +231,14 @@ void BridgeLogsViewController::setupActionButton(FlatButton* button, const QStri
 
 void BridgeLogsViewController::updateButtonTheme(FlatButton* button, bool isDestructive) {
   button->setLayerStyle({.background = Qt::transparent, .cornerRadius = 12});
-  button->setTint(isDestructive ? themedColor(u"#FFB4AB", u"#DC2626") : secondaryText());
+  button->setTint(isDestructive ? themedColor(u"#FFB4AB", u"#DC2626") : secondaryTextColor());
 }
 
 void BridgeLogsViewController::applyTheme() {
   setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
   reapplyThemedTint(headerImageView_);
-  setTextColor(titleLabel_, primaryText());
-  setTextColor(subtitleLabel_, mutedText());
+  setTextColor(titleLabel_, primaryTextColor());
+  setTextColor(subtitleLabel_, mutedTextColor());
   headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
   setTextColor(textView_, themedColor(u"#42E355", u"#16A34A"));
   QPalette palette = textView_->palette();
@@ -267,8 +248,8 @@ void BridgeLogsViewController::applyTheme() {
                               .cornerRadius = scrollView_->layerStyle().cornerRadius,
                               .borderWidth = scrollView_->layerStyle().borderWidth,
                               .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.3)});
-  setTextColor(autoScrollLabel_, mutedText());
-  setTextColor(logCountLabel_, secondaryText());
+  setTextColor(autoScrollLabel_, mutedTextColor());
+  setTextColor(logCountLabel_, secondaryTextColor());
   logCountLabel_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
                                  .cornerRadius = 10,
                                  .borderWidth = 1,

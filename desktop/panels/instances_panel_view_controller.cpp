@@ -29,10 +29,6 @@ constexpr int emptyGridWidth = 600;
 constexpr int restoreTitleMs = 1500;
 constexpr int idPillCharacters = 16;
 
-QColor primaryText() { return themedColor(u"#E5E2E1", u"#1F1F1F"); }
-QColor secondaryText() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
-QColor mutedText() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
-
 // The pill text of an id: its first 16 characters, with "..." only when
 // that cut something off.
 QString shortenedId(const QString& id) {
@@ -67,9 +63,9 @@ void InstancesPanelViewController::setupUI() {
   headerImageView_ =
       makeSymbolView(QStringLiteral("server.rack"), 20, FontWeight::semibold, u"#FF8A6B", u"#F5451E", this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel({}, DSV2::fontTitleLg(), primaryText(), this);
+  titleLabel_ = makeLabel({}, DSV2::fontTitleLg(), primaryTextColor(), this);
   subtitleLabel_ = makeLabel(QStringLiteral("REAL-TIME EXTENSION HEALTH & BRIDGE METRICS"), DSV2::fontLabelSm(),
-                             mutedText(), this);
+                             mutedTextColor(), this);
 
   refreshButton_ = new FlatButton(QString(), this);
   refreshButton_->setImage(SymbolImage::named(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh")));
@@ -78,7 +74,6 @@ void InstancesPanelViewController::setupUI() {
   connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshClicked(); });
 
   headerSeparator_ = new Panel(this);
-  headerSeparator_->setFixedHeight(1);
 
   auto* iconRow = new QHBoxLayout;
   iconRow->setSpacing(8);
@@ -90,24 +85,10 @@ void InstancesPanelViewController::setupUI() {
   headerRow->addStretch(1);
   headerRow->addWidget(refreshButton_, 0, Qt::AlignVCenter);
   auto* header = new QVBoxLayout;
-  header->setContentsMargins(36, 24, 24, 0);
-  header->setSpacing(4);
   header->addLayout(headerRow);
   header->addWidget(subtitleLabel_);
-
   setupGridView();
-  auto* grid = new QHBoxLayout;
-  grid->setContentsMargins(24, 0, 24, 24);
-  grid->addWidget(scrollView_);
-
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  page->addLayout(header);
-  page->addSpacing(12);
-  page->addWidget(headerSeparator_);
-  page->addSpacing(30);
-  page->addLayout(grid, 1);
+  layOutPage(this, header, headerSeparator_, scrollView_);
 
   setupEmptyView();
   // The theme handler's colours apply from the start, so a page built in a
@@ -118,17 +99,7 @@ void InstancesPanelViewController::setupUI() {
 void InstancesPanelViewController::setupGridView() {
   gridView_ = new QWidget;
   gridView_->setFixedSize(emptyGridWidth, 400);
-  scrollView_ = new QScrollArea(this);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(false);
-  scrollView_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBar(new BrightScroller);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setAutoFillBackground(false);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  scrollView_->setWidget(gridView_);
-  gridView_->setAutoFillBackground(false);
+  scrollView_ = makeClearScrollArea(gridView_, false, Qt::ScrollBarAsNeeded, this);
 }
 
 void InstancesPanelViewController::setupEmptyView() {
@@ -138,11 +109,11 @@ void InstancesPanelViewController::setupEmptyView() {
   if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("wifi.slash"))) {
     emptyIconView_->setImage(image->withConfiguration(36, FontWeight::thin));
   }
-  emptyIconView_->setTint(mutedText());
+  emptyIconView_->setTint(mutedTextColor());
   emptyIconView_->setFixedSize(36, 36);
-  emptyTextLabel_ = makeLabel({}, DSV2::fontBodyLg(), secondaryText(), emptyView_);
+  emptyTextLabel_ = makeLabel({}, DSV2::fontBodyLg(), secondaryTextColor(), emptyView_);
   emptyTextLabel_->setAlignment(Qt::AlignCenter);
-  emptyHintLabel_ = makeLabel({}, DSV2::fontBodySm(), mutedText(), emptyView_);
+  emptyHintLabel_ = makeLabel({}, DSV2::fontBodySm(), mutedTextColor(), emptyView_);
   emptyHintLabel_->setAlignment(Qt::AlignCenter);
   emptyHintLabel_->setWordWrap(true);
   auto* stack = new QVBoxLayout(emptyView_);
@@ -182,7 +153,7 @@ void InstancesPanelViewController::updateText() {
   titleLabel_->setText(localized(QStringLiteral("instances.title")));
   subtitleLabel_->setText(localized(QStringLiteral("instances.subtitle")));
   refreshButton_->setText(localized(QStringLiteral("instances.refresh")));
-  refreshButton_->setTitleColor(primaryText());
+  refreshButton_->setTitleColor(primaryTextColor());
   refreshButton_->setFont(DSV2::fontLabelMd());
   emptyTextLabel_->setText(localized(QStringLiteral("instances.empty")));
   emptyHintLabel_->setText(localized(QStringLiteral("instances.empty.hint")));
@@ -191,15 +162,15 @@ void InstancesPanelViewController::updateText() {
 
 void InstancesPanelViewController::applyTheme() {
   setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
-  setTextColor(titleLabel_, primaryText());
-  setTextColor(subtitleLabel_, secondaryText());
+  setTextColor(titleLabel_, primaryTextColor());
+  setTextColor(subtitleLabel_, secondaryTextColor());
   reapplyThemedTint(headerImageView_);
   headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
   refreshButton_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
                                  .cornerRadius = 12,
                                  .borderWidth = 1,
                                  .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
-  refreshButton_->setTint(primaryText());
+  refreshButton_->setTint(primaryTextColor());
 }
 
 void InstancesPanelViewController::handleLanguageChange() {
@@ -280,7 +251,7 @@ void InstancesPanelViewController::rebuildGridView() {
 QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot& instance) {
   const qint64 elapsed = instance.lastSeenAt.msecsTo(now()) / 1000;
   const bool idle = elapsed > activeSeconds;
-  const QColor status = idle ? secondaryText() : themedColor(u"#42E355", u"#16A34A");
+  const QColor status = idle ? secondaryTextColor() : themedColor(u"#42E355", u"#16A34A");
   const bool wrenfold = instance.clientName == QLatin1String("wrenfold");
 
   auto* card = new Panel;
@@ -303,10 +274,10 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   clientIcon->setObjectName(QStringLiteral("clientIcon"));
   clientIcon->setGeometry(10, 10, 20, 20);
 
-  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), primaryText(), card);
+  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), primaryTextColor(), card);
   clientName->setObjectName(QStringLiteral("clientName"));
   auto* version =
-      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), secondaryText(), card);
+      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), secondaryTextColor(), card);
   version->setObjectName(QStringLiteral("version"));
   auto* nameColumn = new QVBoxLayout;
   nameColumn->setSpacing(2);
@@ -361,18 +332,18 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   // Metrics. Nothing measures a latency: an active card shows a dash, not a
   // made-up figure.
   QWidget* first = idle ? createMetric(localized(QStringLiteral("instances.last_seen")),
-                                       timeAgoString(instance.lastSeenAt), secondaryText(), Qt::AlignLeft)
+                                       timeAgoString(instance.lastSeenAt), secondaryTextColor(), Qt::AlignLeft)
                         : createMetric(localized(QStringLiteral("instances.latency")), QStringLiteral("—"),
                                        themedColor(u"#68D3FF", u"#0EA5E9"), Qt::AlignLeft);
   first->setObjectName(QStringLiteral("metric1"));
   QWidget* second = createMetric(localized(QStringLiteral("instances.connected_since")),
                                  instance.connectedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-                                 primaryText(), Qt::AlignHCenter);
+                                 primaryTextColor(), Qt::AlignHCenter);
   second->setObjectName(QStringLiteral("metric2"));
   QWidget* third = createMetric(localized(QStringLiteral("instances.status")),
                                 localized(instance.isTemporary ? QStringLiteral("common.legacy")
                                                                : QStringLiteral("instances.active")),
-                                primaryText(), Qt::AlignRight);
+                                primaryTextColor(), Qt::AlignRight);
   third->setObjectName(QStringLiteral("metric3"));
   auto* metrics = new QHBoxLayout;
   metrics->setSpacing(0);
@@ -419,7 +390,7 @@ QWidget* InstancesPanelViewController::createMetric(const QString& title, const 
                                                     Qt::Alignment alignment) {
   auto* metric = new QWidget;
   metric->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* titleLabel = makeLabel(title, systemFont(11), mutedText(), metric);
+  auto* titleLabel = makeLabel(title, systemFont(11), mutedTextColor(), metric);
   titleLabel->setObjectName(QStringLiteral("metricTitle"));
   titleLabel->setAlignment(alignment | Qt::AlignVCenter);
   auto* valueLabel = makeLabel(value, DSV2::fontMonoMd(), color, metric);

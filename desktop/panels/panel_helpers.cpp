@@ -1,12 +1,16 @@
 #include "panels/panel_helpers.hpp"
 
+#include "ui/design_system.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_views.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTextBoundaryFinder>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace orvanta {
@@ -18,6 +22,43 @@ const char* const tintLightProperty = "orvantaTintLight";
 }  // namespace
 
 QString localized(const QString& key) { return LanguageManager::shared().localized(key); }
+
+QColor primaryTextColor(qreal alpha) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
+QColor secondaryTextColor(qreal alpha) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
+QColor mutedTextColor() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
+
+void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body) {
+  header->setContentsMargins(36, 24, 24, 0);
+  header->setSpacing(4);
+  separator->setFixedHeight(1);
+  auto* inset = new QHBoxLayout;
+  inset->setContentsMargins(24, 0, 24, 24);
+  inset->addWidget(body);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(header);
+  column->addSpacing(12);
+  column->addWidget(separator);
+  column->addSpacing(30);
+  column->addLayout(inset, 1);
+}
+
+QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBarPolicy vertical, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(resizable);
+  area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBar(new BrightScroller);
+  area->setVerticalScrollBarPolicy(vertical);
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  area->setWidget(content);
+  // Set after setWidget, which turns the content's fill on.
+  content->setAutoFillBackground(false);
+  return area;
+}
 
 QString fillFormat(const QString& format, const QStringList& arguments) {
   static const QString mark = QStringLiteral("%@");

@@ -12,9 +12,29 @@
 #include <QStringList>
 #include <QStringView>
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace orvanta {
 
 class ImageView;
+
+// The text colours the panels share, for the theme in force: primary
+// "#E5E2E1"/"#1F1F1F", secondary "#C9C5C4"/"#5F5F5F", muted
+// "#A0A0A0"/"#8A8A83".
+QColor primaryTextColor(qreal alpha = 1.0);
+QColor secondaryTextColor(qreal alpha = 1.0);
+QColor mutedTextColor();
+
+// The layout the pages share: the header inset 36 from the left and 24 from
+// the top and right, a 1-pixel separator across the page 12 below it, and
+// the body 30 below that, inset 24 from the left, right and bottom.
+void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body);
+
+// A frameless scroll area over content, with a BrightScroller, through
+// which the page's fill shows. resizable: the content takes the area's width.
+QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBarPolicy vertical,
+                                 QWidget* parent = nullptr);
 
 // The text of key in the language in force.
 QString localized(const QString& key);

@@ -33,12 +33,6 @@ namespace orvanta {
 namespace {
 
 using Language = LanguageManager::Language;
-using testing::InstanceRecord;
-
-const QList<InstanceRecord> someInstances{
-    {.instanceId = "a3f9c2e1-77b4-4c1e-9d2a-5b8e6f1c0d93", .instanceName = "Work profile", .lastSeenSecondsAgo = 4},
-    {.clientName = "cobaltfin", .instanceId = "cf-2", .lastSeenSecondsAgo = 420, .isTemporary = true},
-};
 
 // Every page as the window shows it, each in a window of its own.
 struct Pages {
@@ -51,7 +45,7 @@ struct Pages {
     testing::showPage(instances.get(), 1000, 700);
     testing::showPage(settings.get(), 1000, 2200);
     testing::showPage(logs.get(), 900, 500);
-    (void)testing::spinUntil([&] { return instances->instances().size() == someInstances.size(); });
+    (void)testing::spinUntil([&] { return instances->instances().size() == testing::sampleInstances().size(); });
     testing::drainEvents();
   }
 
@@ -68,7 +62,7 @@ struct Pages {
 class PanelsAppearanceTest : public ::testing::Test {
 protected:
   PanelsAppearanceTest() {
-    published.core.setInstancesJSON(testing::instancesJson(someInstances));
+    published.core.setInstancesJSON(testing::instancesJson(testing::sampleInstances()));
     BridgeLogger::shared().append({"[TarnlinkCore] 2026/03/01 14:05:09.123456 [WS] listening on 127.0.0.1:10086",
                                    "[TarnlinkMac] Config saved to /home/user/.config/tarnlink/config.json"});
     BridgeLogger::shared().waitForPendingWrites();
@@ -97,12 +91,10 @@ protected:
                       Qt::LeftButton);
     ASSERT_EQ(ThemeManager::shared().effectiveTheme(), to);
     testing::drainEvents();
-    for (const auto& [name, page] : built.all()) {
+    for (std::size_t i = 0; i < built.all().size(); ++i) {
+      const auto [name, page] = built.all()[i];
+      QWidget* twin = switched.all()[i].second;
       SCOPED_TRACE(name);
-      QWidget* twin = nullptr;
-      for (const auto& [otherName, other] : switched.all()) {
-        if (QLatin1String(otherName) == QLatin1String(name)) twin = other;
-      }
       const QImage expected = withoutKeptColours(name, page, testing::grabShown(page));
       const QImage actual = withoutKeptColours(name, twin, testing::grabShown(twin));
       const int differing = testing::differingPixels(expected, actual, 2);
@@ -145,12 +137,10 @@ TEST_F(PanelsAppearanceTest, PagesSwitchedToChineseShowTheTextsOfPagesBuiltInChi
   ASSERT_EQ(LanguageManager::shared().currentLanguage(), Language::chinese);
   testing::drainEvents();
 
-  for (const auto& [name, page] : built.all()) {
+  for (std::size_t i = 0; i < built.all().size(); ++i) {
+    const auto [name, page] = built.all()[i];
+    QWidget* twin = switched.all()[i].second;
     SCOPED_TRACE(name);
-    QWidget* twin = nullptr;
-    for (const auto& [otherName, other] : switched.all()) {
-      if (QLatin1String(otherName) == QLatin1String(name)) twin = other;
-    }
     EXPECT_EQ(textsOf(twin), textsOf(page));
     EXPECT_EQ(testing::grabShown(twin).size(), testing::grabShown(page).size());
   }

@@ -25,14 +25,6 @@ namespace orvanta {
 namespace {
 
 using Language = LanguageManager::Language;
-using testing::InstanceRecord;
-
-const QList<InstanceRecord> sampleInstances{
-    {.instanceId = "a3f9c2e1-77b4-4c1e-9d2a-5b8e6f1c0d93", .instanceName = "Work profile", .lastSeenSecondsAgo = 4},
-    {.clientName = "cobaltfin", .instanceId = "cf-2", .clientVersion = "2.3.1", .lastSeenSecondsAgo = 420},
-    {.instanceId = "tmp-5d1f0b8a-2c3e-4f5a-8b9c-0d1e2f3a4b5c", .instanceName = "", .clientVersion = "",
-     .lastSeenSecondsAgo = 90000, .isTemporary = true},
-};
 
 class PanelScreenshotTest : public ::testing::TestWithParam<std::pair<AppTheme, Language>> {
 protected:
@@ -53,11 +45,11 @@ TEST_P(PanelScreenshotTest, InstancesPanelWithAndWithoutInstances) {
   ASSERT_TRUE(testing::spinUntil([&] { return empty.emptyView()->isVisible(); }));
   EXPECT_FALSE(testing::saveScreenshot(&empty, name("instances_empty")).isEmpty());
 
-  published.core.setInstancesJSON(testing::instancesJson(sampleInstances));
+  published.core.setInstancesJSON(testing::instancesJson(testing::sampleInstances()));
   InstancesPanelViewController cards;
   cards.setClock(testing::fixedNow);
   testing::showPage(&cards, 1000, 700);
-  ASSERT_TRUE(testing::spinUntil([&] { return cards.instances().size() == sampleInstances.size(); }));
+  ASSERT_TRUE(testing::spinUntil([&] { return cards.instances().size() == testing::sampleInstances().size(); }));
   testing::drainEvents();
   EXPECT_FALSE(testing::saveScreenshot(&cards, name("instances_cards")).isEmpty());
 }

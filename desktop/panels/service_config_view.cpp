@@ -25,9 +25,6 @@ constexpr int saveWidth = 200;
 constexpr int saveHeight = 44;
 constexpr qreal saveCornerRadius = 12;
 
-QColor primaryText() { return themedColor(u"#E5E2E1", u"#1F1F1F"); }
-QColor secondaryText(qreal alpha = 1.0) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
-
 // The Save button: a gradient from the accent while enabled, a soft fill
 // while disabled, and its title in the colour it is given (the desktop's
 // dimming of disabled buttons is not applied on top).
@@ -116,7 +113,7 @@ Panel* ServiceConfigView::makePortField(CenteredTextField*& field, qint64 port) 
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(field);
   field->setFont(systemFont(14, FontWeight::medium));
-  setTextColor(field, primaryText());
+  setTextColor(field, primaryTextColor());
   field->setAlignment(Qt::AlignCenter);
   field->setAttribute(Qt::WA_MacShowFocusRect, false);
   field->setText(QString::number(port));
@@ -129,7 +126,7 @@ QWidget* ServiceConfigView::makeLocalhostRow() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(16);
-  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), primaryText(), row);
+  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), primaryTextColor(), row);
   address->setFixedWidth(120);
   line->addWidget(address, 0, Qt::AlignVCenter);
   CenteredTextField* field = nullptr;
@@ -156,7 +153,7 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
   line->addWidget(checkbox, 0, Qt::AlignVCenter);
   line->addSpacing(8);
 
-  auto* address = makeLabel(ip, DSV2::fontMonoMd(), primaryText(), row);
+  auto* address = makeLabel(ip, DSV2::fontMonoMd(), primaryTextColor(), row);
   address->setFixedWidth(100);
   line->addWidget(address, 0, Qt::AlignVCenter);
   line->addSpacing(16);
@@ -291,12 +288,12 @@ void ServiceConfigView::updateButtonAppearance(bool enabled) {
     style.background = Qt::transparent;
   } else {
     button->setGradient(std::nullopt);
-    style.background = secondaryText(0.2);
+    style.background = secondaryTextColor(0.2);
   }
   button->setLayerStyle(style);
   button->setText(localized(QStringLiteral("settings.save")));
   button->setFont(systemFont(13, FontWeight::bold));
-  button->setTitleColor(enabled ? QColor(Qt::white) : secondaryText(0.5));
+  button->setTitleColor(enabled ? QColor(Qt::white) : secondaryTextColor(0.5));
 }
 
 void ServiceConfigView::applyBorder(const PortField& entry) {

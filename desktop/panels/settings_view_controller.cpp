@@ -38,10 +38,6 @@ const QString wrenfold = QStringLiteral("wrenfold");
 const QString restAPI = QStringLiteral("restAPI");
 const QString revealLogFileTitle = QStringLiteral("Reveal Log File");
 
-QColor primaryText(qreal alpha = 1.0) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
-QColor secondaryText(qreal alpha = 1.0) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
-QColor mutedText() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
-
 LayerStyle cardStyle() {
   return {.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8),
           .cornerRadius = 24,
@@ -86,11 +82,10 @@ void SettingsViewController::setupUI() {
   headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, u"#FF8A6B",
                                     u"#F5451E", this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), primaryText(), this);
-  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), mutedText(), this);
+  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
+  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), mutedTextColor(), this);
   headerSeparator_ = new Panel(this);
   headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
-  headerSeparator_->setFixedHeight(1);
   stayOnTopCheckbox_ = new CheckBox;
   connect(stayOnTopCheckbox_, &QCheckBox::clicked, this, [this] { toggleStayOnTop(); });
 
@@ -100,8 +95,6 @@ void SettingsViewController::setupUI() {
   iconRow->addWidget(titleLabel_, 0, Qt::AlignVCenter);
   iconRow->addStretch(1);
   auto* header = new QVBoxLayout;
-  header->setContentsMargins(36, 24, 24, 0);
-  header->setSpacing(4);
   header->addLayout(iconRow);
   header->addWidget(subtitleLabel_);
 
@@ -126,29 +119,8 @@ void SettingsViewController::setupUI() {
   cards->addWidget(makeBottomAboutRow());
   cards->addStretch(1);
 
-  scrollView_ = new QScrollArea(this);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBar(new BrightScroller);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scrollView_->setAutoFillBackground(false);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  scrollView_->setWidget(documentView_);
-  // The page's fill shows through the scroll area.
-  documentView_->setAutoFillBackground(false);
-  auto* scroll = new QHBoxLayout;
-  scroll->setContentsMargins(24, 0, 24, 24);
-  scroll->addWidget(scrollView_);
-
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  page->addLayout(header);
-  page->addSpacing(12);
-  page->addWidget(headerSeparator_);
-  page->addSpacing(30);
-  page->addLayout(scroll, 1);
+  scrollView_ = makeClearScrollArea(documentView_, true, Qt::ScrollBarAlwaysOn, this);
+  layOutPage(this, header, headerSeparator_, scrollView_);
 
   // The page's recolouring applies from the start, so a page built in a
   // theme and one switched to it look the same.
@@ -160,7 +132,7 @@ QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QS
   card->setLayerStyle(cardStyle());
   ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", card);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedText(), card);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), card);
   if (icon == QLatin1String("tune")) generalCardTitle_ = titleLabel;
   auto* headerRow = new QHBoxLayout;
   headerRow->setSpacing(8);
@@ -184,9 +156,9 @@ QWidget* SettingsViewController::makeCheckboxRow() {
   box->setContentsMargins(0, 2, 0, 0);
   box->addWidget(stayOnTopCheckbox_);
   box->addStretch(1);
-  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), primaryText(), row);
+  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), primaryTextColor(), row);
   checkboxHint_ =
-      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), secondaryText(), row);
+      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), secondaryTextColor(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addWidget(checkboxLabel_);
@@ -202,8 +174,8 @@ QWidget* SettingsViewController::makeCheckboxRow() {
 QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& labelKey, QLabel*& description,
                                                const QString& descriptionKey, QWidget* control) {
   auto* row = new QWidget;
-  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), primaryText(), row);
-  description = makeLabel(localized(descriptionKey), systemFont(11), secondaryText(), row);
+  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), primaryTextColor(), row);
+  description = makeLabel(localized(descriptionKey), systemFont(11), secondaryTextColor(), row);
   control->setParent(row);
   control->setFixedWidth(240);
   auto* column = new QVBoxLayout(row);
@@ -284,7 +256,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   buttons->addStretch(1);
   // The hint wraps rather than being cut off at the card's edge.
   logsHintLabel_ =
-      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryText(), content);
+      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
   logsHintLabel_->setWordWrap(true);
   bridgeLogsViewController_ = new BridgeLogsViewController(content);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
@@ -315,20 +287,20 @@ FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, co
 
 void SettingsViewController::applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title) {
   button->setFont(DSV2::fontLabelMd());
-  button->setTint(primaryText());
+  button->setTint(primaryTextColor());
   button->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
                          .cornerRadius = 12,
                          .borderWidth = 1,
                          .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.35)});
   button->setText(title);
-  button->setTitleColor(primaryText());
+  button->setTitleColor(primaryTextColor());
   button->setImage(SymbolImage::named(icon, title));
 }
 
 QWidget* SettingsViewController::makeBottomAboutRow() {
   auto* row = new QWidget;
   row->setFixedHeight(24);
-  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), secondaryText(0.4), row);
+  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), secondaryTextColor(0.4), row);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 12, 0);
   line->addStretch(1);
@@ -356,7 +328,7 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   header->setFixedHeight(24);
   ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconDarkHex, iconLightHex, header);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedText(), header);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), header);
   chevron->setParent(header);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
@@ -507,11 +479,11 @@ void SettingsViewController::updateViewColors(QWidget* view) {
   }
   if (auto* image = qobject_cast<ImageView*>(view)) reapplyThemedTint(image);
   if (view == bottomVersionLabel_) {
-    setTextColor(view, secondaryText(0.4));
+    setTextColor(view, secondaryTextColor(0.4));
   } else if (qobject_cast<QLabel*>(view) != nullptr || qobject_cast<CenteredTextField*>(view) != nullptr) {
-    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? primaryText() : secondaryText());
+    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? primaryTextColor() : secondaryTextColor());
   } else if (qobject_cast<QLineEdit*>(view) != nullptr) {
-    setTextColor(view, primaryText());
+    setTextColor(view, primaryTextColor());
   }
   for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) updateViewColors(child);
 }

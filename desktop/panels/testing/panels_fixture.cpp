@@ -35,6 +35,19 @@ QString coreDate(double secondsAgo) {
 
 }  // namespace
 
+const QList<InstanceRecord>& sampleInstances() {
+  static const QList<InstanceRecord> records{
+      {.instanceId = "a3f9c2e1-77b4-4c1e-9d2a-5b8e6f1c0d93", .instanceName = "Work profile", .lastSeenSecondsAgo = 4},
+      {.clientName = "cobaltfin", .instanceId = "cf-2", .clientVersion = "2.3.1", .lastSeenSecondsAgo = 420},
+      {.instanceId = "tmp-5d1f0b8a-2c3e-4f5a-8b9c-0d1e2f3a4b5c",
+       .instanceName = "",
+       .clientVersion = "",
+       .lastSeenSecondsAgo = 90000,
+       .isTemporary = true},
+  };
+  return records;
+}
+
 QByteArray instancesJson(const QList<InstanceRecord>& records) {
   QJsonArray array;
   for (const InstanceRecord& record : records) {

@@ -40,6 +40,11 @@ struct InstanceRecord {
   bool isTemporary = false;
 };
 
+// Three instances for pictures: an active one with a name and a long id, an
+// idle one of another client, and a temporary one seen a day ago without a
+// version.
+const QList<InstanceRecord>& sampleInstances();
+
 // The JSON array the core's TarnlinkGetInstancesJSON answers for records.
 QByteArray instancesJson(const QList<InstanceRecord>& records);
 
