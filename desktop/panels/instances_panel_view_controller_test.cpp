@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QThread>
@@ -300,13 +301,13 @@ TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAndTheCardsAtOnce) {
 
 TEST_F(InstancesPanelTest, ThemeChangeRebuildsTheCardsAndKeepsTheEmptyStateColours) {
   postInstances({snapshot("a", 1)});
-  QWidget* before = cardsOf(panel)[0];
+  const QPointer<QWidget> before = cardsOf(panel)[0];
   const QColor emptyText = textColor(panel.emptyTextLabel());
   ThemeManager::shared().setUserTheme(AppTheme::light);
 
   const QList<QWidget*> cards = cardsOf(panel);
   ASSERT_EQ(cards.size(), 1);
-  EXPECT_NE(cards[0], before) << "rebuilt";
+  EXPECT_TRUE(before.isNull()) << "the card is built anew";
   EXPECT_EQ(textColor(cards[0]->findChild<QLabel*>("clientName")), QColor("#1F1F1F"));
   EXPECT_EQ(panel.layerStyle().background, QColor("#FFFFFF"));
   EXPECT_EQ(textColor(panel.emptyTextLabel()), emptyText);
