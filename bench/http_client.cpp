@@ -13,7 +13,7 @@
 #include <future>
 #include <mutex>
 
-#include "platform/http_body.hpp"
+#include "platform/http_read.hpp"
 
 namespace bench {
 

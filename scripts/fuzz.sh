@@ -10,14 +10,24 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
 seconds="${TARNLINK_FUZZ_SECONDS:-10}"
-all_targets=(fuzz_json fuzz_envelope fuzz_config fuzz_rest_path fuzz_task_metadata)
+all_targets=(fuzz_json fuzz_envelope fuzz_config fuzz_rest_path fuzz_task_metadata fuzz_connection)
 read -r -a targets <<<"${TARNLINK_FUZZ_TARGETS:-${all_targets[*]}}"
 
 # The dictionary each target mutates with.
 dictionary_of() {
   case "$1" in
     fuzz_rest_path) echo "$root/fuzz/dict/http.dict" ;;
+    fuzz_connection) echo "$root/fuzz/dict/connection.dict" ;;
     *) echo "$root/fuzz/dict/json.dict" ;;
+  esac
+}
+
+# The longest input a target is given: connections get room for a header
+# field beyond the 64 KiB the HTTP layer stores.
+max_len_of() {
+  case "$1" in
+    fuzz_connection) echo 131072 ;;
+    *) echo 65536 ;;
   esac
 }
 
@@ -57,7 +67,7 @@ for target in "${targets[@]}"; do
   # -close_fd_mask=1: the targets' own standard output (the docs route prints
   # its search) is not wanted; libFuzzer reports on standard error.
   if "$build/fuzz/$target" "$corpus" "$root/fuzz/corpus/$target" \
-      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len=65536 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -max_len="$(max_len_of "$target")" \
       -dict="$(dictionary_of "$target")" -artifact_prefix="$crashes/" -close_fd_mask=1 \
       -print_final_stats=1 >"$log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units)' "$log" | sed "s/^/  $target: /"

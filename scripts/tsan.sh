@@ -5,6 +5,8 @@
 # Under ThreadSanitizer run, each test in its own process:
 #   websocket_test  the hub: sessions, replies, silence check, stop
 #   restapi_test    the request/reply cycle, every route, the task HTTP API
+#   restapi_hostile_test  hostile sizes, exhausted memory and throwing
+#                   handlers against the whole service on the runtime
 #   task_test       the task manager, stores and cleaner
 #   tarnlink_test   the C interface, including start and stop under load
 #   desktop_platform_test  the front end's serial queues, main-queue hand-offs
@@ -12,17 +14,28 @@
 #   desktop_host_test  the logger's queue and notices, the service manager's
 #                   poll and state queues, instance fetches from several
 #                   threads, and the manager against the real core
+#   desktop_consoles_test  only the Wrenfold console's instance fetches on
+#                   the global thread pool and their hand-off to the main
+#                   thread (WrenfoldPickerTest, WrenfoldConsoleWithCoreTest):
+#                   its other tests paint, and Qt's raster engine scales
+#                   images on a thread pool of its own whose locking
+#                   ThreadSanitizer cannot see (Qt is not instrumented)
 # Nothing is suppressed. Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
 # Both push a frame of 16 MiB or more through the hub, which under
 # ThreadSanitizer alone outlasts the routes' reply waits; the 64 MiB task part
 # and result test does run.
+# Not run here: the front end's programs that paint windows (desktop_ui_test,
+# desktop_shell_test, desktop_app_delegate_test, desktop_app_test). Qt fills
+# large areas on its own thread pool, and since Qt is not built for
+# ThreadSanitizer, its hand-offs to that pool are reported as races.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+targets=(websocket_test restapi_test restapi_hostile_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+consoles_threads='^(WrenfoldPickerTest|WrenfoldConsoleWithCoreTest)\.'
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls
@@ -43,7 +56,7 @@ if ! is_tsan_build; then
   rm -rf "$build"
   configure
 fi
-cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_consoles_test
 
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
 too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
@@ -55,3 +68,4 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export TZ="${TZ-:/etc/localtime}"
 cd "$build"
 ctest -L "$labels" -E "$too_slow" --output-on-failure --parallel "$jobs" --timeout 600
+ctest -L '^desktop_consoles_test$' -R "$consoles_threads" --output-on-failure --parallel "$jobs" --timeout 600

@@ -14,9 +14,11 @@
 
 #include <charconv>
 #include <future>
+#include <new>
 #include <unordered_map>
 
-#include "platform/http_body.hpp"
+#include "platform/http_read.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
 
@@ -133,55 +135,69 @@ std::uint64_t HttpRequest::ContentLength() const {
 
 // ---- HttpConnection --------------------------------------------------------
 
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public FaultOwner {
  public:
-  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler)
-      : stream_(std::move(socket)), server_(std::move(server)), handler_(std::move(handler)) {}
+  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler, std::string log_tag)
+      : stream_(std::move(socket)),
+        server_(std::move(server)),
+        handler_(std::move(handler)),
+        log_tag_(std::move(log_tag)),
+        remote_(RemoteOf(stream_.socket())) {}
 
-  ~HttpConnection() {
+  ~HttpConnection() override {
     if (auto server = server_.lock()) server->Forget(this);
   }
 
   void Start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+    net::dispatch(stream_.get_executor(), [self = Ref()] { self->ReadRequest(); });
   }
 
   // Closes the socket on the connection's strand; pending reads and writes end.
   void Close() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      self->stream_.socket().close(ignored);
-    });
+    net::post(stream_.get_executor(), [self = Ref()] { self->CloseSocket(); });
+  }
+
+  // A handler of this connection threw: the connection ends, unanswered.
+  void OnHandlerFault(std::string_view what) override {
+    Log(types::Sprintf("connection from %s failed: %s", remote_, what));
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
   }
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
   // Writes the answer at once when called on the connection's own thread.
   void Send(unsigned status, beast::http::fields headers, std::string body) {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this(), status, headers = std::move(headers),
-                                       body = std::move(body)]() mutable {
+    net::dispatch(stream_.get_executor(), [self = Ref(), status, headers = std::move(headers),
+                                           body = std::move(body)]() mutable {
       self->WriteResponse(status, std::move(headers), std::move(body));
     });
   }
 
  private:
+  static std::string RemoteOf(const tcp::socket& socket) {
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    return types::Sprintf("%s:%d", peer.address().to_string(), peer.port());
+  }
+
+  // What this connection's handlers hold: ends only this connection when one throws.
+  OwnerRef<HttpConnection> Ref() { return OwnerRef<HttpConnection>(shared_from_this()); }
+
+  void Log(std::string_view message) const {
+    if (log_tag_.empty()) return LogMessage(message);
+    Logf("%s %s", log_tag_, message);
+  }
+
   void ReadRequest() {
     parser_.emplace();
     parser_->body_limit(boost::none);
-    parser_->header_limit(1 << 20);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
-  }
-
-  void OnHeader(beast::error_code ec) {
-    if (ec || parser_->is_done()) return OnRead(ec);
-    AsyncReadBody(stream_, buffer_, *parser_,
-                  [self = shared_from_this()](beast::error_code read_ec) { self->OnRead(read_ec); });
+    AsyncReadMessage(stream_, buffer_, *parser_, kHeaderLimit,
+                     [self = Ref()](beast::error_code ec) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == net::error::eof) return Shutdown();
+    if (const unsigned status = TooLargeStatus(ec)) return Refuse(status, ec);
     if (ec) {
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
         return WriteError(400, "400 Bad Request");
@@ -206,12 +222,28 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     request.has_content_length = message.has_content_length();
     request.headers = message.base();
     request.body = std::move(message.body());
-    beast::error_code ignored;
-    const auto peer = stream_.socket().remote_endpoint(ignored);
-    request.remote = types::Sprintf("%s:%d", peer.address().to_string(), peer.port());
+    request.remote = remote_;
 
     auto exchange = std::make_shared<HttpExchange>(std::move(request), shared_from_this());
-    handler_(exchange);
+    try {
+      handler_(exchange);
+    } catch (const std::bad_alloc&) {
+      // The request was read but cannot be served in the memory left.
+      if (exchange->responded()) throw;
+      LogRefusal(413, OutOfMemory());
+      keep_alive_ = false;
+      exchange->Respond(413, StatusText(413));
+    }
+  }
+
+  // Answers a request that could not be read (TooLargeStatus) and closes.
+  void Refuse(unsigned status, beast::error_code ec) {
+    LogRefusal(status, ec);
+    WriteError(status, StatusText(status));
+  }
+
+  void LogRefusal(unsigned status, beast::error_code ec) const {
+    Log(types::Sprintf("request from %s refused: %s: %s", remote_, StatusText(status), ec.message()));
   }
 
   void WriteError(unsigned status, std::string_view text) {
@@ -234,7 +266,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     response->keep_alive(keep_alive_);
     response->prepare_payload();
     http::async_write(stream_, *response,
-                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                      [self = Ref(), response](beast::error_code ec, std::size_t) {
                         if (ec) return;
                         if (!self->keep_alive_) return self->Shutdown();
                         self->ReadRequest();
@@ -246,11 +278,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
+  void CloseSocket() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  // The largest header section served (request line, fields, blank line).
+  static constexpr std::size_t kHeaderLimit = 1 << 20;
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::weak_ptr<HttpServer> server_;
   HttpHandler handler_;
+  const std::string log_tag_;
+  const std::string remote_;
   bool keep_alive_ = true;
 };
 
@@ -291,8 +334,11 @@ struct HttpServer::Impl {
   bool closed = false;
 };
 
-HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler)
-    : address_(std::move(address)), handler_(std::move(handler)), impl_(std::make_unique<Impl>(executor)) {}
+HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler, std::string log_tag)
+    : address_(std::move(address)),
+      handler_(std::move(handler)),
+      log_tag_(std::move(log_tag)),
+      impl_(std::make_unique<Impl>(executor)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -328,8 +374,8 @@ void HttpServer::Accept() {
                                  if (!ec) {
                                    beast::error_code ignored;
                                    socket.set_option(tcp::no_delay(true), ignored);
-                                   auto connection =
-                                       std::make_shared<HttpConnection>(std::move(socket), self, self->handler_);
+                                   auto connection = std::make_shared<HttpConnection>(
+                                       std::move(socket), self, self->handler_, self->log_tag_);
                                    {
                                      std::lock_guard lock(self->impl_->lock);
                                      if (self->impl_->closed) return;

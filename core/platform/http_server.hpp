@@ -3,6 +3,12 @@
 // address, keep-alive connections, no time limits, no body size limit, and
 // requests answered whenever the handler is ready (an answer may be written
 // later from any thread, exactly once).
+//
+// A header section over 1 MiB, or with a field name or value too long to
+// store (64 KiB), is answered 431; a request that cannot be held in memory is
+// answered 413; both close the connection and log one line. A handler that
+// throws anything else on the runtime's threads ends its connection alone
+// (platform/runtime.hpp).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/http/fields.hpp>
@@ -74,7 +80,10 @@ using HttpHandler = std::function<void(const std::shared_ptr<HttpExchange>&)>;
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
  public:
   // `address` is "host:port" (no brackets are added around IPv6 literals).
-  HttpServer(boost::asio::any_io_executor executor, std::string address, HttpHandler handler);
+  // `log_tag` ("[REST]") goes in front of the server's own log lines: a
+  // request refused as too large, a connection ended by a failed handler.
+  HttpServer(boost::asio::any_io_executor executor, std::string address, HttpHandler handler,
+             std::string log_tag = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -97,6 +106,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
   std::string address_;
   HttpHandler handler_;
+  std::string log_tag_;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;
 };

@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
+#include "platform/runtime.hpp"
 #include "platform/servemux.hpp"
 #include "testing/http_client.hpp"
+#include "testing/log_watch.hpp"
 
 namespace platform {
 namespace {
@@ -138,6 +142,48 @@ TEST_F(HttpServerTest, BindFailuresAreErrors) {
                                               [](const std::shared_ptr<HttpExchange>&) {});
     EXPECT_TRUE(other->Listen().has_value()) << address;
   }
+}
+
+// A handler that throws on the runtime's threads ends its own connection
+// (or, out of memory, gets it a 413), logged with the server's tag; the
+// server and its other connections go on.
+TEST(HttpServerFaultTest, ThrowingHandlerEndsOnlyItsConnection) {
+  const testing_support::LogWindow log;
+  auto server = std::make_shared<HttpServer>(
+      IoContext().get_executor(), "127.0.0.1:0",
+      [](const std::shared_ptr<HttpExchange>& exchange) {
+        const std::string& path = exchange->request().path;
+        if (path == "/throw") throw std::runtime_error("handler broke");
+        if (path == "/exhaust") throw std::bad_alloc();
+        exchange->Respond(200, "fine");
+      },
+      "[Test]");
+  ASSERT_FALSE(server->Listen());
+  HttpClient before("127.0.0.1", server->port());
+  ASSERT_EQ(before.Request("GET", "/").body, "fine");
+
+  HttpClient thrower("127.0.0.1", server->port());
+  const auto broken = thrower.Request("GET", "/throw");
+  EXPECT_FALSE(broken.ok) << broken.status;  // the connection ended without an answer
+  HttpClient exhauster("127.0.0.1", server->port());
+  const auto refused = exhauster.Request("GET", "/exhaust");
+  ASSERT_TRUE(refused.ok) << refused.error;
+  EXPECT_EQ(refused.status, 413u);
+  EXPECT_EQ(refused.body, "413 Payload Too Large");
+  EXPECT_EQ(refused.Header("Connection"), "close");
+
+  EXPECT_EQ(before.Request("GET", "/").body, "fine");
+  HttpClient after("127.0.0.1", server->port());
+  EXPECT_EQ(after.Request("GET", "/").body, "fine");
+  server->Close();
+
+  const auto failed = log.Starting("[Test] connection from 127.0.0.1:");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].ends_with(" failed: handler broke")) << failed[0];
+  const auto exhausted = log.Starting("[Test] request from 127.0.0.1:");
+  ASSERT_EQ(exhausted.size(), 1u);
+  EXPECT_TRUE(exhausted[0].ends_with(" refused: 413 Payload Too Large: Cannot allocate memory"))
+      << exhausted[0];
 }
 
 TEST(ServeMuxPaths, CleanPath) {

@@ -9,12 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "platform/no_destructor.hpp"
 
 namespace platform {
 namespace {
 
 thread_local bool onIoThread = false;
+
+// The owner whose handler the exception in flight on this thread unwound.
+thread_local std::shared_ptr<FaultOwner> unwoundOwner;
 
 class Runtime {
  public:
@@ -25,7 +29,7 @@ class Runtime {
       // The contexts live as long as the process; their threads are never joined.
       std::thread([&io = context->io] {
         onIoThread = true;
-        io.run();
+        RunHandlers(io);
       }).detach();
     }
   }
@@ -53,7 +57,54 @@ Runtime& TheRuntime() {
   return runtime.get();
 }
 
+std::string ExceptionText(const std::exception_ptr& caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Ends the owner of the handler that threw, or logs the exception when the
+// handler had none.
+void HandleFault(const std::exception_ptr& caught) noexcept {
+  std::shared_ptr<FaultOwner> owner = std::move(unwoundOwner);
+  unwoundOwner.reset();
+  try {
+    const std::string what = ExceptionText(caught);
+    if (owner) {
+      owner->OnHandlerFault(what);
+    } else {
+      Logf("I/O handler failed: %s", what);
+    }
+  } catch (...) {
+    // Nothing is left to tell: not even a log line could be made.
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+void NoteUnwoundOwner(std::shared_ptr<FaultOwner> owner) noexcept {
+  if (!unwoundOwner) unwoundOwner = std::move(owner);
+}
+
+}  // namespace detail
+
+void RunHandlers(boost::asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      // The io_context stays usable after a handler threw; run it again.
+      HandleFault(std::current_exception());
+    }
+  }
+}
 
 boost::asio::io_context& IoContext() { return TheRuntime().First(); }
 

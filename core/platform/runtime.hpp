@@ -7,9 +7,21 @@
 // A connection stays on the context it was accepted on, so its reads, writes
 // and handlers run on one thread without hand-offs; connections are spread
 // over the contexts in turn.
+//
+// No exception thrown by a handler ends a runtime thread or the process. The
+// threads catch it where they run the handlers, and end only the work the
+// handler belonged to: a connection keeps itself alive in its handlers
+// through an OwnerRef, and the owner whose handler an exception unwound is
+// handed the exception's text (FaultOwner::OnHandlerFault). An exception in
+// a handler without an owner is logged; the thread runs on.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -27,5 +39,57 @@ boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_execut
 
 // Whether the calling thread is one of the runtime's threads.
 bool OnIoThread();
+
+// Work whose handlers run on the runtime's threads and that ends on its own
+// when one of them throws: a connection.
+class FaultOwner {
+ public:
+  // Called on the thread that caught the exception, after the handler has
+  // unwound: logs one line with the owner's component tag and ends the owner
+  // (closes its connection, or closes its session the usual way). What it
+  // throws itself is dropped.
+  virtual void OnHandlerFault(std::string_view what) = 0;
+  virtual ~FaultOwner() = default;
+};
+
+// Runs `io` on the calling thread until it runs out of work, catching every
+// exception a handler throws as described above. The runtime's threads run
+// their contexts through it.
+void RunHandlers(boost::asio::io_context& io);
+
+namespace detail {
+// Remembers the owner whose handler an exception is unwinding, for the
+// catch in RunHandlers; the first one noted counts. Code that catches an
+// exception itself therefore lets none unwind an OwnerRef: it checks what
+// may throw before it hands a handler to an operation.
+void NoteUnwoundOwner(std::shared_ptr<FaultOwner> owner) noexcept;
+}  // namespace detail
+
+// A strong reference that a handler holds to its owner, used like the
+// shared_ptr it wraps. When an exception destroys the handler, the reference
+// notes its owner, so that the runtime ends that owner and nothing else.
+template <class Owner>
+class OwnerRef {
+ public:
+  explicit OwnerRef(std::shared_ptr<Owner> owner) noexcept
+      : owner_(std::move(owner)), exceptions_(std::uncaught_exceptions()) {}
+  OwnerRef(const OwnerRef& other) noexcept : owner_(other.owner_), exceptions_(std::uncaught_exceptions()) {}
+  OwnerRef(OwnerRef&& other) noexcept
+      : owner_(std::move(other.owner_)), exceptions_(std::uncaught_exceptions()) {}
+  OwnerRef& operator=(const OwnerRef&) = delete;
+  OwnerRef& operator=(OwnerRef&&) = delete;
+  ~OwnerRef() {
+    if (owner_ && std::uncaught_exceptions() > exceptions_) detail::NoteUnwoundOwner(std::move(owner_));
+  }
+
+  Owner* get() const noexcept { return owner_.get(); }
+  Owner* operator->() const noexcept { return owner_.get(); }
+  Owner& operator*() const noexcept { return *owner_; }
+  operator const std::shared_ptr<Owner>&() const noexcept { return owner_; }  // NOLINT: used as the pointer
+
+ private:
+  std::shared_ptr<Owner> owner_;
+  int exceptions_;  // exceptions in flight when this reference was made
+};
 
 }  // namespace platform

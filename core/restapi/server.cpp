@@ -49,7 +49,8 @@ std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
     if (!taken.insert(text).second) continue;
     auto mux = std::make_shared<platform::ServeMux>();
     handler->Register(*mux);
-    servers.push_back(std::make_shared<platform::HttpServer>(executor, std::move(text), withCORS(std::move(mux))));
+    servers.push_back(
+        std::make_shared<platform::HttpServer>(executor, std::move(text), withCORS(std::move(mux)), "[REST]"));
   }
   return std::make_unique<Server>(std::move(handler), std::move(servers));
 }

@@ -22,8 +22,13 @@ std::string RemoteOf(const net::ip::tcp::socket& socket) {
 
 }  // namespace
 
-Connection::Connection(net::ip::tcp::socket socket) : ws_(std::move(socket)) {
+Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault)
+    : ws_(std::move(socket)), onFault_(std::move(onFault)) {
   remote_ = RemoteOf(beast::get_lowest_layer(ws_).socket());
+}
+
+void Connection::OnHandlerFault(std::string_view what) {
+  if (onFault_) onFault_(shared_from_this(), what);
 }
 
 void Connection::Write(net::const_buffer frame, WriteDone done) {
@@ -33,7 +38,7 @@ void Connection::Write(net::const_buffer frame, WriteDone done) {
 
 void Connection::WriteFront() {
   ws_.async_write(writes_.front().frame,
-                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                  [self = Ref()](beast::error_code ec, std::size_t) {
                     WriteDone done = std::move(self->writes_.front().done);
                     self->writes_.pop_front();
                     if (!self->writes_.empty()) self->WriteFront();

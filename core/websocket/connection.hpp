@@ -1,7 +1,8 @@
 #pragma once
 // One accepted TCP connection of the hub: plain HTTP until its upgrade, then a
 // WebSocket stream. Everything done with the stream runs on the connection's
-// own strand, which is the socket's executor.
+// own strand, which is the socket's executor. Its handlers hold it through
+// Ref(), so that a handler that throws ends this connection alone.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,19 +14,28 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/runtime.hpp"
 
 namespace websocket::detail {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public platform::FaultOwner {
  public:
   using Stream = beast::websocket::stream<beast::tcp_stream>;
   using WriteDone = std::function<void(beast::error_code)>;
+  // Told when a handler of the connection threw, with the exception's text.
+  using FaultHandler = std::function<void(const std::shared_ptr<Connection>& conn, std::string_view what)>;
 
   // `socket` must have been opened on a strand of its own.
-  explicit Connection(net::ip::tcp::socket socket);
+  explicit Connection(net::ip::tcp::socket socket, FaultHandler onFault = {});
+
+  // The reference the connection's handlers hold.
+  platform::OwnerRef<Connection> Ref() { return platform::OwnerRef<Connection>(shared_from_this()); }
+  void OnHandlerFault(std::string_view what) override;
 
   Stream& ws() noexcept { return ws_; }
   beast::flat_buffer& buffer() noexcept { return buffer_; }
@@ -55,6 +65,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Stream ws_;
   beast::flat_buffer buffer_;
   std::string remote_;
+  FaultHandler onFault_;
   std::deque<PendingWrite> writes_;
 };
 

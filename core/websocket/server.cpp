@@ -14,11 +14,14 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <new>
 #include <set>
 #include <utility>
 
+#include "platform/http_read.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "task/manager.hpp"
@@ -35,6 +38,13 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 
 namespace {
+
+// The largest header section of an upgrade request (request line, fields,
+// blank line).
+constexpr std::size_t kUpgradeHeaderLimit = 1 << 20;
+// The most a message read may ask the buffer for at once: a frame's declared
+// length never allocates more than this ahead of the bytes that arrived.
+constexpr std::size_t kMessageReadAhead = 4 * 1024 * 1024;
 
 std::string NewUUID() {
   thread_local boost::uuids::random_generator generator;
@@ -325,13 +335,27 @@ void Server::Stop() {
 void Server::onAccepted(tcp::socket socket) {
   beast::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  auto conn = std::make_shared<detail::Connection>(std::move(socket));
+  std::weak_ptr<Server> weak = weak_from_this();
+  auto conn = std::make_shared<detail::Connection>(
+      std::move(socket), [weak](const ConnPtr& failed, std::string_view what) {
+        if (std::shared_ptr<Server> server = weak.lock()) server->handleConnFault(failed, what);
+      });
   {
     std::lock_guard guard(listenersMu_);
     if (listenersClosed_) return;  // the socket closes with `conn`
     upgrading_.emplace(conn.get(), conn);
   }
-  net::dispatch(conn->executor(), [self = shared_from_this(), conn] { self->readUpgrade(conn); });
+  net::dispatch(conn->executor(), [self = shared_from_this(), conn = conn->Ref()] { self->readUpgrade(conn); });
+}
+
+// A handler of the connection threw: the connection ends, and its session
+// closes through the close sequence, as after a read error.
+void Server::handleConnFault(const ConnPtr& conn, std::string_view what) {
+  platform::Logf("[WS] connection error: remote=%s err=%v", conn->Remote(), what);
+  forgetUpgrading(conn.get());
+  closeSessionByConn(conn, "connection error: " + std::string(what), [conn] {
+    net::dispatch(conn->executor(), [conn] { conn->CloseSocket(); });
+  });
 }
 
 void Server::forgetUpgrading(const detail::Connection* conn) {
@@ -349,19 +373,26 @@ void Refuse(const std::shared_ptr<detail::Connection>& conn, http::status status
   response->keep_alive(false);
   response->prepare_payload();
   http::async_write(conn->ws().next_layer(), *response,
-                    [conn, response](beast::error_code, std::size_t) { conn->CloseSocket(); });
+                    [conn = conn->Ref(), response](beast::error_code, std::size_t) { conn->CloseSocket(); });
 }
 
 }  // namespace
 
 // Upgrade step: reads the HTTP request (any path) and accepts it as a
-// WebSocket connection when it is an upgrade from an allowed origin.
+// WebSocket connection when it is an upgrade from an allowed origin. A
+// header section over the limit, or a field too long to store, is answered
+// 431, a request that cannot be held in memory 413.
 void Server::readUpgrade(const ConnPtr& conn) {
   auto parser = std::make_shared<http::request_parser<http::string_body>>();
-  parser->header_limit(1 << 20);
-  http::async_read(
-      conn->ws().next_layer(), conn->buffer(), *parser,
-      [self = shared_from_this(), conn, parser](beast::error_code ec, std::size_t) {
+  platform::AsyncReadMessage(
+      conn->ws().next_layer(), conn->buffer(), *parser, kUpgradeHeaderLimit,
+      [self = shared_from_this(), conn = conn->Ref(), parser](beast::error_code ec) {
+        if (const unsigned status = platform::TooLargeStatus(ec)) {
+          self->forgetUpgrading(conn.get());
+          platform::Logf("[WS] upgrade error: %v", platform::StatusText(status) + ": " + ec.message());
+          Refuse(conn, static_cast<http::status>(status), parser->get().version());
+          return;
+        }
         if (ec) {
           self->forgetUpgrading(conn.get());
           conn->CloseSocket();
@@ -407,20 +438,32 @@ void Server::handleConn(const ConnPtr& conn) {
   readNext(conn);
 }
 
+// A message is read a piece at a time, each at most kMessageReadAhead, so
+// that the buffer grows with the bytes that arrive, whatever length a frame
+// declares. The room for a piece is made before the read starts: a message
+// too large for the memory left fails the connection like any read error.
 void Server::readNext(const ConnPtr& conn) {
-  conn->ws().async_read(conn->buffer(), [self = shared_from_this(), conn](beast::error_code ec,
-                                                                         std::size_t) {
-    if (ec) {
-      platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), ec.message());
-      self->closeSessionByConn(conn, "read error: " + ec.message(), {});
-      return;
-    }
-    std::string frame = beast::buffers_to_string(conn->buffer().data());
-    conn->buffer().consume(conn->buffer().size());
-    self->handleMessage(conn, std::move(frame), [self, conn] {
-      net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
-    });
-  });
+  const std::size_t piece = std::min(conn->ws().read_size_hint(conn->buffer()), kMessageReadAhead);
+  try {
+    conn->buffer().prepare(piece);
+  } catch (const std::bad_alloc&) {
+    return readFailed(conn, platform::OutOfMemory().message());
+  }
+  conn->ws().async_read_some(
+      conn->buffer(), piece, [self = shared_from_this(), conn = conn->Ref()](beast::error_code ec, std::size_t) {
+        if (ec) return self->readFailed(conn, ec.message());
+        if (!conn->ws().is_message_done()) return self->readNext(conn);
+        std::string frame = beast::buffers_to_string(conn->buffer().data());
+        conn->buffer().consume(conn->buffer().size());
+        self->handleMessage(conn, std::move(frame), [self, conn] {
+          net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
+        });
+      });
+}
+
+void Server::readFailed(const ConnPtr& conn, const std::string& error) {
+  platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), error);
+  closeSessionByConn(conn, "read error: " + error, {});
 }
 
 // ---- frame dispatch --------------------------------------------------------------

@@ -166,6 +166,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void readUpgrade(const ConnPtr& conn);
   void handleConn(const ConnPtr& conn);
   void readNext(const ConnPtr& conn);
+  void readFailed(const ConnPtr& conn, const std::string& error);
+  void handleConnFault(const ConnPtr& conn, std::string_view what);
   void forgetUpgrading(const detail::Connection* conn);
 
   // Frame dispatch.

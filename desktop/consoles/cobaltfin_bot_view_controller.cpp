@@ -1,14 +1,341 @@
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
-#include <QLabel>
+#include "consoles/console_style.hpp"
+#include "ui/design_system.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/fonts.hpp"
+#include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/theme_manager.hpp"
+#include "ui/toast_presenter.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orvanta {
+namespace {
 
-// Stand-in until the page is built: a label naming it.
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::borderColor;
+using consoles::captionColor;
+using consoles::charFormat;
+using consoles::ColorPair;
+using consoles::foreground;
+using consoles::greenColor;
+using consoles::panelColor;
+using consoles::primaryColor;
+using consoles::secondaryColor;
+
+constexpr ColorPair descriptionColor{u"#E5E2E1", u"#5F5F5F"};
+
+constexpr ParagraphStyle textParagraph{.lineSpacing = 3};
+
+constexpr int cardSpacing = 16;
+constexpr int cardRadius = 24;
+constexpr int cardPadding = 12;
+constexpr int cardContentSpacing = 11;
+constexpr int codeBoxRadius = 16;
+constexpr int codeBoxPadding = 8;
+// A press and release further apart than this is a drag (a selection), not a
+// click.
+constexpr int clickSlop = 4;
+
+QString text(const char* key) { return consoles::localizedText(key); }
+
+LayerStyle cardStyle() {
+  return {.background = panelColor(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = borderColor(0.15)};
+}
+
+LayerStyle codeBoxStyle() {
+  return {.background = DSV2::codeBackground(), .cornerRadius = codeBoxRadius, .borderWidth = 0,
+          .borderColor = Qt::transparent};
+}
+
+}  // namespace
+
+// ---- the copyable label ----------------------------------------------------------------
+
+CopyableTextField::CopyableTextField(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::RichText);
+  setWordWrap(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setAutoFillBackground(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void CopyableTextField::setStyledText(const StyledText& text) {
+  plainText_ = text.text();
+  setText(text.toHtml());
+}
+
+void CopyableTextField::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
+  QLabel::mousePressEvent(event);
+}
+
+void CopyableTextField::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = event->button() == Qt::LeftButton && pressedAt_ &&
+                     (event->position().toPoint() - *pressedAt_).manhattanLength() <= clickSlop;
+  pressedAt_.reset();
+  QLabel::mouseReleaseEvent(event);
+  if (click) emit clicked();
+}
+
+// ---- descriptions ----------------------------------------------------------------------
+
+QString CobaltfinBotViewController::ApiDoc::localizedDescription() const {
+  return apidocs::localized(description, description_zh);
+}
+
+apidocs::Decoding<CobaltfinBotViewController::ApiDoc> CobaltfinBotViewController::ApiDoc::decodeList(
+    const QByteArray& json) {
+  return apidocs::decodeArray<ApiDoc>(json, [](apidocs::RecordReader& read) {
+    ApiDoc doc;
+    doc.id = read.required(QStringLiteral("id"));
+    doc.name = read.required(QStringLiteral("name"));
+    doc.name_zh = read.optional(QStringLiteral("name_zh"));
+    doc.method = read.required(QStringLiteral("method"));
+    doc.path = read.required(QStringLiteral("path"));
+    doc.summary = read.required(QStringLiteral("summary"));
+    doc.summary_zh = read.optional(QStringLiteral("summary_zh"));
+    doc.description = read.required(QStringLiteral("description"));
+    doc.description_zh = read.optional(QStringLiteral("description_zh"));
+    doc.curl = read.required(QStringLiteral("curl"));
+    doc.response = read.optional(QStringLiteral("response"));
+    doc.request_body = read.optional(QStringLiteral("request_body"));
+    return doc;
+  });
+}
+
+void CobaltfinBotViewController::loadDocs() {
+  const std::optional<QString> resource =
+      apidocs::bundleResource(QStringLiteral("cobaltfin_api_docs"), QStringLiteral("json"));
+  if (!resource) {
+    apidocs::printLine(QStringLiteral("Error: cobaltfin_api_docs.json not found"));
+    return;
+  }
+  const apidocs::FileContents contents = apidocs::readWholeFile(*resource);
+  if (!contents.bytes) {
+    apidocs::printLine(QStringLiteral("Error loading cobaltfin_api_docs.json: ") + contents.error);
+    return;
+  }
+  apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes);
+  if (!decoding.docs) {
+    apidocs::printLine(QStringLiteral("Error loading cobaltfin_api_docs.json: ") + decoding.error);
+    return;
+  }
+  docs_ = std::move(*decoding.docs);
+}
+
+// ---- building the page -----------------------------------------------------------------
+
 CobaltfinBotViewController::CobaltfinBotViewController(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("CobaltfinBotViewController"), this), 0, Qt::AlignCenter);
+  loadDocs();
+  buildView();
+
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { handleThemeChange(); });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification,
+                     [this](const Notification&) { handleLanguageChange(); });
+
+  titleLabel_->setText(text("cobaltfin.title"));
+  subtitleLabel_->setText(text("api.endpoints"));
+}
+
+CobaltfinBotViewController::~CobaltfinBotViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void CobaltfinBotViewController::buildView() {
+  stackView_ = new QWidget;
+  stackView_->setAutoFillBackground(false);
+  stackLayout_ = new QVBoxLayout(stackView_);
+  stackLayout_->setContentsMargins(0, 0, 0, 0);
+  stackLayout_->setSpacing(cardSpacing);
+
+  scrollView_ = new QScrollArea;
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  scrollView_->setWidgetResizable(true);
+  scrollView_->setAutoFillBackground(false);
+  scrollView_->viewport()->setAutoFillBackground(false);
+  scrollView_->setVerticalScrollBar(new BrightScroller);
+  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollView_->setWidget(stackView_);
+
+  auto* body = new QVBoxLayout;
+  body->addWidget(scrollView_);
+  headerSeparator_ = consoles::buildPageFrame(this, makeHeader(), body).separator;
+
+  applyPageColors();
+  addEndpoints();
+}
+
+QWidget* CobaltfinBotViewController::makeHeader() {
+  auto* header = new QWidget;
+  auto* column = new QVBoxLayout(header);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(8);
+  headerImageView_ = new ImageView;
+  if (auto symbol = SymbolImage::named(QStringLiteral("cpu"))) {
+    headerImageView_->setImage(symbol->withConfiguration(20, FontWeight::semibold));
+  }
+  headerImageView_->setFixedSize(20, 20);
+  titleLabel_ = new QLabel;
+  titleLabel_->setFont(DSV2::fontTitleLg());
+  titleRow->addWidget(headerImageView_, 0, Qt::AlignVCenter);
+  titleRow->addWidget(titleLabel_, 0, Qt::AlignVCenter);
+  titleRow->addStretch(1);
+
+  subtitleLabel_ = new QLabel(QStringLiteral("API ENDPOINTS"));
+  subtitleLabel_->setFont(DSV2::fontLabelSm());
+
+  column->addLayout(titleRow);
+  column->addWidget(subtitleLabel_, 0, Qt::AlignLeft);
+  return header;
+}
+
+void CobaltfinBotViewController::applyPageColors() {
+  consoles::applyPageFrameColors(this, headerSeparator_);
+  headerImageView_->setTint(accentColor());
+  setTextColor(titleLabel_, primaryColor());
+  setTextColor(subtitleLabel_, captionColor());
+}
+
+QList<EndpointCard*> CobaltfinBotViewController::cards() const {
+  QList<EndpointCard*> cards;
+  for (int index = 0; index < stackLayout_->count(); ++index) {
+    if (auto* card = qobject_cast<EndpointCard*>(stackLayout_->itemAt(index)->widget())) cards.append(card);
+  }
+  return cards;
+}
+
+void CobaltfinBotViewController::addEndpoints() {
+  while (QLayoutItem* item = stackLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const ApiDoc& doc : docs_) {
+    stackLayout_->addWidget(makeEndpointCard(doc.method, doc.path, doc.localizedDescription(), doc.curl));
+  }
+  // Takes the spare height below the cards.
+  stackLayout_->addStretch(1);
+}
+
+StyledText CobaltfinBotViewController::describedText(const QString& description) {
+  return StyledText(description, charFormat(DSV2::fontBodyMd(), descriptionColor()), textParagraph);
+}
+
+EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method, const QString& path,
+                                                           const QString& description, const QString& curl) {
+  auto* card = new EndpointCard;
+  card->setLayerStyle(cardStyle());
+  auto* content = new QVBoxLayout(card);
+  content->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+  content->setSpacing(cardContentSpacing);
+
+  auto* headerRow = new QHBoxLayout;
+  headerRow->setSpacing(8);
+  card->methodTag = DSV2::makeMethodTag(method);
+  card->pathLabel = new QLabel(path);
+  card->pathLabel->setFont(DSV2::fontMonoMd());
+  card->pathLabel->setWordWrap(true);
+  setTextColor(card->pathLabel, primaryColor());
+  headerRow->addWidget(card->methodTag, 0, Qt::AlignBottom);
+  headerRow->addWidget(card->pathLabel, 1, Qt::AlignBottom);
+  content->addLayout(headerRow);
+
+  card->descriptionLabel = new CopyableTextField;
+  card->descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
+  card->descriptionLabel->setFont(DSV2::fontBodyMd());
+  setTextColor(card->descriptionLabel, descriptionColor());
+  card->descriptionLabel->setToolTip(text("common.copy"));
+  card->descriptionLabel->setStyledText(describedText(description));
+  connect(card->descriptionLabel, &CopyableTextField::clicked, this,
+          [this, label = card->descriptionLabel] { copyContent(label); });
+  content->addWidget(card->descriptionLabel);
+
+  card->codeBox = new Panel;
+  card->codeBox->setLayerStyle(codeBoxStyle());
+  auto* codeLayout = new QVBoxLayout(card->codeBox);
+  codeLayout->setContentsMargins(codeBoxPadding, codeBoxPadding, codeBoxPadding, codeBoxPadding);
+  card->curlLabel = new CopyableTextField;
+  card->curlLabel->setObjectName(QStringLiteral("curlLabel"));
+  card->curlLabel->setFont(DSV2::fontMonoSm());
+  setTextColor(card->curlLabel, primaryColor());
+  card->curlLabel->setToolTip(text("common.copy"));
+  card->curlLabel->setStyledText(highlightCurl(curl));
+  connect(card->curlLabel, &CopyableTextField::clicked, this, [this, label = card->curlLabel] { copyContent(label); });
+  codeLayout->addWidget(card->curlLabel);
+  content->addWidget(card->codeBox);
+  return card;
+}
+
+StyledText CobaltfinBotViewController::highlightCurl(const QString& curl) {
+  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
+  QTextCharFormat method = foreground(greenColor());
+  method.setFont(monospacedSystemFont(11, FontWeight::bold));
+  const std::pair<const char*, QTextCharFormat> rules[] = {
+      {R"(\bcurl\b)", foreground(accentColor())},
+      {"-X |-H |-d ", foreground(blueColor())},
+      {"GET|POST|PUT|DELETE|PATCH", method},
+      {R"(http[s]?://\S+)", foreground(blueColor())},
+      {R"('[^']*'|"[^"]*")", foreground(greenColor())},
+  };
+  for (const auto& [pattern, format] : rules) {
+    const QRegularExpression expression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
+    if (!expression.isValid()) continue;
+    for (auto matches = expression.globalMatch(curl); matches.hasNext();) {
+      const QRegularExpressionMatch match = matches.next();
+      highlighted.applyFormat(match.capturedStart(), match.capturedLength(), format);
+    }
+  }
+  highlighted.setParagraphStyle(0, highlighted.length(), textParagraph);
+  return highlighted;
+}
+
+// ---- copying ---------------------------------------------------------------------------
+
+void CobaltfinBotViewController::copyContent(QObject* clicked) {
+  const auto* field = qobject_cast<CopyableTextField*>(clicked);
+  if (field == nullptr) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(field->plainText());
+  showToast(this, text("common.copied"), ToastStyle::success, 2.0);
+}
+
+// ---- theme and language ----------------------------------------------------------------
+
+void CobaltfinBotViewController::updateCardTheme(EndpointCard* card) {
+  card->setLayerStyle(cardStyle());
+  card->codeBox->setLayerStyle(codeBoxStyle());
+  // The method tag's text takes the caption colour; its fill stays as built.
+  setTextColor(card->methodTag, captionColor());
+  setTextColor(card->pathLabel, primaryColor());
+  setTextColor(card->descriptionLabel, descriptionColor());
+  card->descriptionLabel->setStyledText(describedText(card->descriptionLabel->plainText()));
+  card->curlLabel->setStyledText(highlightCurl(card->curlLabel->plainText()));
+}
+
+void CobaltfinBotViewController::handleThemeChange() {
+  applyPageColors();
+  // Only the cards: the stretch below them is no card and is never painted.
+  for (EndpointCard* card : cards()) updateCardTheme(card);
+  update();
+}
+
+void CobaltfinBotViewController::handleLanguageChange() {
+  titleLabel_->setText(text("cobaltfin.title"));
+  subtitleLabel_->setText(text("api.endpoints"));
+  addEndpoints();
 }
 
 }  // namespace orvanta

@@ -1,16 +1,605 @@
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 
+#include "consoles/api_table_view.hpp"
+#include "consoles/console_style.hpp"
+#include "host/app_delegate.hpp"
+#include "platform/main_queue.hpp"
+#include "ui/color_hex.hpp"
+#include "ui/design_system.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/fonts.hpp"
+#include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvanta {
 
-// Stand-in until the page is built: a label naming it.
-WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("WrenfoldSkarnViewController"), this), 0, Qt::AlignCenter);
+// The instance picker: a pop-up button in the light look in both themes,
+// whose closed face shows the current item's title in that item's colour.
+class InstancePopup : public QComboBox {
+public:
+  InstancePopup() {
+    setPalette(QApplication::style()->standardPalette());
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QVariant color = itemData(currentIndex(), Qt::ForegroundRole);
+    if (color.canConvert<QColor>()) {
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        option.palette.setColor(group, QPalette::ButtonText, color.value<QColor>());
+        option.palette.setColor(group, QPalette::Text, color.value<QColor>());
+      }
+    }
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
+namespace {
+
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::borderColor;
+using consoles::captionColor;
+using consoles::charFormat;
+using consoles::ColorPair;
+using consoles::foreground;
+using consoles::greenColor;
+using consoles::pageColor;
+using consoles::panelColor;
+using consoles::primaryColor;
+using consoles::secondaryColor;
+
+constexpr ColorPair buttonColor{u"#3A3A3A", u"#FFFFFF"};
+constexpr ColorPair rowColor{u"#1E1E1E", u"#F7F7F6"};
+constexpr ColorPair redColor{u"#FFB4AB", u"#DC2626"};
+
+// Paragraph styles of the rendered description.
+constexpr ParagraphStyle titleParagraph{.lineSpacing = 2, .paragraphSpacing = 16, .paragraphSpacingBefore = 0};
+constexpr ParagraphStyle headingParagraph{.lineSpacing = 2, .paragraphSpacing = 8, .paragraphSpacingBefore = 12};
+constexpr ParagraphStyle bodyParagraph{.lineSpacing = 6, .paragraphSpacing = 16, .paragraphSpacingBefore = 0};
+constexpr ParagraphStyle codeParagraph{.lineSpacing = 4, .paragraphSpacing = 16, .paragraphSpacingBefore = 0};
+
+const QString wrenfoldClientName = QStringLiteral("wrenfold");
+const QString lineFeed = QStringLiteral("\n");
+
+constexpr int listWidth = 300;
+constexpr int columnSpacing = 16;
+constexpr int containerRadius = 24;
+constexpr int refreshButtonSide = 32;
+
+QString text(const char* key) { return consoles::localizedText(key); }
+
+// The first count user-perceived characters of text.
+QString firstCharacters(const QString& text, int count) {
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  int taken = 0;
+  while (taken < count && graphemes.toNextBoundary() != -1) ++taken;
+  return taken < count ? text : text.left(graphemes.position());
 }
 
-void WrenfoldSkarnViewController::selectDefaultRow() {}
+}  // namespace
+
+// ---- descriptions ----------------------------------------------------------------------
+
+QString WrenfoldSkarnViewController::ApiDoc::localizedName() const { return apidocs::localized(name, name_zh); }
+
+QString WrenfoldSkarnViewController::ApiDoc::localizedSummary() const {
+  return apidocs::localized(summary, summary_zh);
+}
+
+QString WrenfoldSkarnViewController::ApiDoc::localizedDescription() const {
+  return apidocs::localized(description, description_zh);
+}
+
+std::optional<QString> WrenfoldSkarnViewController::ApiDoc::localizedBody() const {
+  return apidocs::localized(body, body_zh);
+}
+
+apidocs::Decoding<WrenfoldSkarnViewController::ApiDoc> WrenfoldSkarnViewController::ApiDoc::decodeList(
+    const QByteArray& json) {
+  return apidocs::decodeArray<ApiDoc>(json, [](apidocs::RecordReader& read) {
+    ApiDoc doc;
+    doc.id = read.required(QStringLiteral("id"));
+    doc.name = read.required(QStringLiteral("name"));
+    doc.name_zh = read.optional(QStringLiteral("name_zh"));
+    doc.summary = read.required(QStringLiteral("summary"));
+    doc.summary_zh = read.optional(QStringLiteral("summary_zh"));
+    doc.method = read.required(QStringLiteral("method"));
+    doc.path = read.required(QStringLiteral("path"));
+    doc.description = read.required(QStringLiteral("description"));
+    doc.description_zh = read.optional(QStringLiteral("description_zh"));
+    doc.curl = read.required(QStringLiteral("curl"));
+    doc.response = read.required(QStringLiteral("response"));
+    doc.body = read.optional(QStringLiteral("request_body"));
+    doc.body_zh = read.optional(QStringLiteral("request_body_zh"));
+    return doc;
+  });
+}
+
+QStringList WrenfoldSkarnViewController::apiDocsCandidateURLs() {
+  // The bundle's copy, then the working directory's, then the front end's
+  // source folder below the working directory. No development folder under
+  // the home directory is looked in.
+  QStringList candidates;
+  if (const std::optional<QString> resource = apidocs::bundleResource(QStringLiteral("api_docs"), QStringLiteral("json"))) {
+    candidates.append(*resource);
+  }
+  const QDir workingDirectory = QDir::current();
+  candidates.append(workingDirectory.absoluteFilePath(QStringLiteral("api_docs.json")));
+  candidates.append(workingDirectory.absoluteFilePath(QStringLiteral("TarnlinkMac/api_docs.json")));
+  return candidates;
+}
+
+void WrenfoldSkarnViewController::loadDocs() {
+  for (const QString& candidate : apiDocsCandidateURLs()) {
+    const apidocs::FileContents contents = apidocs::readWholeFile(candidate);
+    if (!contents.bytes) continue;
+    apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes);
+    if (!decoding.docs) {
+      apidocs::printLine(QStringLiteral("[TarnlinkMac] JSON Decode Error from ") + candidate + QStringLiteral(": ") +
+                         decoding.error);
+      continue;
+    }
+    docs_ = std::move(*decoding.docs);
+    apidocs::printLine(QStringLiteral("[TarnlinkMac] Loaded api_docs.json from ") + candidate);
+    return;
+  }
+}
+
+// ---- building the page -----------------------------------------------------------------
+
+WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent) : QWidget(parent) {
+  loadDocs();
+  buildView();
+
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { handleThemeChange(); });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification,
+                     [this](const Notification&) { handleLanguageChange(); });
+  center.addObserver(this, TarnlinkCoreManager::instancesDidChangeNotification,
+                     [this](const Notification& notification) { handleInstancesDidChange(notification); });
+
+  headerTitleLabel_->setText(text("wrenfold.title"));
+  loadInstances();
+}
+
+WrenfoldSkarnViewController::~WrenfoldSkarnViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+QComboBox* WrenfoldSkarnViewController::instancePopup() const { return instancePopup_; }
+
+void WrenfoldSkarnViewController::buildView() {
+  auto* body = new QHBoxLayout;
+  body->setSpacing(columnSpacing);
+  body->addWidget(makeListContainer());
+  body->addWidget(makeRightColumn(), 1);
+  headerSeparator_ = consoles::buildPageFrame(this, makeHeader(), body).separator;
+
+  applyPageColors();
+  reloadTable();
+  selectDefaultRow();
+}
+
+QWidget* WrenfoldSkarnViewController::makeHeader() {
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  headerImageView_ = new ImageView;
+  if (auto symbol = SymbolImage::named(QStringLiteral("network"))) {
+    headerImageView_->setImage(symbol->withConfiguration(20, FontWeight::semibold));
+  }
+  headerImageView_->setFixedSize(20, 20);
+  headerTitleLabel_ = new QLabel;
+  headerTitleLabel_->setFont(DSV2::fontTitleLg());
+  row->addWidget(headerImageView_, 0, Qt::AlignVCenter);
+  row->addWidget(headerTitleLabel_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  return header;
+}
+
+QWidget* WrenfoldSkarnViewController::makeListContainer() {
+  listContainer_ = new Panel;
+  listContainer_->setFixedWidth(listWidth);
+  auto* layout = new QVBoxLayout(listContainer_);
+  // The list scrolls inside the rounded container, clear of its corners.
+  layout->setContentsMargins(1, containerRadius / 2, 1, containerRadius / 2);
+  tableView_ = new ApiTableView;
+  layout->addWidget(tableView_);
+  connect(tableView_, &ApiTableView::selectionDidChange, this, [this] { tableViewSelectionDidChange(); });
+  return listContainer_;
+}
+
+QWidget* WrenfoldSkarnViewController::makePickerRow() {
+  auto* pickerRow = new QWidget;
+  auto* row = new QHBoxLayout(pickerRow);
+  row->setContentsMargins(16, 0, 0, 0);
+  row->setSpacing(8);
+
+  instanceLabel_ = new QLabel(text("wrenfold.target_instance"));
+  instanceLabel_->setFont(DSV2::fontLabelSm());
+
+  instancePopup_ = new InstancePopup;
+  instancePopup_->setFont(DSV2::fontMonoSm());
+
+  refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
+  refreshInstancesButton_->setFont(systemFont(14, FontWeight::semibold));
+  refreshInstancesButton_->setFixedSize(refreshButtonSide, refreshButtonSide);
+  connect(refreshInstancesButton_, &QPushButton::clicked, this, [this] { refreshInstancesClicked(); });
+
+  row->addWidget(instanceLabel_, 0, Qt::AlignVCenter);
+  row->addWidget(instancePopup_, 0, Qt::AlignVCenter);
+  row->addWidget(refreshInstancesButton_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  return pickerRow;
+}
+
+QWidget* WrenfoldSkarnViewController::makeRightColumn() {
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+  layout->addWidget(makePickerRow());
+
+  mainRightScrollView_ = new Panel;
+  auto* frame = new QVBoxLayout(mainRightScrollView_);
+  frame->setContentsMargins(1, 1, 1, 1);
+  detailTextView_ = new QTextEdit;
+  detailTextView_->setFrameShape(QFrame::NoFrame);
+  detailTextView_->setReadOnly(true);
+  detailTextView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  detailTextView_->setFont(DSV2::fontBodyMd());
+  detailTextView_->document()->setDefaultFont(DSV2::fontBodyMd());
+  detailTextView_->document()->setDocumentMargin(16);
+  detailTextView_->setLineWrapMode(QTextEdit::WidgetWidth);
+  // The container's rounded fill shows through.
+  detailTextView_->setAutoFillBackground(false);
+  detailTextView_->viewport()->setAutoFillBackground(false);
+  detailTextView_->setVerticalScrollBar(new BrightScroller);
+  detailTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  detailTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frame->addWidget(detailTextView_);
+  layout->addWidget(mainRightScrollView_, 1);
+  return column;
+}
+
+// Every colour of the page that follows the theme, but the rows and the
+// rendered description.
+void WrenfoldSkarnViewController::applyPageColors() {
+  consoles::applyPageFrameColors(this, headerSeparator_);
+  headerImageView_->setTint(accentColor());
+  setTextColor(headerTitleLabel_, primaryColor());
+  setTextColor(instanceLabel_, captionColor());
+  listContainer_->setLayerStyle(
+      {.background = pageColor(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = borderColor()});
+  // The list keeps the toolkit's own scroller, in the page's colours.
+  tableView_->verticalScrollBar()->setPalette(QPalette(rowColor(), pageColor()));
+  mainRightScrollView_->setLayerStyle(
+      {.background = panelColor(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = borderColor()});
+  setTextColor(detailTextView_, primaryColor());
+  applyRefreshButtonStyle(isRefreshingInstances_);
+  recolorInstanceItems();
+}
+
+// ---- list and selection ----------------------------------------------------------------
+
+void WrenfoldSkarnViewController::reloadTable() {
+  tableView_->setRowCount(static_cast<int>(docs_.size()));
+  for (int row = 0; row < tableView_->numberOfRows(); ++row) configureCell(row);
+}
+
+void WrenfoldSkarnViewController::configureCell(int row) {
+  ApiCellView* cell = tableView_->cellAt(row);
+  applyCardStyle(cell, row == tableView_->selectedRow());
+  const ApiDoc& doc = docs_[row];
+  if (auto* name = cell->findChild<QLabel*>(QStringLiteral("apiNameLabel"))) name->setText(doc.localizedName());
+  if (auto* summary = cell->findChild<QLabel*>(QStringLiteral("apiSummaryLabel"))) {
+    summary->setText(doc.localizedSummary());
+  }
+}
+
+void WrenfoldSkarnViewController::applyCardStyle(ApiCellView* cell, bool isSelected) {
+  const bool dark = ThemeManager::shared().isDark();
+  if (isSelected) {
+    QColor fill = DSV2::softAccentFill();
+    fill.setAlphaF(dark ? 0.2F : 0.4F);
+    cell->setLayerStyle({.background = fill, .cornerRadius = 16, .borderWidth = 1.2, .borderColor = accentColor(0.3)});
+  } else {
+    cell->setLayerStyle(
+        {.background = rowColor(), .cornerRadius = 16, .borderWidth = 1, .borderColor = borderColor(0.3)});
+  }
+  setTextColor(cell->nameLabel(), isSelected ? accentColor() : primaryColor());
+  setTextColor(cell->summaryLabel(), secondaryColor());
+}
+
+void WrenfoldSkarnViewController::refreshCardStyles() {
+  for (int row = 0; row < tableView_->numberOfRows(); ++row) {
+    applyCardStyle(tableView_->cellAt(row), row == tableView_->selectedRow());
+  }
+}
+
+bool WrenfoldSkarnViewController::hasValidSelection() const {
+  const int row = tableView_->selectedRow();
+  return row >= 0 && row < docs_.size();
+}
+
+void WrenfoldSkarnViewController::tableViewSelectionDidChange() {
+  refreshCardStyles();
+  if (!hasValidSelection()) {
+    showPlaceholder();
+    return;
+  }
+  updateDetailView(&docs_[tableView_->selectedRow()]);
+}
+
+void WrenfoldSkarnViewController::selectDefaultRow() {
+  if (docs_.isEmpty()) return;
+  runOnMainQueue(this, [this] {
+    tableView_->selectRow(0);
+    refreshCardStyles();
+    if (hasValidSelection()) updateDetailView(&docs_[tableView_->selectedRow()]);
+  });
+}
+
+// ---- the rendered description ----------------------------------------------------------
+
+void WrenfoldSkarnViewController::showPlaceholder() {
+  if (detailTextView_ == nullptr) return;
+  QTextDocument* document = detailTextView_->document();
+  document->clear();
+  QTextCursor cursor(document);
+  cursor.insertText(text("wrenfold.api_placeholder"), charFormat(DSV2::fontBodyMd(), primaryColor()));
+}
+
+void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
+  if (detailTextView_ == nullptr) return;
+  if (doc == nullptr) {
+    showPlaceholder();
+    return;
+  }
+  const QTextCharFormat heading = charFormat(systemFont(13, FontWeight::semibold), primaryColor());
+  const QTextCharFormat bodyText = charFormat(systemFont(13), secondaryColor());
+
+  StyledText rendered;
+  rendered.append(doc->localizedName() + lineFeed, charFormat(systemFont(24, FontWeight::semibold), primaryColor()),
+                  titleParagraph);
+  rendered.append(doc->method + QLatin1Char(' '),
+                  charFormat(monospacedSystemFont(13, FontWeight::semibold), accentColor()));
+  rendered.append(doc->path + lineFeed + lineFeed, charFormat(monospacedSystemFont(13), secondaryColor()));
+  rendered.append(text("api.summary") + lineFeed, heading, headingParagraph);
+  rendered.append(doc->localizedSummary() + lineFeed, bodyText, bodyParagraph);
+  rendered.append(text("api.description") + lineFeed, heading, headingParagraph);
+  rendered.append(doc->localizedDescription() + lineFeed, bodyText, bodyParagraph);
+  if (const std::optional<QString> body = doc->localizedBody()) {
+    rendered.append(text("api.request_body") + lineFeed, heading, headingParagraph);
+    rendered.append(*body + lineFeed, charFormat(monospacedSystemFont(12), greenColor()), codeParagraph);
+  }
+  rendered.append(text("api.curl_example") + lineFeed, heading, headingParagraph);
+  StyledText curl = highlightCurl(doc->curl);
+  QTextCharFormat codeBackground;
+  codeBackground.setBackground(DSV2::codeBackground());
+  curl.applyFormat(0, curl.length(), codeBackground);
+  curl.setParagraphStyle(0, curl.length(), codeParagraph);
+  rendered.append(curl);
+  rendered.append(lineFeed, QTextCharFormat());
+  rendered.append(text("api.response_format") + lineFeed, heading, headingParagraph);
+  rendered.append(doc->response + lineFeed, charFormat(monospacedSystemFont(12), primaryColor()), codeParagraph);
+
+  QTextDocument* document = detailTextView_->document();
+  document->clear();
+  QTextCursor cursor(document);
+  rendered.insertInto(cursor);
+  detailTextView_->moveCursor(QTextCursor::Start);
+  detailTextView_->verticalScrollBar()->setValue(0);
+  detailTextView_->horizontalScrollBar()->setValue(0);
+}
+
+StyledText WrenfoldSkarnViewController::highlightCurl(const QString& curl) {
+  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
+  const std::pair<const char*, QColor> tokens[] = {
+      {"curl", accentColor()}, {"-X", accentColor()},    {"GET", blueColor()}, {"POST", greenColor()},
+      {"PUT", accentColor()},  {"DELETE", redColor()}, {"-H", accentColor()}, {"-d", accentColor()},
+  };
+  for (const auto& [token, color] : tokens) {
+    const QString word = QString::fromLatin1(token);
+    const qsizetype at = curl.indexOf(word);
+    if (at >= 0) highlighted.applyFormat(at, word.size(), foreground(color));
+  }
+  static const QRegularExpression address(QStringLiteral(R"(http[s]?://[\w.-]+(:\d+)?(/[\w.-]*)*)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+  if (const QRegularExpressionMatch match = address.match(curl); match.hasMatch()) {
+    highlighted.applyFormat(match.capturedStart(), match.capturedLength(), foreground(blueColor()));
+  }
+  return highlighted;
+}
+
+// ---- instances -------------------------------------------------------------------------
+
+QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
+  const QString name = instance.instanceName.value_or(QString()).trimmed();
+  const QString screenName = instance.xScreenName.value_or(QString()).trimmed();
+  QString shown;
+  if (!name.isEmpty()) {
+    shown = name;
+  } else if (!screenName.isEmpty()) {
+    shown = QLatin1Char('@') + screenName;
+  } else {
+    shown = QLatin1Char('[') + firstCharacters(instance.instanceId, 8) + QStringLiteral("...]");
+  }
+  if (instance.isTemporary) shown += QLatin1Char(' ') + text("common.legacy");
+  return shown;
+}
+
+QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController::fetchInstances() {
+  AppDelegate* delegate = AppDelegate::shared();
+  if (delegate == nullptr) return {};
+  QList<InstanceSnapshot> wrenfold;
+  for (InstanceSnapshot& instance : delegate->coreServer().getConnectedInstances()) {
+    if (instance.clientName == wrenfoldClientName) wrenfold.append(std::move(instance));
+  }
+  return wrenfold;
+}
+
+void WrenfoldSkarnViewController::loadInstances() {
+  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_)] {
+    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances();
+    runOnMainQueue([this, alive, instances = std::move(instances)] {
+      if (!alive.expired()) applyInstances(instances);
+    });
+  });
+}
+
+void WrenfoldSkarnViewController::handleInstancesDidChange(const Notification& notification) {
+  const QVariant value = notification.userInfo.value(QStringLiteral("instances"));
+  if (value.metaType() != QMetaType::fromType<QList<InstanceSnapshot>>()) {
+    loadInstances();
+    return;
+  }
+  QList<InstanceSnapshot> wrenfold;
+  for (const InstanceSnapshot& instance : value.value<QList<InstanceSnapshot>>()) {
+    if (instance.clientName == wrenfoldClientName) wrenfold.append(instance);
+  }
+  applyInstances(wrenfold);
+}
+
+void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& instances) {
+  instanceSnapshots_ = instances;
+  instancePopup_->clear();
+  if (instances.isEmpty()) {
+    instancePopup_->addItem(text("wrenfold.no_instance"));
+  } else {
+    for (const InstanceSnapshot& instance : instances) instancePopup_->addItem(displayName(instance));
+  }
+  recolorInstanceItems();
+  instancePopup_->setCurrentIndex(0);
+}
+
+// Items carry only their styled title: the text in primary (an instance) or
+// red (the no-instance item), in the small monospaced font. The picker keeps
+// the light look in both themes, so its titles take the light look's
+// colours: the dark look's light grey would not show on its light face.
+void WrenfoldSkarnViewController::recolorInstanceItems() {
+  const QColor color = colorFromHex(instanceSnapshots_.isEmpty() ? redColor.light : primaryColor.light);
+  for (int index = 0; index < instancePopup_->count(); ++index) {
+    instancePopup_->setItemData(index, color, Qt::ForegroundRole);
+    instancePopup_->setItemData(index, DSV2::fontMonoSm(), Qt::FontRole);
+  }
+  instancePopup_->update();
+}
+
+void WrenfoldSkarnViewController::refreshInstancesClicked() {
+  if (isRefreshingInstances_) return;
+  isRefreshingInstances_ = true;
+  refreshInstancesButton_->setEnabled(false);
+  instancePopup_->setEnabled(false);
+  applyRefreshButtonStyle(true);
+  startRefreshAnimation();
+
+  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_)] {
+    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances();
+    runOnMainQueue([this, alive, instances = std::move(instances)] {
+      if (alive.expired()) return;
+      runOnMainQueueAfter(refreshApplyDelayMs, this, [this, instances] {
+        applyInstances(instances);
+        setRefreshingInstances(false);
+      });
+    });
+  });
+}
+
+void WrenfoldSkarnViewController::setRefreshingInstances(bool refreshing) {
+  isRefreshingInstances_ = refreshing;
+  refreshInstancesButton_->setEnabled(!refreshing);
+  instancePopup_->setEnabled(!refreshing);
+  applyRefreshButtonStyle(refreshing);
+  if (refreshing) {
+    startRefreshAnimation();
+  } else {
+    stopRefreshAnimation();
+    updateRefreshButtonSymbol(refreshFrames[0], false);
+  }
+}
+
+void WrenfoldSkarnViewController::stopRefreshAnimation() {
+  delete refreshAnimationTimer_;
+  refreshAnimationTimer_ = nullptr;
+}
+
+void WrenfoldSkarnViewController::startRefreshAnimation() {
+  stopRefreshAnimation();
+  updateRefreshButtonSymbol(refreshFrames[0], false);
+  refreshFrameIndex_ = 0;
+  updateRefreshButtonSymbol(refreshFrames[0], true);
+  refreshAnimationTimer_ = new QTimer(this);
+  refreshAnimationTimer_->setInterval(refreshFrameIntervalMs);
+  connect(refreshAnimationTimer_, &QTimer::timeout, this, [this] {
+    refreshFrameIndex_ = (refreshFrameIndex_ + 1) % static_cast<int>(refreshFrames.size());
+    updateRefreshButtonSymbol(refreshFrames[refreshFrameIndex_], true);
+  });
+  refreshAnimationTimer_->start();
+}
+
+void WrenfoldSkarnViewController::applyRefreshButtonStyle(bool isRefreshing) {
+  if (isRefreshing) {
+    refreshInstancesButton_->setLayerStyle(
+        {.background = accentColor(0.16), .cornerRadius = 12, .borderWidth = 1, .borderColor = accentColor(0.5)});
+    updateRefreshButtonSymbol(refreshFrames[refreshFrameIndex_], true);
+  } else {
+    refreshInstancesButton_->setLayerStyle(
+        {.background = buttonColor(), .cornerRadius = 12, .borderWidth = 1, .borderColor = borderColor()});
+    updateRefreshButtonSymbol(refreshFrames[0], false);
+  }
+}
+
+void WrenfoldSkarnViewController::updateRefreshButtonSymbol(const QString& symbol, bool isRefreshing) {
+  refreshInstancesButton_->setText(symbol);
+  refreshInstancesButton_->setTitleColor(isRefreshing ? accentColor() : secondaryColor());
+}
+
+// ---- theme and language ----------------------------------------------------------------
+
+void WrenfoldSkarnViewController::handleThemeChange() {
+  applyPageColors();
+  reloadTable();
+  if (hasValidSelection()) {
+    updateDetailView(&docs_[tableView_->selectedRow()]);
+  } else {
+    QTextCursor whole(detailTextView_->document());
+    whole.select(QTextCursor::Document);
+    whole.mergeCharFormat(foreground(primaryColor()));
+  }
+  update();
+}
+
+void WrenfoldSkarnViewController::handleLanguageChange() {
+  headerTitleLabel_->setText(text("wrenfold.title"));
+  instanceLabel_->setText(text("wrenfold.target_instance"));
+  if (instanceSnapshots_.isEmpty()) applyInstances({});
+  reloadTable();
+  if (hasValidSelection()) updateDetailView(&docs_[tableView_->selectedRow()]);
+}
 
 }  // namespace orvanta

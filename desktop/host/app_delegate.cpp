@@ -1,21 +1,201 @@
 #include "host/app_delegate.hpp"
 
+#include "host/bridge_logger.hpp"
+#include "platform/folders.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/platform_services.hpp"
+#include "shell/main_window_controller.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/symbol_image.hpp"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSvgRenderer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
 namespace orvanta {
+namespace {
+
+// The sizes the status item's image is drawn at, for the desktops' panels.
+constexpr int iconSizes[] = {16, 22, 24, 32, 44, 48, 64};
+
+void printLine(const char* line) {
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+QString localized(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
+
+}  // namespace
 
 std::atomic<AppDelegate*> AppDelegate::shared_{nullptr};
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() : AppDelegate(TarnlinkCoreInterface::linked(), BridgeLogger::shared()) {}
 
-AppDelegate::AppDelegate(TarnlinkCoreInterface& core, TarnlinkCoreManager::LogAppend log)
-    : coreServer_(core, std::move(log)) {}
+AppDelegate::AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger)
+    : logger_(logger), coreServer_(core, [&logger](const QStringList& messages) { logger.append(messages); }) {}
 
 AppDelegate::~AppDelegate() {
   AppDelegate* self = this;
   shared_.compare_exchange_strong(self, nullptr);
+  // The pages go before the service manager they may still be using.
+  mainWindowController_.reset();
 }
 
 AppDelegate* AppDelegate::shared() { return shared_.load(); }
 
 void AppDelegate::setShared(AppDelegate* delegate) { shared_.store(delegate); }
+
+MainWindowController& AppDelegate::mainWindowController() {
+  if (!mainWindowController_) {
+    mainWindowController_ = std::make_unique<MainWindowController>();
+    // Without a status area nothing else could bring the window back, so
+    // closing it ends the program.
+    connect(mainWindowController_.get(), &MainWindowController::closed, this, [this] {
+      if (statusItem_ && !statusItem_->isAvailable()) QCoreApplication::quit();
+    });
+  }
+  return *mainWindowController_;
+}
+
+// ---- launch and termination -------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching() {
+  setShared(this);
+  PlatformServices::activationPolicy().set(ActivationPolicyKind::accessory);
+  coreServer_.start();
+  logger_.runMaintenance(QStringLiteral("app-launch"));
+  startLogMaintenanceTimer();
+
+  auto& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, notifications::restartWebSocketServer, [this](const Notification&) {
+    restartWebSocketServer();
+  });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification, [this](const Notification&) {
+    handleLanguageChange();
+  });
+
+  statusItem_ = PlatformServices::makeStatusItem();
+  if (statusItem_->isAvailable()) setUpStatusItem();
+  // Also without a status area: the window is then the only way in.
+  runOnMainQueue(this, [this] { openMainWindow(); });
+}
+
+void AppDelegate::applicationWillTerminate() {
+  logMaintenanceTimer_.reset();
+  logger_.waitForPendingWrites();
+}
+
+// ---- maintenance timer ------------------------------------------------------------
+
+QString AppDelegate::wholeSecondsOfInterval() const {
+  return QString::number(static_cast<qint64>(std::floor(logger_.maintenanceInterval())));
+}
+
+void AppDelegate::startLogMaintenanceTimer() {
+  logMaintenanceTimer_.reset();
+  const QString seconds = wholeSecondsOfInterval();
+  logger_.append({QStringLiteral("[Log] scheduled maintenance timer armed interval=") + seconds + QLatin1Char('s')});
+  logMaintenanceTimer_ = std::make_unique<QTimer>();
+  logMaintenanceTimer_->setInterval(std::chrono::milliseconds(std::llround(logger_.maintenanceInterval() * 1000)));
+  connect(logMaintenanceTimer_.get(), &QTimer::timeout, this, [this, seconds] {
+    logger_.append({QStringLiteral("[Log] scheduled maintenance timer fired interval=") + seconds + QLatin1Char('s')});
+    logger_.runMaintenance(QStringLiteral("scheduled-timer"));
+  });
+  logMaintenanceTimer_->start();
+}
+
+// ---- status item ------------------------------------------------------------------
+
+QIcon AppDelegate::statusItemImage(const QString& resourcesFolder) {
+  QIcon icon;
+  const QString file = resourcesFolder + QLatin1Char('/') + menuBarIconFileName;
+  QSvgRenderer renderer;
+  if (QFileInfo(file).isFile() && renderer.load(file)) {
+    for (const int side : iconSizes) {
+      QPixmap pixmap(side, side);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      painter.setRenderHint(QPainter::Antialiasing);
+      renderer.render(&painter, QRectF(0, 0, side, side));
+      painter.end();
+      icon.addPixmap(pixmap);
+    }
+  } else if (const std::optional<SymbolImage> symbol =
+                 SymbolImage::named(fallbackSymbolName, QStringLiteral("Orvanta"))) {
+    for (const int side : iconSizes) icon.addPixmap(QPixmap::fromImage(symbol->render(QSizeF(side, side), Qt::black)));
+  }
+  // A template image: only its shape counts; the desktop gives the colour.
+  if (!icon.isNull()) icon.setIsMask(true);
+  return icon;
+}
+
+void AppDelegate::setUpStatusItem() {
+  statusItem_->setIcon(statusItemImage(folders::resourcesPath(folders::bundlePath())));
+  statusItem_->setToolTip(localized("app.open"));
+  statusItem_->setClickHandler([this](TrayClick click) {
+    if (click != TrayClick::none) openMainWindow(click);
+  });
+  statusItem_->show();
+}
+
+void AppDelegate::handleLanguageChange() {
+  if (!statusItem_ || !statusItem_->isAvailable()) return;
+  statusItem_->setToolTip(localized("app.open"));
+}
+
+// ---- the main window --------------------------------------------------------------
+
+void AppDelegate::openMainWindow(TrayClick click) {
+  if (click == TrayClick::right || click == TrayClick::controlLeft) {
+    popUpQuitMenu();
+    return;
+  }
+  showMainWindow();
+}
+
+void AppDelegate::popUpQuitMenu() {
+  if (!statusItem_) return;
+  QMenu menu;
+  QAction* quit = menu.addAction(localized("app.quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  statusItem_->popUpMenu(menu);
+}
+
+void AppDelegate::showMainWindow() {
+  ActivationPolicy& policy = PlatformServices::activationPolicy();
+  if (policy.current() != ActivationPolicyKind::regular) policy.set(ActivationPolicyKind::regular);
+  policy.activateIgnoringOtherApps();
+  QWidget& window = mainWindowController();
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+// ---- restart ----------------------------------------------------------------------
+
+void AppDelegate::restartWebSocketServer() {
+  printLine("[TarnlinkMac] Restarting WebSocket Service...");
+  coreServer_.stop([self = QPointer<AppDelegate>(this)] {
+    printLine("[TarnlinkMac] Old listeners released, starting new ones...");
+    if (!self) return;
+    // Notices in quick succession stop the core twice before either start
+    // runs; the core the earlier start left running is stopped before the
+    // next start, so that exactly one runs and the manager reaches it.
+    if (self->coreServer_.logPollTimer() != nullptr) self->coreServer_.stop();
+    self->coreServer_.start();
+  });
+}
 
 }  // namespace orvanta

@@ -1,11 +1,16 @@
 #pragma once
-// The application's delegate object: it owns the one service manager and is
-// how the window and the pages reach it (AppDelegate::shared()->coreServer()).
-// Launch publishes it as the shared delegate; it lives until the process ends.
+// The application's delegate object: it owns the one service manager (how
+// the window and the pages reach it: AppDelegate::shared()->coreServer()),
+// the menu-bar status item with its quit menu, the main window controller and
+// the log-maintenance timer. At launch it publishes itself as the shared
+// delegate, starts the service core and opens the main window; it restarts
+// the core whenever the settings page posts "RestartWebSocketServer". It
+// lives until the process ends. Main thread only, except shared().
 
 #include "host/tarnlink_core_manager.hpp"
 #include "platform/tray_host.hpp"
 
+#include <QIcon>
 #include <QObject>
 #include <QTimer>
 
@@ -14,14 +19,22 @@
 
 namespace orvanta {
 
+class BridgeLogger;
+class MainWindowController;
+
 class AppDelegate : public QObject {
   Q_OBJECT
 public:
-  // A delegate with a new service manager over the linked core; nothing is
-  // started.
+  // The menu-bar image's file in the bundle's resources, and the symbol
+  // that stands in for it when it is missing.
+  static inline const QString menuBarIconFileName = QStringLiteral("MenuBarIcon.svg");
+  static inline const QString fallbackSymbolName = QStringLiteral("message.badge");
+
+  // A delegate with a new service manager over the linked core, logging
+  // through BridgeLogger::shared(); nothing is started.
   AppDelegate();
-  // A delegate whose service manager drives core and logs through log.
-  AppDelegate(TarnlinkCoreInterface& core, TarnlinkCoreManager::LogAppend log);
+  // A delegate whose service manager drives core, logging through logger.
+  AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger);
   ~AppDelegate() override;
 
   // The published delegate; null before launch published one. Any thread.
@@ -35,12 +48,50 @@ public:
 
   // The menu-bar item; none until launch has made one.
   TrayHost* statusItem() const { return statusItem_.get(); }
-  // The repeating log-maintenance timer; none until launch arms it.
+  // The repeating log-maintenance timer; none until launch arms it and
+  // again after termination.
   QTimer* logMaintenanceTimer() const { return logMaintenanceTimer_.get(); }
+  // The main window's controller, made on first use and kept.
+  MainWindowController& mainWindowController();
+  bool hasMainWindowController() const { return mainWindowController_ != nullptr; }
+
+  // The launch sequence: publish, accessory mode, start the core, queue a
+  // maintenance pass, arm the timer, observe restarts and language changes,
+  // make the status item and open the main window on the next turn. Without
+  // a status area the window still opens, and closing it quits.
+  void applicationDidFinishLaunching();
+  // The application is quitting: the maintenance timer goes, and the
+  // logger's queued lines are written before this returns. The core is left
+  // to end with the process.
+  void applicationWillTerminate();
+
+  // What a click on the status item (or the launch) asks for: a right click
+  // or a Control-click drops the one-item quit menu down; anything else
+  // (also no click at all) brings the main window to the front in regular
+  // mode.
+  void openMainWindow(TrayClick click = TrayClick::none);
+  // Stops the core and starts it again from the saved configuration on a
+  // later turn, each step announced on standard output.
+  void restartWebSocketServer();
+  // The status item's tooltip follows the language.
+  void handleLanguageChange();
+
+  // The status item's image from a resources folder: the menu-bar image
+  // drawn as a template (a mask the desktop colours), else the fallback
+  // symbol; null when neither can be read.
+  static QIcon statusItemImage(const QString& resourcesFolder);
 
 private:
+  void startLogMaintenanceTimer();
+  void setUpStatusItem();
+  void popUpQuitMenu();
+  void showMainWindow();
+  QString wholeSecondsOfInterval() const;
+
   std::unique_ptr<TrayHost> statusItem_;
   std::unique_ptr<QTimer> logMaintenanceTimer_;
+  std::unique_ptr<MainWindowController> mainWindowController_;
+  BridgeLogger& logger_;
   TarnlinkCoreManager coreServer_;
 
   static std::atomic<AppDelegate*> shared_;

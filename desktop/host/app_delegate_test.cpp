@@ -1,6 +1,9 @@
+// The shared application delegate: published at launch, read from any
+// thread, gone with the delegate.
+
 #include "host/app_delegate.hpp"
 
-#include "host/testing/batch_log.hpp"
+#include "host/bridge_logger.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
 
@@ -12,40 +15,40 @@
 namespace orvanta {
 namespace {
 
-TEST(AppDelegateTest, SharedIsEmptyUntilPublishedAndLeavesWithTheDelegate) {
+class SharedAppDelegateTest : public ::testing::Test {
+protected:
   testing::TempHome home;
   testing::FakeCore core;
-  testing::BatchLog log;
+  BridgeLogger logger{home.dataHome(), QStringLiteral("/opt/Orvanta.app")};
+};
+
+TEST_F(SharedAppDelegateTest, SharedIsEmptyUntilPublishedAndLeavesWithTheDelegate) {
   EXPECT_EQ(AppDelegate::shared(), nullptr);
-  {
-    AppDelegate delegate(core, log.appender());
-    EXPECT_EQ(AppDelegate::shared(), nullptr) << "creation alone publishes nothing";
-    EXPECT_EQ(delegate.statusItem(), nullptr);
-    EXPECT_EQ(delegate.logMaintenanceTimer(), nullptr);
-    EXPECT_EQ(delegate.coreServer().logPollTimer(), nullptr) << "nothing is started";
-    EXPECT_EQ(core.starts(), 0);
+  auto delegate = std::make_unique<AppDelegate>(core, logger);
+  EXPECT_EQ(AppDelegate::shared(), nullptr) << "creation alone publishes nothing";
+  EXPECT_EQ(delegate->statusItem(), nullptr);
+  EXPECT_EQ(delegate->logMaintenanceTimer(), nullptr);
+  EXPECT_FALSE(delegate->hasMainWindowController());
+  EXPECT_EQ(delegate->coreServer().logPollTimer(), nullptr) << "nothing is started";
+  EXPECT_EQ(core.starts(), 0);
 
-    AppDelegate::setShared(&delegate);
-    AppDelegate* seenByPanel = nullptr;
-    std::thread panel([&] { seenByPanel = AppDelegate::shared(); });
-    panel.join();
-    EXPECT_EQ(seenByPanel, &delegate);
-    EXPECT_EQ(&AppDelegate::shared()->coreServer(), &delegate.coreServer());
+  AppDelegate::setShared(delegate.get());
+  AppDelegate* seenByPanel = nullptr;
+  std::thread panel([&] { seenByPanel = AppDelegate::shared(); });
+  panel.join();
+  EXPECT_EQ(seenByPanel, delegate.get());
+  core.setInstancesJSON(QByteArray("[]"));
+  EXPECT_TRUE(AppDelegate::shared()->coreServer().getConnectedInstances().isEmpty());
 
-    core.setInstancesJSON(QByteArray("[]"));
-    EXPECT_TRUE(AppDelegate::shared()->coreServer().getConnectedInstances().isEmpty());
-  }
+  delegate.reset();
   EXPECT_EQ(AppDelegate::shared(), nullptr);
 }
 
-TEST(AppDelegateTest, DestroyingAnotherDelegateKeepsThePublishedOne) {
-  testing::FakeCore core;
-  testing::BatchLog log;
-  AppDelegate published(core, log.appender());
+TEST_F(SharedAppDelegateTest, DestroyingAnotherDelegateKeepsThePublishedOne) {
+  AppDelegate published(core, logger);
   AppDelegate::setShared(&published);
-  std::make_unique<AppDelegate>(core, log.appender()).reset();
+  std::make_unique<AppDelegate>(core, logger).reset();
   EXPECT_EQ(AppDelegate::shared(), &published);
-  AppDelegate::setShared(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Orvanta: the menu-bar application that runs the Tarnlink service core and
+// its window. One copy runs per user; SIGINT and SIGTERM quit it like its
+// quit item.
+
+#include "app/single_instance.hpp"
+#include "app/termination_signals.hpp"
+#include "app/version.hpp"
+#include "host/app_delegate.hpp"
+#include "ui/fonts.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvanta"));
+  QApplication::setApplicationVersion(QString::fromLatin1(orvanta::version::shortVersionString));
+  // The program lives in the menu bar; closing its window does not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  orvanta::SingleInstance singleInstance(orvanta::SingleInstance::defaultPaths());
+  switch (singleInstance.claim()) {
+    case orvanta::SingleInstance::Role::running:
+      break;
+    case orvanta::SingleInstance::Role::handedOff:
+      return 0;
+    case orvanta::SingleInstance::Role::unreachable:
+      std::fputs("Orvanta is already running but did not answer; try again in a moment.\n", stderr);
+      return 1;
+  }
+
+  orvanta::installApplicationFont();
+  orvanta::AppDelegate delegate;
+  QObject::connect(&singleInstance, &orvanta::SingleInstance::activateRequested, &delegate,
+                   [&delegate] { delegate.openMainWindow(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &orvanta::AppDelegate::applicationWillTerminate);
+  const orvanta::TerminationSignals quitOnSignals([] { QCoreApplication::quit(); });
+
+  delegate.applicationDidFinishLaunching();
+  return QApplication::exec();
+}

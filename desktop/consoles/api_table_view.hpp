@@ -1,0 +1,73 @@
+#pragma once
+// The Wrenfold console's list of API descriptions: rounded rows, one per
+// description, stacked with 16 between them in a scrolling column, and one
+// selected row. A click on a row selects it; Up and Down move the selection.
+// Once a row is selected the selection is never empty. The console fills and
+// styles the rows; the list only holds them and reports selection changes.
+
+#include "ui/layer_views.hpp"
+
+#include <QList>
+#include <QScrollArea>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class PassthroughTextField;
+
+// One row: the description's name on one line and its summary, wrapped,
+// inside a rounded card. The labels let clicks through to the row.
+class ApiCellView : public Panel {
+  Q_OBJECT
+public:
+  static inline const QString identifier = QStringLiteral("ApiCell");
+
+  explicit ApiCellView(QWidget* parent = nullptr);
+
+  PassthroughTextField* nameLabel() const { return nameLabel_; }
+  PassthroughTextField* summaryLabel() const { return summaryLabel_; }
+
+signals:
+  void pressed();
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+private:
+  PassthroughTextField* nameLabel_;
+  PassthroughTextField* summaryLabel_;
+};
+
+class ApiTableView : public QScrollArea {
+  Q_OBJECT
+public:
+  explicit ApiTableView(QWidget* parent = nullptr);
+
+  // Makes exactly count rows, keeping the rows that exist; a selection
+  // beyond the new rows is dropped.
+  void setRowCount(int count);
+  int numberOfRows() const { return static_cast<int>(cells_.size()); }
+  ApiCellView* cellAt(int row) const { return cells_.value(row); }
+
+  // -1 when no row is selected.
+  int selectedRow() const { return selectedRow_; }
+  // Selects row alone; selectionDidChange() follows when the selection
+  // changed. A row outside the list is ignored.
+  void selectRow(int row);
+
+signals:
+  void selectionDidChange();
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  QWidget* content_;
+  QVBoxLayout* rows_;
+  QList<ApiCellView*> cells_;
+  int selectedRow_ = -1;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,448 @@
+// The application delegate at work: the launch sequence and its order, the
+// status item's clicks and tooltip, the main window it opens, the
+// maintenance timer, restarts of the core and quitting. The platform's status
+// item and activation policy are recording fakes; the core is a fake, except
+// where the real one is named.
+//
+// These tests open the main window, so Qt paints it, partly on its own
+// thread pool; they stay out of the ThreadSanitizer run (Qt is not built for
+// it, so its hand-offs to the pool look like races).
+
+#include "host/app_delegate.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "host/testing/extension_client.hpp"
+#include "host/testing/fake_core.hpp"
+#include "host/testing/ports.hpp"
+#include "platform/folders.hpp"
+#include "shell/main_window_controller.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/temp_home.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/symbol_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+using testing::drainEvents;
+using testing::FakePlatform;
+using testing::FakeTrayHost;
+using testing::spinUntil;
+
+const QString releaseBundle = QStringLiteral("/opt/Orvanta.app");
+
+// A fake core that also writes its start and stop calls into a shared record.
+class RecordingCore : public testing::FakeCore {
+public:
+  explicit RecordingCore(QStringList& record) : record_(record) {}
+  int start(int a, int b) override {
+    record_.append(QStringLiteral("core start"));
+    return FakeCore::start(a, b);
+  }
+  void stop() override {
+    record_.append(QStringLiteral("core stop"));
+    FakeCore::stop();
+  }
+
+private:
+  QStringList& record_;
+};
+
+// An activation policy that writes its calls into the shared record.
+class RecordingPolicy : public RecordedActivationPolicy {
+public:
+  explicit RecordingPolicy(QStringList& record) : record_(record) {}
+  void set(ActivationPolicyKind policy) override {
+    RecordedActivationPolicy::set(policy);
+    record_.append(calls().last());
+  }
+  void activateIgnoringOtherApps() override {
+    RecordedActivationPolicy::activateIgnoringOtherApps();
+    record_.append(calls().last());
+  }
+
+private:
+  QStringList& record_;
+};
+
+// A status item that, when a menu drops down, notes its items and chooses
+// the first one, as a user would.
+class ChoosingTrayHost : public FakeTrayHost {
+public:
+  ChoosingTrayHost() : FakeTrayHost(true) {}
+  void popUpMenu(QMenu& menu) override {
+    FakeTrayHost::popUpMenu(menu);
+    shortcut = menu.actions().first()->shortcut();
+    menu.actions().first()->trigger();
+  }
+  QKeySequence shortcut;
+};
+
+// Runs the application's event loop until something quits it; a limit of
+// 20 s (exit code 1) only bounds a failing test.
+int runEventLoop() {
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  limit.start(20000);
+  return QApplication::exec();
+}
+
+qsizetype indexOfPrefix(const QStringList& lines, const QString& prefix) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].contains(prefix)) return i;
+  }
+  return -1;
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+  explicit AppDelegateTest(bool trayAvailable = true, const QString& bundle = releaseBundle)
+      : platform(trayAvailable), core(record), logger(home.dataHome(), bundle) {}
+
+  void TearDown() override { drainEvents(); }
+
+  AppDelegate& makeDelegate() {
+    delegate = std::make_unique<AppDelegate>(core, logger);
+    return *delegate;
+  }
+
+  // Launches and lets the queued window opening run.
+  AppDelegate& launched() {
+    makeDelegate().applicationDidFinishLaunching();
+    drainEvents();
+    return *delegate;
+  }
+
+  FakeTrayHost& statusItem() { return *platform.statusItems.at(0); }
+  QWidget& window() { return delegate->mainWindowController(); }
+
+  // The logger's display lines once everything queued has been written.
+  QStringList loggedLines() {
+    logger.waitForPendingWrites();
+    return logger.displaySnapshot();
+  }
+
+  testing::TempHome home;
+  QStringList record;
+  FakePlatform platform;
+  RecordingCore core;
+  BridgeLogger logger;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+class AppDelegateWithoutTrayTest : public AppDelegateTest {
+protected:
+  AppDelegateWithoutTrayTest() : AppDelegateTest(false) {}
+};
+
+class AppDelegateInDevelopmentBuildTest : public AppDelegateTest {
+protected:
+  AppDelegateInDevelopmentBuildTest() : AppDelegateTest(true, QStringLiteral("/x/Build/Products/Debug/Orvanta.app")) {}
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn) {
+  // One record for the policy, the core and the status item; what the
+  // delegate has set up when it asks for the status item is noted too.
+  RecordingPolicy policy(record);
+  const auto& center = NotificationCenter::defaultCenter();
+  const int restartObservers = center.observerCount(notifications::restartWebSocketServer);
+  const int languageObservers = center.observerCount(notifications::languageDidChange);
+  QString atStatusItem;
+  const PlatformServices::Override recording(PlatformServices::Replacements{
+      .activationPolicy = &policy,
+      .fileRevealer = &platform.fileRevealer,
+      .alertPresenter = &platform.alertPresenter,
+      .systemAppearance = nullptr,
+      .makeStatusItem = [&]() -> std::unique_ptr<TrayHost> {
+        const QTimer* timer = delegate->logMaintenanceTimer();
+        atStatusItem = QStringLiteral("shared=%1 timer=%2 new restart observers=%3 new language observers=%4")
+                           .arg(AppDelegate::shared() == delegate.get())
+                           .arg(timer != nullptr && timer->isActive())
+                           .arg(center.observerCount(notifications::restartWebSocketServer) - restartObservers)
+                           .arg(center.observerCount(notifications::languageDidChange) - languageObservers);
+        record.append(QStringLiteral("status item"));
+        auto item = std::make_unique<FakeTrayHost>(true);
+        platform.statusItems.push_back(item.get());
+        return item;
+      },
+  });
+
+  makeDelegate().applicationDidFinishLaunching();
+  EXPECT_EQ(record, QStringList({"set accessory", "core start", "status item"}));
+  EXPECT_EQ(atStatusItem, "shared=1 timer=1 new restart observers=1 new language observers=1");
+  EXPECT_FALSE(delegate->hasMainWindowController()) << "the window opens on the next turn, not during launch";
+  EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr);
+  EXPECT_EQ(delegate->logMaintenanceTimer()->interval(), 3600 * 1000);
+
+  const QStringList lines = loggedLines();
+  const qsizetype configSaved = indexOfPrefix(lines, "[TarnlinkMac] Config saved to ");
+  const qsizetype maintenance = indexOfPrefix(lines, "[Log] maintenance started reason=app-launch ");
+  const qsizetype armed = indexOfPrefix(lines, "[Log] scheduled maintenance timer armed interval=3600s");
+  ASSERT_GE(configSaved, 0);
+  EXPECT_LT(configSaved, maintenance) << lines.join('\n').toStdString();
+  EXPECT_LT(maintenance, armed) << lines.join('\n').toStdString();
+
+  drainEvents();
+  EXPECT_EQ(record, QStringList({"set accessory", "core start", "status item", "set regular", "activate"}));
+  ASSERT_TRUE(delegate->hasMainWindowController());
+  EXPECT_TRUE(window().isVisible());
+  drainEvents();
+  EXPECT_EQ(record.count("activate"), 1) << "the window opens once";
+}
+
+TEST_F(AppDelegateTest, StatusItemShowsItsImageAndTooltipAndLeftClickBringsTheWindowBack) {
+  launched();
+  FakeTrayHost& item = statusItem();
+  EXPECT_TRUE(item.shown());
+  EXPECT_FALSE(item.icon().isNull());
+  EXPECT_TRUE(item.icon().isMask());
+  EXPECT_EQ(item.toolTip(), "Open Orvanta");
+
+  window().close();
+  EXPECT_FALSE(window().isVisible()) << "closing hides the window";
+  EXPECT_EQ(platform.activationPolicy.current(), ActivationPolicyKind::accessory);
+  platform.activationPolicy.clearCalls();
+  item.click(TrayClick::left);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(platform.activationPolicy.calls(), QStringList({"set regular", "activate"}));
+  EXPECT_TRUE(item.poppedMenus().isEmpty());
+
+  // Already regular: a click only brings the window to the front.
+  platform.activationPolicy.clearCalls();
+  item.click(TrayClick::left);
+  EXPECT_EQ(platform.activationPolicy.calls(), QStringList({"activate"}));
+}
+
+TEST_F(AppDelegateTest, RightOrControlClickDropsTheQuitMenuAndLeavesTheWindowAlone) {
+  struct Case {
+    TrayClick click;
+    LanguageManager::Language language;
+    QList<QStringList> menus;
+  };
+  const Case cases[] = {
+      {TrayClick::right, LanguageManager::Language::english, {{"Quit"}}},
+      {TrayClick::controlLeft, LanguageManager::Language::english, {{"Quit"}}},
+      {TrayClick::right, LanguageManager::Language::chinese, {{"退出"}}},
+      {TrayClick::none, LanguageManager::Language::english, {}},
+  };
+  launched();
+  const LanguageManager::Language before = LanguageManager::shared().currentLanguage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.click));
+    LanguageManager::shared().setCurrentLanguage(c.language);
+    window().close();
+    platform.activationPolicy.clearCalls();
+    const qsizetype menusBefore = statusItem().poppedMenus().size();
+    statusItem().click(c.click);
+    EXPECT_EQ(statusItem().poppedMenus().mid(menusBefore), c.menus);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(platform.activationPolicy.calls().isEmpty());
+  }
+  LanguageManager::shared().setCurrentLanguage(before);
+}
+
+TEST_F(AppDelegateTest, ChoosingQuitEndsTheEventLoopAndNoMaintenanceTickFollows) {
+  auto* item = new ChoosingTrayHost;
+  std::unique_ptr<TrayHost> owned(item);
+  const PlatformServices::Override choosing(PlatformServices::Replacements{
+      .activationPolicy = &platform.activationPolicy,
+      .fileRevealer = &platform.fileRevealer,
+      .alertPresenter = &platform.alertPresenter,
+      .systemAppearance = nullptr,
+      .makeStatusItem = [&] { return std::move(owned); },
+  });
+  launched();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate.get(), &AppDelegate::applicationWillTerminate);
+  bool quitByMenu = false;
+  QTimer::singleShot(0, [&] {
+    item->click(TrayClick::right);
+    quitByMenu = true;
+  });
+  EXPECT_EQ(runEventLoop(), 0);
+  EXPECT_TRUE(quitByMenu);
+  EXPECT_EQ(item->poppedMenus(), QList<QStringList>({{"Quit"}}));
+  EXPECT_EQ(item->shortcut, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(delegate->logMaintenanceTimer(), nullptr);
+  EXPECT_EQ(core.stops(), 0) << "the core ends with the process";
+}
+
+TEST_F(AppDelegateTest, TerminationStopsTheTimerAndWritesEveryQueuedLine) {
+  launched();
+  logger.append({QStringLiteral("the last line")});
+  delegate->applicationWillTerminate();
+  EXPECT_EQ(delegate->logMaintenanceTimer(), nullptr);
+  QFile file(logger.logFileURL());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().trimmed().endsWith("the last line"));
+}
+
+TEST_F(AppDelegateTest, EachMaintenanceTickLogsAndQueuesAPass) {
+  launched();
+  QTimer* timer = delegate->logMaintenanceTimer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_FALSE(timer->isSingleShot());
+  ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
+  const QStringList lines = loggedLines();
+  const qsizetype fired = indexOfPrefix(lines, "[Log] scheduled maintenance timer fired interval=3600s");
+  ASSERT_GE(fired, 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(indexOfPrefix(lines.mid(fired), "[Log] maintenance started reason=scheduled-timer "), 1);
+}
+
+TEST_F(AppDelegateInDevelopmentBuildTest, TimerFollowsTheDevelopmentInterval) {
+  launched();
+  EXPECT_EQ(delegate->logMaintenanceTimer()->interval(), 900 * 1000);
+  EXPECT_GE(indexOfPrefix(loggedLines(), "[Log] scheduled maintenance timer armed interval=900s"), 0);
+}
+
+TEST_F(AppDelegateTest, TooltipFollowsTheLanguageAtOnce) {
+  launched();
+  const LanguageManager::Language before = LanguageManager::shared().currentLanguage();
+  LanguageManager::shared().setCurrentLanguage(LanguageManager::Language::chinese);
+  EXPECT_EQ(statusItem().toolTip(), "打开 Orvanta");
+  LanguageManager::shared().setCurrentLanguage(LanguageManager::Language::english);
+  EXPECT_EQ(statusItem().toolTip(), "Open Orvanta");
+  LanguageManager::shared().setCurrentLanguage(before);
+}
+
+TEST_F(AppDelegateTest, RestartStopsInsideThePostAndStartsOnALaterTurn) {
+  launched();
+  record.clear();
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  EXPECT_EQ(record, QStringList({"core stop"}));
+  EXPECT_EQ(delegate->coreServer().logPollTimer(), nullptr);
+  drainEvents();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[TarnlinkMac] Restarting WebSocket Service...\n"
+            "[TarnlinkMac] Old listeners released, starting new ones...\n");
+  EXPECT_EQ(record, QStringList({"core stop", "core start"}));
+  EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TwoRestartNoticesStopAndStartTheCoreTwiceInOrder) {
+  launched();
+  record.clear();
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  EXPECT_EQ(record, QStringList({"core stop", "core stop"})) << "each stop happens inside its post";
+  drainEvents();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  // The core the first restart started is stopped before the second start.
+  EXPECT_EQ(record, QStringList({"core stop", "core stop", "core start", "core stop", "core start"}));
+  EXPECT_EQ(printed,
+            "[TarnlinkMac] Restarting WebSocket Service...\n"
+            "[TarnlinkMac] Restarting WebSocket Service...\n"
+            "[TarnlinkMac] Old listeners released, starting new ones...\n"
+            "[TarnlinkMac] Old listeners released, starting new ones...\n");
+  EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr) << "polling again after the restart";
+}
+
+TEST_F(AppDelegateTest, RestartFinishingAfterTheDelegateWentStartsNothing) {
+  launched();
+  record.clear();
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  delegate.reset();
+  drainEvents();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(record, QStringList({"core stop"}));
+  EXPECT_EQ(printed,
+            "[TarnlinkMac] Restarting WebSocket Service...\n"
+            "[TarnlinkMac] Old listeners released, starting new ones...\n");
+}
+
+TEST_F(AppDelegateTest, ClosingTheWindowReturnsToAccessoryOnlyOnceAndDoesNotQuit) {
+  launched();
+  platform.activationPolicy.clearCalls();
+  window().close();
+  EXPECT_EQ(platform.activationPolicy.calls(), QStringList({"set accessory"}));
+  window().show();
+  window().close();
+  EXPECT_EQ(platform.activationPolicy.calls(), QStringList({"set accessory"}))
+      << "already accessory: nothing changes";
+  EXPECT_EQ(&delegate->mainWindowController(), &delegate->mainWindowController()) << "the window is kept";
+}
+
+TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
+  launched();
+  FakeTrayHost& item = statusItem();
+  EXPECT_FALSE(item.shown());
+  EXPECT_TRUE(item.icon().isNull());
+  EXPECT_TRUE(item.toolTip().isEmpty());
+  EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr) << "the core runs all the same";
+  ASSERT_TRUE(delegate->hasMainWindowController());
+  EXPECT_TRUE(window().isVisible());
+
+  bool closedByTest = false;
+  QTimer::singleShot(0, [&] {
+    window().close();
+    closedByTest = true;
+  });
+  EXPECT_EQ(runEventLoop(), 0);
+  EXPECT_TRUE(closedByTest);
+}
+
+// Against the real core: however restarts follow each other, one core runs
+// on the saved addresses and the manager sees its instances.
+TEST(AppDelegateWithCoreTest, BackToBackRestartsLeaveOneReachableCore) {
+  testing::TempHome home;
+  FakePlatform platform;
+  BridgeLogger logger(home.dataHome(), releaseBundle);
+  const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};
+  config.save();
+  const auto wrenfoldPort = static_cast<quint16>(config.wrenfoldWS.addresses[0].port);
+  AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+  delegate.applicationDidFinishLaunching();
+  drainEvents();
+
+  ::testing::internal::CaptureStdout();
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  drainEvents();
+  ::testing::internal::GetCapturedStdout();
+
+  testing::ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(wrenfoldPort, {.instanceId = "after-restarts"}));
+  const QList<TarnlinkCoreManager::InstanceSnapshot> instances = delegate.coreServer().getConnectedInstances();
+  ASSERT_EQ(instances.size(), 1);
+  EXPECT_EQ(instances[0].instanceId, "after-restarts");
+  extension.close();
+
+  delegate.coreServer().stop();
+  drainEvents();
+  EXPECT_FALSE(testing::accepts(wrenfoldPort)) << "no earlier core is left listening";
+}
+
+TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElseNone) {
+  const QString buildResources = folders::resourcesPath(QStringLiteral(ORVANTA_BUNDLE_DIR));
+  const QIcon drawn = AppDelegate::statusItemImage(buildResources);
+  QTemporaryDir empty;
+  const QIcon fallback = AppDelegate::statusItemImage(empty.path());
+  ASSERT_FALSE(drawn.isNull());
+  ASSERT_FALSE(fallback.isNull());
+  EXPECT_TRUE(drawn.isMask());
+  EXPECT_TRUE(fallback.isMask());
+  EXPECT_NE(drawn.pixmap(22, 22).toImage(), fallback.pixmap(22, 22).toImage());
+
+  const SymbolImage::BundleOverride noSymbols(empty.path());
+  EXPECT_TRUE(AppDelegate::statusItemImage(empty.path()).isNull());
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,424 @@
+#include "shell/sidebar_view_controller.hpp"
+
+#include "ui/design_system_v2.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/symbol_image.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+QString localized(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
+
+bool isDark() { return ThemeManager::shared().isDark(); }
+
+// The fill of a row or bottom button: the soft accent when chosen, a faint
+// shade while hovered, nothing otherwise.
+QColor stateFill(bool selected, bool hovered) {
+  if (selected) {
+    QColor fill = DSV2::softAccentFill();
+    fill.setAlphaF(isDark() ? 0.18 : 1.0);
+    return fill;
+  }
+  if (hovered) return themedColor(u"#323232", u"#FFF1EC", 0.3);
+  return Qt::transparent;
+}
+
+QColor accentColor() { return themedColor(u"#FF8A6B", u"#F5451E"); }
+QColor secondaryColor() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
+
+// Layout of the rail.
+constexpr int tableInset = 12;
+constexpr int tableTop = 16;
+constexpr int buttonInset = 10;
+constexpr int buttonHeight = 36;
+constexpr int buttonSpacing = 10;
+constexpr int bottomInset = 12;
+constexpr int selectionSide = 48;
+constexpr int iconSide = 24;
+constexpr qreal iconPointSize = 20;
+constexpr qreal buttonSymbolPointSize = 18;
+constexpr int tooltipPadding = 6;
+constexpr int tooltipGap = 74;
+
+}  // namespace
+
+// ---- SidebarBottomButton ----------------------------------------------------------
+
+SidebarBottomButton::SidebarBottomButton(QWidget* parent)
+    : FlatButton(QString(), parent),
+      defaultColor_(themedColor(u"#E5E2E1", u"#1F1F1F")),
+      hoverColor_(themedColor(u"#FF8A6B", u"#F5451E")) {}
+
+void SidebarBottomButton::setDefaultColor(const QColor& color) {
+  defaultColor_ = color;
+  applyLook();
+}
+
+void SidebarBottomButton::setHoverColor(const QColor& color) {
+  hoverColor_ = color;
+  applyLook();
+}
+
+void SidebarBottomButton::applyLook() {
+  setBackgroundColor(stateFill(isSelectedNode_, isHovered_));
+  setTint(isSelectedNode_ || isHovered_ ? hoverColor_ : defaultColor_);
+}
+
+void SidebarBottomButton::enterEvent(QEnterEvent* event) {
+  isHovered_ = true;
+  applyLook();
+  FlatButton::enterEvent(event);
+}
+
+void SidebarBottomButton::leaveEvent(QEvent* event) {
+  isHovered_ = false;
+  applyLook();
+  FlatButton::leaveEvent(event);
+}
+
+// ---- ConversationCellView ---------------------------------------------------------
+
+ConversationCellView::ConversationCellView(QWidget* parent)
+    : QWidget(parent), selectionBackgroundView_(new PassthroughView(this)), iconView_(new PassthroughImageView(this)) {
+  setMinimumWidth(36);
+  selectionBackgroundView_->setCornerRadius(14);
+  selectionBackgroundView_->setBorder(0, Qt::transparent);
+  iconView_->setFixedSize(iconSide, iconSide);
+}
+
+QString ConversationCellView::symbolName(ConversationType type) {
+  switch (type) {
+    case ConversationType::wrenfold: return QStringLiteral("network");
+    case ConversationType::cobaltfin: return QStringLiteral("cpu");
+    case ConversationType::logs: return QStringLiteral("doc.text.magnifyingglass");
+    case ConversationType::instances: return QStringLiteral("antenna.radiowaves.left.and.right");
+  }
+  return {};
+}
+
+void ConversationCellView::configure(const Conversation& conversation) {
+  std::optional<SymbolImage> symbol = SymbolImage::named(symbolName(conversation.type), conversation.title);
+  iconView_->setImage(symbol ? std::optional(symbol->withConfiguration(iconPointSize, FontWeight::medium))
+                             : std::nullopt);
+}
+
+void ConversationCellView::applyLook(bool selected, bool hovered) {
+  selectionBackgroundView_->setBackgroundColor(stateFill(selected, hovered));
+  iconView_->setTint(selected || hovered ? accentColor() : secondaryColor());
+}
+
+void ConversationCellView::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (onHoverChanged) onHoverChanged(true);
+}
+
+void ConversationCellView::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (onHoverChanged) onHoverChanged(false);
+}
+
+void ConversationCellView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Both centred. The fill is 48 × 48; in a narrower cell (the sidebar's
+  // column is 47 wide) it takes the cell's width, so that its rounded
+  // corners are never cut off.
+  const int fillWidth = std::min(selectionSide, width());
+  selectionBackgroundView_->setGeometry((width() - fillWidth) / 2, (height() - selectionSide) / 2, fillWidth,
+                                        selectionSide);
+  iconView_->move((width() - iconSide) / 2, (height() - iconSide) / 2);
+}
+
+// ---- SidebarTableView -------------------------------------------------------------
+
+SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {}
+
+void SidebarTableView::selectRow(int row) {
+  const int target = (row >= 0 && row < numberOfRows()) ? row : -1;
+  if (target == selectedRow_) return;
+  selectedRow_ = target;
+  emit selectionDidChange();
+}
+
+ConversationCellView* SidebarTableView::viewAtRow(int row) const {
+  return row >= 0 && row < numberOfRows() ? cells_[row] : nullptr;
+}
+
+int SidebarTableView::rowForView(const QWidget* view) const {
+  for (int row = 0; row < numberOfRows(); ++row) {
+    if (cells_[row] == view) return row;
+  }
+  return -1;
+}
+
+QRect SidebarTableView::rectOfRow(int row) const { return {0, row * rowHeight, width(), rowHeight}; }
+
+int SidebarTableView::rowAtPoint(const QPoint& point) const {
+  if (point.y() < 0 || point.x() < 0 || point.x() >= width()) return -1;
+  const int row = point.y() / rowHeight;
+  return row < numberOfRows() ? row : -1;
+}
+
+void SidebarTableView::reloadData(int count, const std::function<ConversationCellView*()>& makeView,
+                                  const std::function<void(int, ConversationCellView*)>& configure) {
+  while (numberOfRows() > count) delete cells_.takeLast();
+  while (numberOfRows() < count) {
+    ConversationCellView* cell = makeView();
+    cell->setParent(this);
+    cell->show();
+    cells_.append(cell);
+  }
+  if (selectedRow_ >= count) selectRow(-1);
+  placeRows();
+  for (int row = 0; row < count; ++row) configure(row, cells_[row]);
+}
+
+void SidebarTableView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  selectRow(rowAtPoint(event->position().toPoint()));
+}
+
+void SidebarTableView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeRows();
+}
+
+void SidebarTableView::placeRows() {
+  for (int row = 0; row < numberOfRows(); ++row) cells_[row]->setGeometry(rectOfRow(row));
+}
+
+// ---- SidebarViewController --------------------------------------------------------
+
+SidebarViewController::SidebarViewController(QWidget* parent)
+    : Panel(parent),
+      hoverTooltipContainer_(new Panel(this)),
+      hoverTooltipLabel_(new QLabel(hoverTooltipContainer_)),
+      tableView_(new SidebarTableView(this)),
+      rightDivider_(new Panel(this)),
+      settingsButton_(new SidebarBottomButton(this)),
+      helpButton_(new SidebarBottomButton(this)),
+      quitButton_(new SidebarBottomButton(this)) {
+  loadConversations();
+  styleView();
+  configureTable();
+  configureButtons();
+  layOut();
+  auto& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) {
+    handleThemeChange();
+  });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification, [this](const Notification&) {
+    handleLanguageChange();
+  });
+}
+
+void SidebarViewController::loadConversations() {
+  struct Row {
+    ConversationType type;
+    const char* title;
+    const char* subtitle;
+    const char* preview;
+  };
+  static constexpr Row rows[] = {
+      {ConversationType::wrenfold, "sidebar.wrenfold.title", "sidebar.wrenfold.subtitle", "sidebar.wrenfold.preview"},
+      {ConversationType::cobaltfin, "sidebar.cobaltfin.title", "sidebar.cobaltfin.subtitle",
+       "sidebar.cobaltfin.preview"},
+      {ConversationType::instances, "sidebar.instances.title", "sidebar.instances.subtitle",
+       "sidebar.instances.preview"},
+  };
+  conversations_.clear();
+  for (const Row& row : rows) {
+    conversations_.append(Conversation{QUuid::createUuid(), row.type, localized(row.title), localized(row.subtitle),
+                                       localized(row.preview), localized("common.now")});
+  }
+}
+
+void SidebarViewController::styleView() {
+  applyViewColors();
+  hoverTooltipContainer_->setCornerRadius(8);
+  ShadowUnderlay::attach(hoverTooltipContainer_, ShadowStyle{Qt::black, 0.12, 8, QPointF(0, 3)}, 8);
+  hoverTooltipContainer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hoverTooltipLabel_->setFont(systemFont(14, FontWeight::medium));
+  hoverTooltipContainer_->hide();
+}
+
+void SidebarViewController::applyViewColors() {
+  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  rightDivider_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
+  hoverTooltipContainer_->setBackgroundColor(themedColor(u"#3A3A3A", u"#FFFFFF"));
+  hoverTooltipContainer_->setBorder(1, themedColor(u"#4A4A4A", u"#E5E5E0"));
+  setTextColor(hoverTooltipLabel_, themedColor(u"#E5E2E1", u"#1F1F1F"));
+}
+
+void SidebarViewController::configureTable() {
+  connect(tableView_, &SidebarTableView::selectionDidChange, this, [this] { tableViewSelectionDidChange(); });
+  reloadTable();
+}
+
+void SidebarViewController::configureButtons() {
+  const QColor secondaryDefault = secondaryColor();
+  const QColor accent = accentColor();
+  configureButton(settingsButton_, QStringLiteral("gearshape"), QStringLiteral("Settings"), secondaryDefault, accent);
+  configureButton(helpButton_, QStringLiteral("questionmark.circle"), QStringLiteral("Help"), secondaryDefault, accent);
+  configureButton(quitButton_, QStringLiteral("power"), QStringLiteral("Quit"), themedColor(u"#FFB4AB", u"#DC2626", 0.8),
+                  themedColor(u"#FFB4AB", u"#DC2626"));
+  applyButtonToolTips();
+  connect(settingsButton_, &QPushButton::clicked, this, [this] { showSettingsMenu(); });
+  connect(helpButton_, &QPushButton::clicked, this, [this] { openHelpWebsite(); });
+  connect(quitButton_, &QPushButton::clicked, this, [this] { quitApplication(); });
+}
+
+void SidebarViewController::configureButton(SidebarBottomButton* button, const QString& symbol,
+                                            const QString& description, const QColor& defaultColor,
+                                            const QColor& hoverColor) {
+  std::optional<SymbolImage> image = SymbolImage::named(symbol, description);
+  button->setImage(image ? std::optional(image->withConfiguration(buttonSymbolPointSize, FontWeight::medium))
+                         : std::nullopt);
+  button->setAccessibleName(description);
+  button->setCornerRadius(10);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setDefaultColor(defaultColor);
+  button->setHoverColor(hoverColor);
+}
+
+void SidebarViewController::applyButtonToolTips() {
+  settingsButton_->setToolTip(localized("settings.title"));
+  helpButton_->setToolTip(localized("app.help"));
+  quitButton_->setToolTip(localized("app.quit"));
+}
+
+void SidebarViewController::layOut() {
+  const int w = QWidget::width();
+  const int h = QWidget::height();
+  rightDivider_->setGeometry(w - 1, 0, 1, h);
+  const int buttonWidth = w - 2 * buttonInset;
+  const int quitTop = h - bottomInset - buttonHeight;
+  const int helpTop = quitTop - buttonSpacing - buttonHeight;
+  const int settingsTop = helpTop - buttonSpacing - buttonHeight;
+  quitButton_->setGeometry(buttonInset, quitTop, buttonWidth, buttonHeight);
+  helpButton_->setGeometry(buttonInset, helpTop, buttonWidth, buttonHeight);
+  settingsButton_->setGeometry(buttonInset, settingsTop, buttonWidth, buttonHeight);
+  const int tableLeft = tableInset;
+  const int tableRight = (w - 1) - tableInset;
+  tableView_->setGeometry(tableLeft, tableTop, tableRight - tableLeft, settingsTop - tableInset - tableTop);
+}
+
+void SidebarViewController::resizeEvent(QResizeEvent* event) {
+  Panel::resizeEvent(event);
+  layOut();
+}
+
+void SidebarViewController::reloadTable() {
+  tableView_->reloadData(
+      static_cast<int>(conversations_.size()),
+      [] { return new ConversationCellView; },
+      [this](int row, ConversationCellView* cell) { configureCell(row, cell); });
+}
+
+void SidebarViewController::configureCell(int row, ConversationCellView* cell) {
+  const QPointer<ConversationCellView> weakCell(cell);
+  cell->onHoverChanged = [this, weakCell](bool hovered) {
+    if (weakCell) cellHoverChanged(weakCell, hovered);
+  };
+  cell->configure(conversations_[row]);
+  cell->applyLook(row == tableView_->selectedRow(), cell->isHovered());
+}
+
+void SidebarViewController::restyleVisibleCells() {
+  for (int row = 0; row < tableView_->numberOfRows(); ++row) {
+    ConversationCellView* cell = tableView_->viewAtRow(row);
+    cell->applyLook(row == tableView_->selectedRow(), cell->isHovered());
+  }
+}
+
+void SidebarViewController::cellHoverChanged(ConversationCellView* cell, bool hovered) {
+  cell->setHovered(hovered);
+  const int row = tableView_->rowForView(cell);
+  cell->applyLook(row >= 0 && row == tableView_->selectedRow(), hovered);
+  if (!hovered) {
+    hideTooltip();
+    return;
+  }
+  if (row < 0 || row >= conversations_.size()) return;
+  const QRect rowRect = tableView_->rectOfRow(row);
+  const QRectF inSidebar(tableView_->mapTo(this, rowRect.topLeft()), QSizeF(rowRect.size()));
+  showTooltip(conversations_[row].title, inSidebar.center().y());
+}
+
+void SidebarViewController::showTooltip(const QString& title, qreal y) {
+  QWidget* content = window();
+  if (content == this) return;  // not inside a window
+  if (hoverTooltipContainer_->parentWidget() != content) {
+    hoverTooltipContainer_->setParent(content);
+  }
+  hoverTooltipLabel_->setText(title);
+  hoverTooltipLabel_->adjustSize();
+  const QSize label = hoverTooltipLabel_->size();
+  const QPoint anchor = mapTo(content, QPoint(tooltipGap, 0));
+  const qreal top = anchor.y() + y - (label.height() + 2.0 * tooltipPadding) / 2;
+  hoverTooltipContainer_->setGeometry(anchor.x(), qRound(top), label.width() + 2 * tooltipPadding,
+                                      label.height() + 2 * tooltipPadding);
+  hoverTooltipLabel_->move(tooltipPadding, tooltipPadding);
+  hoverTooltipContainer_->show();
+  hoverTooltipContainer_->raise();
+}
+
+void SidebarViewController::hideTooltip() { hoverTooltipContainer_->hide(); }
+
+void SidebarViewController::tableViewSelectionDidChange() {
+  restyleVisibleCells();
+  const int row = tableView_->selectedRow();
+  if (row < 0 || row >= conversations_.size()) return;
+  settingsButton_->setSelectedNode(false);
+  settingsButton_->applyLook();
+  if (delegate_ != nullptr) delegate_->sidebarViewController(*this, conversations_[row]);
+}
+
+void SidebarViewController::showSettingsMenu() {
+  tableView_->deselectAll();
+  restyleVisibleCells();
+  settingsButton_->setSelectedNode(true);
+  settingsButton_->applyLook();
+  if (delegate_ != nullptr) delegate_->sidebarViewControllerDidSelectSettings(*this);
+}
+
+void SidebarViewController::openHelpWebsite() {
+  const QUrl address(helpWebsiteAddress, QUrl::StrictMode);
+  if (!address.isValid()) return;
+  QDesktopServices::openUrl(address);
+}
+
+void SidebarViewController::quitApplication() { QCoreApplication::quit(); }
+
+void SidebarViewController::handleThemeChange() {
+  applyViewColors();
+  settingsButton_->applyLook();
+  helpButton_->applyLook();
+  quitButton_->applyLook();
+  for (int row = 0; row < tableView_->numberOfRows(); ++row) {
+    ConversationCellView* cell = tableView_->viewAtRow(row);
+    cell->configure(conversations_[row]);
+    cell->applyLook(row == tableView_->selectedRow(), cell->isHovered());
+  }
+  update();
+}
+
+void SidebarViewController::handleLanguageChange() {
+  loadConversations();
+  applyButtonToolTips();
+  hideTooltip();
+  reloadTable();
+}
+
+}  // namespace orvanta
