@@ -5,6 +5,7 @@
 
 #include "panels/instances_panel_view_controller.hpp"
 
+#include "host/bridge_logger.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
@@ -221,8 +222,7 @@ public:
 
 TEST_F(InstancesPanelTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegate) {
   ThreadNotingCore core;
-  testing::BatchLog log;
-  AppDelegate delegate(core, log.appender());
+  AppDelegate delegate(core, BridgeLogger::shared());
   AppDelegate::setShared(&delegate);
   core.setInstancesJSON(testing::instancesJson({{.instanceId = "fetched-1"}, {.instanceId = "fetched-2"}}));
 

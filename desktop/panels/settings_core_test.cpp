@@ -1,12 +1,15 @@
-// The settings page against the real core: a new REST port saved on the page
-// moves the core there, and a port another program holds is named in the
-// error dialog while the core keeps serving its other addresses.
+// The settings page of the running program against the real core: a new
+// REST port saved on the page moves the core there, and a port another
+// program holds is named in the error dialog while the core keeps serving
+// its other addresses.
 
 #include "panels/settings_view_controller.hpp"
 
+#include "host/bridge_logger.hpp"
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
 #include "panels/centered_text_field.hpp"
+#include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
 #include "panels/service_config_view.hpp"
 #include "panels/testing/panels_fixture.hpp"
@@ -14,6 +17,9 @@
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/temp_home.hpp"
+#include "shell/conversations_split_view_controller.hpp"
+#include "shell/main_window_controller.hpp"
+#include "shell/sidebar_view_controller.hpp"
 #include "ui/flat_button.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -74,22 +80,33 @@ CustomAlertOverlay* waitForDialog(QWidget* window) {
   return shown ? window->findChild<CustomAlertOverlay*>() : nullptr;
 }
 
+// The program as it runs: the application delegate launched over the real
+// core (with recording stand-ins for the status item and the activation
+// policy), its main window open; the test uses the settings page of that
+// window, and the delegate's own restart answers every Save.
 class SettingsWithTheCoreTest : public ::testing::Test {
 protected:
   ~SettingsWithTheCoreTest() override {
     delegate.coreServer().stop();
     testing::drainEvents();
-    AppDelegate::setShared(nullptr);
+  }
+
+  // Launches with the configuration saved, opens the settings page and
+  // returns it.
+  SettingsViewController* launchAndOpenSettings() {
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(spinUntil([&] { return delegate.hasMainWindowController() && delegate.mainWindowController().isVisible(); }));
+    ConversationsSplitViewController* split = delegate.mainWindowController().contentViewController();
+    QTest::mouseClick(split->sidebarViewController()->settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(split->detailItem(), split->settingsViewController());
+    testing::drainEvents();
+    return split->settingsViewController();
   }
 
   testing::TempHome home;
   testing::FakePlatform platform;
   testing::AppearanceScope appearance{AppTheme::dark, Language::english};
-  testing::BatchLog log;
-  AppDelegate delegate{TarnlinkCoreInterface::linked(), log.appender()};
-  // The restart of the application delegate: stop inside the post, start on
-  // a later turn of the main queue.
-  testing::RestartLikeTheDelegate restarter{delegate.coreServer()};
+  AppDelegate delegate{TarnlinkCoreInterface::linked(), BridgeLogger::shared()};
 };
 
 TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNamed) {
@@ -99,28 +116,26 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
                ServiceConfig{{{"127.0.0.1", oldRestPort, true}}}}
       .save();
-  AppDelegate::setShared(&delegate);
-  delegate.coreServer().start();
+  SettingsViewController* page = launchAndOpenSettings();
+  ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
-
-  SettingsViewController page{QStringList{}};
-  testing::showPage(&page, 1000, 700);
-  ServiceConfigView* rest = page.serviceView("restAPI");
+  QWidget* window = page->window();
+  ServiceConfigView* rest = page->serviceView("restAPI");
+  page->serviceCard("restAPI")->toggleCollapse();
 
   // A new port: the core answers there and no longer on the old one.
   const quint16 newRestPort = freePort();
   typePort(rest->localhostPortField(), newRestPort);
   QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
-  CustomAlertOverlay* saved = waitForDialog(&page);
+  CustomAlertOverlay* saved = waitForDialog(window);
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
   EXPECT_EQ(saved->titleLabel()->text(), "Settings Saved");
-  EXPECT_EQ(restarter.restarts(), 1);
   EXPECT_EQ(getStatus(newRestPort, "/api/v1/x/instances"), 200u);
   EXPECT_FALSE(accepts(oldRestPort));
   EXPECT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), std::nullopt);
   QTest::mouseClick(saved->okButton(), Qt::LeftButton);
-  ASSERT_TRUE(spinUntil([&] { return page.findChild<CustomAlertOverlay*>() == nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return window->findChild<CustomAlertOverlay*>() == nullptr; }));
 
   // A port another program listens on: the dialog names that address, and
   // the core still serves its hub addresses.
@@ -128,14 +143,13 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   ASSERT_NE(other.port(), 0);
   typePort(rest->localhostPortField(), other.port());
   QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
-  CustomAlertOverlay* failed = waitForDialog(&page);
+  CustomAlertOverlay* failed = waitForDialog(window);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
   EXPECT_EQ(failed->titleLabel()->text(), "Settings Not Applied");
   const QString address = QStringLiteral("127.0.0.1:%1").arg(other.port());
   EXPECT_TRUE(failed->messageLabel()->text().contains("[REST] error: listen tcp " + address + ": bind: "))
       << failed->messageLabel()->text().toStdString();
-  EXPECT_EQ(restarter.restarts(), 2);
 
   testing::ExtensionClient wrenfold;
   EXPECT_TRUE(wrenfold.connectAndHello(wrenfoldPort, {.instanceId = "after-failed-save"}));

@@ -1,5 +1,6 @@
 #include "panels/settings_view_controller.hpp"
 
+#include "app/version.hpp"
 #include "host/app_delegate.hpp"
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
@@ -20,7 +21,6 @@
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -192,8 +192,6 @@ QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& la
 QWidget* SettingsViewController::makeLanguageRow() {
   languageSegmentedControl_ = new SegmentedControl({QStringLiteral("English"), QStringLiteral("中文")}, this,
                                                    [this](SegmentedControl*) { languageChanged(); });
-  languageSegmentedControl_->selectItem(
-      LanguageManager::shared().currentLanguage() == LanguageManager::Language::english ? 0 : 1);
   return makeChoiceRow(languageLabel_, QStringLiteral("settings.language"), languageDescLabel_,
                        QStringLiteral("settings.language.description"), languageSegmentedControl_);
 }
@@ -203,10 +201,22 @@ QWidget* SettingsViewController::makeThemeRow() {
       {localized(QStringLiteral("settings.theme.dark")), localized(QStringLiteral("settings.theme.light")),
        localized(QStringLiteral("settings.theme.auto"))},
       this, [this](SegmentedControl*) { themeChanged(); });
-  const AppTheme theme = ThemeManager::shared().userTheme();
-  themeSegmentedControl_->selectItem(theme == AppTheme::dark ? 0 : theme == AppTheme::light ? 1 : 2);
+  selectCurrentChoices();
   return makeChoiceRow(themeLabel_, QStringLiteral("settings.theme"), themeDescLabel_,
                        QStringLiteral("settings.theme.description"), themeSegmentedControl_);
+}
+
+// The segments show the language and the theme chosen, however they were
+// chosen; selecting one here sends nothing.
+void SettingsViewController::selectCurrentChoices() {
+  if (languageSegmentedControl_ != nullptr) {
+    languageSegmentedControl_->selectItem(
+        LanguageManager::shared().currentLanguage() == LanguageManager::Language::english ? 0 : 1);
+  }
+  if (themeSegmentedControl_ != nullptr) {
+    const AppTheme theme = ThemeManager::shared().userTheme();
+    themeSegmentedControl_->selectItem(theme == AppTheme::dark ? 0 : theme == AppTheme::light ? 1 : 2);
+  }
 }
 
 ServiceConfig* SettingsViewController::serviceField(const QString& serviceName) {
@@ -309,14 +319,13 @@ QWidget* SettingsViewController::makeBottomAboutRow() {
 }
 
 QString SettingsViewController::versionText() {
-  QString shortVersion = QCoreApplication::applicationVersion();
-  if (shortVersion.isEmpty()) shortVersion = QStringLiteral("1.0.0");
-  const QVariant build = QCoreApplication::instance() != nullptr
-                             ? QCoreApplication::instance()->property("CFBundleVersion")
-                             : QVariant();
-  const QString version =
-      build.typeId() == QMetaType::QString && !build.toString().isEmpty() ? build.toString() : QStringLiteral("1");
-  return fillFormat(localized(QStringLiteral("settings.version_format")), {shortVersion, version});
+  return versionText(QString::fromLatin1(version::shortVersionString), QString::fromLatin1(version::bundleVersion));
+}
+
+QString SettingsViewController::versionText(const QString& shortVersion, const QString& bundleVersion) {
+  return fillFormat(localized(QStringLiteral("settings.version_format")),
+                    {shortVersion.isEmpty() ? QStringLiteral("1.0.0") : shortVersion,
+                     bundleVersion.isEmpty() ? QStringLiteral("1") : bundleVersion});
 }
 
 CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QString& title, const QString& icon,
@@ -400,7 +409,10 @@ void SettingsViewController::themeChanged() {
 
 // ---- language and theme ------------------------------------------------------------------
 
-void SettingsViewController::handleLanguageChange() { updateAllText(); }
+void SettingsViewController::handleLanguageChange() {
+  selectCurrentChoices();
+  updateAllText();
+}
 
 void SettingsViewController::updateAllText() {
   const auto set = [](QLabel* label, const QString& text) {
@@ -436,6 +448,7 @@ void SettingsViewController::updateAllText() {
 }
 
 void SettingsViewController::themeDidChange() {
+  selectCurrentChoices();
   applyTheme();
   update();
 }

@@ -62,11 +62,12 @@ public:
   // Depth first, the view itself first: the first label in the font of the
   // card titles.
   static QLabel* findTitleLabel(QWidget* view);
-  // "Version 1.0.0(1)": the localised format filled with the application's
-  // version (QCoreApplication::applicationVersion, else "1.0.0") and its
-  // build number (the application object's "CFBundleVersion" property, else
-  // "1").
+  // "Version 1.0.0(1)": the localised format filled with the program's
+  // version and build number, as the build writes them.
   static QString versionText();
+  // The same for a version and a build number; an empty one reads "1.0.0"
+  // or "1".
+  static QString versionText(const QString& shortVersion, const QString& bundleVersion);
 
   // The entries of the page's controls and observers.
   void toggleStayOnTop();
@@ -117,6 +118,7 @@ private:
   FlatButton* makeLogsActionButton(const QString& icon, const QString& title, void (SettingsViewController::*action)());
   void applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title);
   QWidget* makeBottomAboutRow();
+  void selectCurrentChoices();
   void updateAllText();
   void applyTheme();
   ServiceConfig* serviceField(const QString& serviceName);

@@ -5,6 +5,7 @@
 
 #include "panels/settings_view_controller.hpp"
 
+#include "app/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
 #include "panels/centered_text_field.hpp"
@@ -87,7 +88,7 @@ protected:
   testing::FakePlatform platform;
   testing::AppearanceScope appearance{AppTheme::dark, Language::english};
   testing::PublishedDelegate published;
-  testing::RestartLikeTheDelegate restarter{published.delegate.coreServer()};
+  testing::DelegateRestarts restarter{published.delegate};
 };
 
 // ---- the save road ------------------------------------------------------------------------
@@ -297,6 +298,8 @@ TEST_F(SettingsPageTest, LanguageAndThemeSegmentsChooseForTheWholeApplication) {
 
   ThemeManager::shared().setUserTheme(AppTheme::light);
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(page.themeSegmentedControl()->indexOfSelectedItem(), 1) << "a choice made elsewhere shows";
+  EXPECT_EQ(page.languageSegmentedControl()->indexOfSelectedItem(), 1);
   SettingsViewController later{QStringList{}};
   EXPECT_EQ(later.languageSegmentedControl()->indexOfSelectedItem(), 1) << "built with the choices in force";
   EXPECT_EQ(later.themeSegmentedControl()->indexOfSelectedItem(), 1);
@@ -423,15 +426,15 @@ TEST_F(SettingsPageTest, ASuccessMessageIsCutAtItsThirdLineAnErrorBoxGrows) {
 
 // ---- texts ---------------------------------------------------------------------------------------
 
-TEST_F(SettingsPageTest, VersionLineTakesTheApplicationsVersionOrItsDefaults) {
-  EXPECT_EQ(SettingsViewController::versionText(), "Version 1.0.0(1)");
-  QCoreApplication::setApplicationVersion("2.4.1");
-  qApp->setProperty("CFBundleVersion", QStringLiteral("57"));
-  EXPECT_EQ(SettingsViewController::versionText(), "Version 2.4.1(57)");
+TEST_F(SettingsPageTest, VersionLineTakesTheProgramsVersionOrItsDefaults) {
+  EXPECT_EQ(SettingsViewController::versionText(),
+            QStringLiteral("Version %1(%2)").arg(version::shortVersionString, version::bundleVersion));
+  EXPECT_EQ(SettingsViewController::versionText({}, {}), "Version 1.0.0(1)");
+  EXPECT_EQ(SettingsViewController::versionText("2.4.1", "57"), "Version 2.4.1(57)");
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
-  EXPECT_EQ(SettingsViewController::versionText(), "版本号v.2.4.1(57)");
-  QCoreApplication::setApplicationVersion({});
-  qApp->setProperty("CFBundleVersion", QVariant());
+  EXPECT_EQ(SettingsViewController::versionText("2.4.1", "57"), "版本号v.2.4.1(57)");
+  SettingsViewController page{QStringList{}};
+  EXPECT_EQ(page.bottomVersionLabel()->text(), SettingsViewController::versionText());
 }
 
 TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
@@ -445,7 +448,8 @@ TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
   EXPECT_EQ(page.languageSegmentedControl()->buttons()[0]->text(), "English");
   EXPECT_EQ(page.languageSegmentedControl()->buttons()[1]->text(), "中文");
   EXPECT_EQ(page.themeSegmentedControl()->buttons()[2]->text(), "自动");
-  EXPECT_EQ(page.bottomVersionLabel()->text(), "版本号v.1.0.0(1)");
+  EXPECT_EQ(page.bottomVersionLabel()->text(), SettingsViewController::versionText());
+  EXPECT_TRUE(page.bottomVersionLabel()->text().startsWith("版本号v."));
   QStringList texts;
   for (QLabel* label : page.findChildren<QLabel*>()) texts.append(label->text());
   EXPECT_TRUE(texts.contains(Localizations::translations().value("logs.settings_hint").value("zh")));

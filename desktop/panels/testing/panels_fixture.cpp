@@ -65,7 +65,7 @@ QByteArray instancesJson(const QList<InstanceRecord>& records) {
   return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-PublishedDelegate::PublishedDelegate() : delegate(core, log.appender()) { AppDelegate::setShared(&delegate); }
+PublishedDelegate::PublishedDelegate() : delegate(core, BridgeLogger::shared()) { AppDelegate::setShared(&delegate); }
 
 PublishedDelegate::~PublishedDelegate() {
   AppDelegate::setShared(nullptr);
@@ -73,11 +73,11 @@ PublishedDelegate::~PublishedDelegate() {
   QThreadPool::globalInstance()->waitForDone();
 }
 
-RestartLikeTheDelegate::RestartLikeTheDelegate(TarnlinkCoreManager& manager) {
+DelegateRestarts::DelegateRestarts(AppDelegate& delegate) {
   NotificationCenter::defaultCenter().addObserver(this, notifications::restartWebSocketServer,
-                                                  [this, &manager](const Notification&) {
+                                                  [this, &delegate](const Notification&) {
                                                     ++restarts_;
-                                                    manager.stop([&manager] { manager.start(); });
+                                                    delegate.restartWebSocketServer();
                                                   });
 }
 

@@ -5,7 +5,6 @@
 // window of their own.
 
 #include "host/app_delegate.hpp"
-#include "host/testing/batch_log.hpp"
 #include "host/testing/fake_core.hpp"
 
 #include <QByteArray>
@@ -49,7 +48,9 @@ const QList<InstanceRecord>& sampleInstances();
 QByteArray instancesJson(const QList<InstanceRecord>& records);
 
 // The application delegate of the test: published while it lives, over a
-// stand-in core whose instance list the test sets.
+// stand-in core whose instance list the test sets, logging through the
+// process's logger. Its launch is not run (it would open the main window):
+// restarts are passed to it by DelegateRestarts.
 class PublishedDelegate {
 public:
   PublishedDelegate();
@@ -58,16 +59,14 @@ public:
   PublishedDelegate& operator=(const PublishedDelegate&) = delete;
 
   FakeCore core;
-  BatchLog log;
   AppDelegate delegate;
 };
 
-// Answers "RestartWebSocketServer" as the application delegate does: stops
-// the core at once, inside the post, and starts it again on a later turn of
-// the main queue.
-class RestartLikeTheDelegate : public QObject {
+// Hands every "RestartWebSocketServer" to the delegate's own restart, as its
+// launch arranges, and counts them.
+class DelegateRestarts : public QObject {
 public:
-  explicit RestartLikeTheDelegate(TarnlinkCoreManager& manager);
+  explicit DelegateRestarts(AppDelegate& delegate);
   int restarts() const { return restarts_; }
 
 private:
