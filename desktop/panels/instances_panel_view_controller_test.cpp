@@ -220,7 +220,12 @@ public:
   std::atomic<bool> fetchedOnMain{false};
 };
 
-TEST_F(InstancesPanelTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegate) {
+// The fetches of a page that is never shown, so nothing is painted: these
+// run under ThreadSanitizer too (Qt's painting uses a thread pool of its own
+// that it cannot see into).
+using InstancesFetchTest = InstancesPanelTest;
+
+TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegate) {
   ThreadNotingCore core;
   AppDelegate delegate(core, BridgeLogger::shared());
   AppDelegate::setShared(&delegate);
@@ -235,14 +240,14 @@ TEST_F(InstancesPanelTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegat
   QThreadPool::globalInstance()->waitForDone();
 }
 
-TEST_F(InstancesPanelTest, WithoutADelegateAFetchShowsTheEmptyState) {
+TEST_F(InstancesFetchTest, WithoutADelegateAFetchShowsTheEmptyState) {
   postInstances({snapshot("a", 1)});
   panel.refresh();
   ASSERT_TRUE(spinUntil([&] { return panel.instances().isEmpty(); }));
   EXPECT_FALSE(panel.emptyView()->isHidden());
 }
 
-TEST_F(InstancesPanelTest, ANoticeWithoutAUsableListFetchesInstead) {
+TEST_F(InstancesFetchTest, ANoticeWithoutAUsableListFetchesInstead) {
   testing::PublishedDelegate published;
   published.core.setInstancesJSON(testing::instancesJson({{.instanceId = "from-fetch"}}));
   const std::pair<const char*, QVariantMap> notices[] = {
