@@ -1,23 +1,35 @@
-// orvanta_bench: the front end's two hot paths, timed in one process on the
+// orvanta_bench: the front end's hot paths, timed in one process on the
 // main thread's event loop, and printed as one table.
 //
-//   poll    one tick of the service manager with the core's list full (2000
-//           lines) and 7 new lines: fetch and decode, diff, hand the batch to
-//           the logger, check the instance list (against a stand-in for the
-//           core's C interface, so only the front end's work is timed)
-//   logger  one BridgeLogger batch of 2000 lines: formatted, appended to the
-//           active file (rotating it when due) and announced on the main
-//           thread
+//   poll      one tick of the service manager with the core's list full
+//             (2000 lines) and 7 new lines: fetch and decode, diff, hand the
+//             batch to the logger, check the instance list (against a
+//             stand-in for the core's C interface, so only the front end's
+//             work is timed)
+//   logger    one BridgeLogger batch of 2000 lines: formatted, appended to
+//             the active file (rotating it when due) and announced on the
+//             main thread
+//   logpanel  the log panel shown while the real core logs 2,000 lines a
+//             second (one line per REST request that finds no instance):
+//             the longest stall of the main thread, seen by a 1 ms timer
 //
-//   orvanta_bench [--quick] [--only=poll,logger]
+//   orvanta_bench [--quick] [--only=poll,logger,logpanel]
 //
 // Exits 0 when every scenario worked, whatever the figures; 1 otherwise.
 
 #include <fmt/format.h>
 
-#include <QCoreApplication>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -26,9 +38,16 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+
 #include "host/bridge_logger.hpp"
+#include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "host/testing/fake_core.hpp"
+#include "host/testing/ports.hpp"
+#include "panels/bridge_logs_view_controller.hpp"
+#include "ui/fonts.hpp"
 #include "args.hpp"
 #include "report.hpp"
 
@@ -176,17 +195,177 @@ void RunLoggerBatch(bench::Report& report, bool quick, const QString& folder) {
   AddFigures(report, "logger", "batch of 2000 lines written and announced", samples, 20.0);
 }
 
+// Sends GET /api/v1/x/timeline to the REST port at a steady rate on one
+// keep-alive connection; with no instance connected, each request makes the
+// core log one line and answer 503.
+class RestLoad {
+public:
+  RestLoad(quint16 port, int perSecond) : port_(port), perSecond_(perSecond) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RestLoad() { Stop(); }
+
+  void Stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t answered() const { return answered_; }
+  std::uint64_t failed() const { return failed_; }
+
+private:
+  void Run() {
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    net::io_context io;
+    std::optional<net::ip::tcp::socket> socket;
+    boost::beast::flat_buffer buffer;
+    http::request<http::empty_body> request(http::verb::get, "/api/v1/x/timeline", 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.keep_alive(true);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    while (!stopping_) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // Catch up by at most 20 ms of requests, so a held-up thread makes no burst.
+      const auto due = static_cast<std::uint64_t>(elapsed * perSecond_);
+      if (sent >= due) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      sent = std::max(sent, due > static_cast<std::uint64_t>(perSecond_ / 50) ? due - perSecond_ / 50 : 0);
+      boost::system::error_code error;
+      if (!socket) {
+        socket.emplace(io);
+        socket->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
+      }
+      http::response<http::string_body> response;
+      if (!error) http::write(*socket, request, error);
+      if (!error) http::read(*socket, buffer, response, error);
+      ++sent;
+      if (error || response.result_int() != 503) {
+        ++failed_;
+        socket.reset();
+        buffer.clear();
+        continue;
+      }
+      ++answered_;
+      if (!response.keep_alive()) socket.reset();
+    }
+  }
+
+  const quint16 port_;
+  const int perSecond_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> answered_{0};
+  std::atomic<std::uint64_t> failed_{0};
+  std::thread thread_;
+};
+
+// What a 1 ms timer on the main thread saw while the core logged.
+struct StallRun {
+  std::vector<double> gaps;  // between two ticks, ms
+  std::uint64_t answered = 0;
+  std::uint64_t failed = 0;
+};
+
+// Runs the REST load for some seconds while a 1 ms main-thread timer notes
+// how long the main thread is held at a time.
+StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
+  StallRun run;
+  run.gaps.reserve(static_cast<std::size_t>(seconds) * 1000);
+  QElapsedTimer clock;
+  qint64 lastTick = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    run.gaps.push_back(Millis(now - lastTick));
+    lastTick = now;
+  });
+  RestLoad load(rest, linesPerSecond);
+  clock.start();
+  ticker.start();
+  while (clock.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ticker.stop();
+  load.Stop();
+  run.answered = load.answered();
+  run.failed = load.failed();
+  return run;
+}
+
+double Longest(const std::vector<double>& gaps) { return gaps.empty() ? 0 : *std::ranges::max_element(gaps); }
+
+// The log panel shown while the real core logs 2,000 lines a second. The
+// same load runs first without the panel, so the table shows what the
+// machine itself holds the main thread for.
+void RunLogPanel(bench::Report& report, bool quick) {
+  constexpr int linesPerSecond = 2000;
+  const int seconds = quick ? 4 : 10;
+  const quint16 rest = orvanta::testing::freePort();
+  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
+  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
+  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
+  config.restAPI.addresses[0].port = rest;
+  config.save();
+
+  TarnlinkCoreManager manager;
+  manager.start();
+  if (manager.lastStartOutcome().startResult != 0) {
+    report.Fail("logpanel", "the core could not start on free ports");
+    return;
+  }
+  const StallRun withoutPanel = MeasureStalls(rest, linesPerSecond, seconds);
+
+  orvanta::BridgeLogsViewController panel;
+  panel.resize(1000, 640);
+  panel.show();
+  QCoreApplication::processEvents();
+  const int rendersBefore = panel.renderCount();
+  const StallRun withPanel = MeasureStalls(rest, linesPerSecond, seconds);
+  const int renders = panel.renderCount() - rendersBefore;
+  manager.stop();
+  QCoreApplication::processEvents();
+
+  if (withoutPanel.failed + withPanel.failed > 0) {
+    report.Fail("logpanel", fmt::format("{} requests failed", withoutPanel.failed + withPanel.failed));
+  }
+  if (renders == 0) report.Fail("logpanel", "the panel never rendered");
+  report.Add({"logpanel", "core lines logged per second", static_cast<double>(withPanel.answered) / seconds, "lines/s",
+              0, std::nullopt});
+  report.Add({"logpanel", "renders of the panel", static_cast<double>(renders), "", 0, std::nullopt});
+  report.Add({"logpanel", "longest main-thread stall, panel shown", Longest(withPanel.gaps), "ms", 1,
+              bench::AtMost(50.0)});
+  report.Add({"logpanel", "main-thread timer gap p99, panel shown", bench::Percentile(withPanel.gaps, 0.99), "ms", 1,
+              std::nullopt});
+  report.Add({"logpanel", "longest main-thread stall, same load, no panel", Longest(withoutPanel.gaps), "ms", 1,
+              std::nullopt});
+}
+
+// Points the user's home, data and settings folders into folder, so the
+// logger, the stored settings and the core's configuration file stay there.
+void UseHome(const QString& folder) {
+  for (const char* sub : {"/.config", "/.local/share"}) QDir().mkpath(folder + QLatin1String(sub));
+  qputenv("HOME", folder.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/.local/share")).toUtf8());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/.config"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::Args args = bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger]");
+  const bench::Args args = bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel]");
   if (!args.ok) return 1;
-  QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   if (!folder.isValid()) {
     fmt::print(stderr, "no temporary folder\n");
     return 1;
   }
+  UseHome(folder.filePath(QStringLiteral("home")));
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  orvanta::installApplicationFont();
 
   bench::Report report;
   const auto wanted = [&](const char* name) { return args.only.empty() || args.only.count(name) > 0; };
@@ -198,8 +377,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "[bench] logger...\n");
     RunLoggerBatch(report, args.quick, folder.filePath(QStringLiteral("logger")));
   }
+  if (wanted("logpanel")) {
+    fmt::print(stderr, "[bench] logpanel...\n");
+    RunLogPanel(report, args.quick);
+  }
   report.Note(fmt::format("{} cores; the main thread, the logger's queue and the service manager's two queues in one "
-                          "process; the core's C interface is a stand-in",
+                          "process; the core's C interface is a stand-in for poll, the real core for logpanel",
                           std::thread::hardware_concurrency()));
   report.Print(args.quick, "Orvanta front-end benchmark");
   return report.failed() ? 1 : 0;

@@ -20,6 +20,9 @@
 #                   its other tests paint, and Qt's raster engine scales
 #                   images on a thread pool of its own whose locking
 #                   ThreadSanitizer cannot see (Qt is not instrumented)
+#   desktop_panels_test  only the instances panel's fetches on the global
+#                   thread pool and their hand-off to the main thread
+#                   (InstancesFetchTest), for the same reason
 # Only a race inside Qt's own thread pool is suppressed (scripts/tsan.supp
 # says why). Left out, as too slow under ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
@@ -37,6 +40,7 @@ build="$root/build/tsan"
 jobs="$(nproc)"
 targets=(websocket_test restapi_test restapi_hostile_test task_test tarnlink_test desktop_platform_test desktop_host_test)
 consoles_threads='^(WrenfoldPickerTest|WrenfoldConsoleWithCoreTest)\.'
+panels_threads='^InstancesFetchTest\.'
 
 # -Wno-tsan: GCC warns at every std::atomic_thread_fence, which
 # ThreadSanitizer does not model. Only Asio has them (around handler calls
@@ -57,7 +61,7 @@ if ! is_tsan_build; then
   rm -rf "$build"
   configure
 fi
-cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_consoles_test
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_consoles_test desktop_panels_test
 
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
 too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
@@ -70,3 +74,4 @@ export TZ="${TZ-:/etc/localtime}"
 cd "$build"
 ctest -L "$labels" -E "$too_slow" --output-on-failure --parallel "$jobs" --timeout 600
 ctest -L '^desktop_consoles_test$' -R "$consoles_threads" --output-on-failure --parallel "$jobs" --timeout 600
+ctest -L '^desktop_panels_test$' -R "$panels_threads" --output-on-failure --parallel "$jobs" --timeout 600

@@ -22,15 +22,16 @@ const QString developmentBuildMarker = QStringLiteral("/Build/Products/Debug/");
 QString number(qint64 value) { return QString::number(value); }
 QString number(quint64 value) { return QString::number(value); }
 
-void createEmptyFile(const QString& path) {
+// Both return whether path now names an empty file.
+bool createEmptyFile(const QString& path) {
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.close();
+  return file.open(QIODevice::WriteOnly);
 }
 
-// Puts an empty file in place of path in one step; errors are ignored.
-void replaceWithEmptyFile(const QString& path) {
+// Puts an empty file in place of path in one step.
+bool replaceWithEmptyFile(const QString& path) {
   QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.commit();
+  return file.open(QIODevice::WriteOnly) && file.commit();
 }
 
 QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
@@ -103,7 +104,7 @@ QString BridgeLogger::currentLogText() {
   return text;
 }
 
-void BridgeLogger::clearLogs(std::function<void()> completion) {
+void BridgeLogger::clearLogs(std::function<void(bool cleared)> completion) {
   queue_->async([this, completion = std::move(completion)]() mutable { clearOnQueue(std::move(completion)); });
 }
 
@@ -201,15 +202,12 @@ void BridgeLogger::postUpdateThenRecheck() {
   });
 }
 
-void BridgeLogger::clearOnQueue(std::function<void()> completion) {
+void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
   recentLines_.clear();
-  if (QFileInfo::exists(logFileURL_)) {
-    replaceWithEmptyFile(logFileURL_);
-  } else {
-    createEmptyFile(logFileURL_);
-  }
+  const bool cleared =
+      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_);
   recordInternalLog(QStringLiteral("[Log] cleared active log file, recent display cache reset"));
-  if (completion) runOnMainQueue(std::move(completion));
+  if (completion) runOnMainQueue([completion = std::move(completion), cleared] { completion(cleared); });
 }
 
 // ---- rotation, archives and pruning (on the queue) -----------------------------

@@ -78,8 +78,9 @@ public:
   QString currentLogText();
 
   // Empties the display buffer and the active file (archives stay), records
-  // that it did, then runs completion on the main thread. Returns at once.
-  void clearLogs(std::function<void()> completion = {});
+  // that it did, then runs completion on the main thread with whether the
+  // active file was emptied. Returns at once.
+  void clearLogs(std::function<void(bool cleared)> completion = {});
 
   // Queues one maintenance pass: rotation when the active file has reached
   // its threshold, then pruning by age and by size, each step logged.
@@ -119,7 +120,7 @@ private:
   void scheduleNotificationIfNeeded();
   void recheckNotification();
   void postUpdateThenRecheck();
-  void clearOnQueue(std::function<void()> completion);
+  void clearOnQueue(std::function<void(bool cleared)> completion);
 
   void rotateIfNeeded(qint64 additionalBytes);
   void runMaintenanceOnQueue(const QString& reason);

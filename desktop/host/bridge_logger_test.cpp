@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -251,19 +252,36 @@ TEST_F(BridgeLoggerTest, ClearEmptiesBufferAndFileKeepsArchivesAndCompletesOnThe
   logger->append({"a", "b"});
   makeArchive("bridge-20250101-000000.log", 10, clock.now());
   bool completedOnMain = false;
-  bool completed = false;
+  std::optional<bool> cleared;
 
-  logger->clearLogs([&] {
+  logger->clearLogs([&](bool result) {
     completedOnMain = isMainThread();
-    completed = true;
+    cleared = result;
   });
-  ASSERT_TRUE(spinUntil([&] { return completed; }));
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
 
   EXPECT_TRUE(completedOnMain);
+  EXPECT_TRUE(*cleared);
   const QStringList only{"[03:04:05.678] [Log] cleared active log file, recent display cache reset"};
   EXPECT_EQ(logger->displaySnapshot(), only);
   EXPECT_EQ(fileLines(activeFile()), only);
   EXPECT_EQ(archiveNames(), QStringList{"bridge-20250101-000000.log"});
+}
+
+TEST_F(BridgeLoggerTest, ClearThatCannotEmptyTheFileSaysSo) {
+  auto logger = makeLogger();
+  logger->append({"a"});
+  logger->waitForPendingWrites();
+  // A folder in the active file's place cannot be replaced by an empty file.
+  ASSERT_TRUE(QFile::remove(activeFile()));
+  ASSERT_TRUE(QDir().mkpath(activeFile()));
+  std::optional<bool> cleared;
+
+  logger->clearLogs([&](bool result) { cleared = result; });
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+
+  EXPECT_FALSE(*cleared);
+  ASSERT_TRUE(QDir(activeFile()).removeRecursively());
 }
 
 TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {

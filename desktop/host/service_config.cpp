@@ -105,9 +105,9 @@ BridgeConfig BridgeConfig::load() {
                       localService(legacyPortOr(restApiKey, defaultRestApiPort))};
 }
 
-void BridgeConfig::save() const {
+bool BridgeConfig::save() const {
   SettingsStore::setData(bridgeConfigKey, QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-  SettingsStore::synchronize();
+  return SettingsStore::synchronize();
 }
 
 }  // namespace orvanta

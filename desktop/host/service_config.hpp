@@ -58,8 +58,8 @@ struct BridgeConfig {
   // else the defaults. Never fails and never writes.
   static BridgeConfig load();
   // Stores the configuration under "bridgeConfig" and writes the settings
-  // to disk at once.
-  void save() const;
+  // to disk at once; false when they could not be written.
+  bool save() const;
 };
 
 }  // namespace orvanta

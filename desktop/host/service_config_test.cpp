@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 namespace orvanta {
 namespace {
 
@@ -89,6 +92,19 @@ TEST_F(BridgeConfigTest, SaveThenLoadGivesAnEqualConfiguration) {
   const QByteArray stored = SettingsStore::data("bridgeConfig").value_or(QByteArray());
   EXPECT_FALSE(stored.contains(' ') || stored.contains('\n')) << "compact JSON: " << stored.data();
   EXPECT_TRUE(stored.contains("4294967296")) << "large ports are written as integers";
+}
+
+TEST_F(BridgeConfigTest, SaveReportsWhetherTheSettingsReachedTheDisk) {
+  EXPECT_TRUE(BridgeConfig::defaults().save());
+
+  // A folder where the settings file belongs: the write fails.
+  const QString settingsFile = home.file(".config/Orvanta/Orvanta.conf");
+  ASSERT_TRUE(QFile::remove(settingsFile));
+  ASSERT_TRUE(QDir().mkpath(settingsFile));
+  EXPECT_FALSE(BridgeConfig::defaults().save());
+
+  ASSERT_TRUE(QDir(settingsFile).removeRecursively());
+  EXPECT_TRUE(BridgeConfig::defaults().save());
 }
 
 TEST_F(BridgeConfigTest, EqualityComparesEveryFieldAndTheOrder) {

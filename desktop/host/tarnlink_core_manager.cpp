@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -183,11 +184,35 @@ void TarnlinkCoreManager::onPollQueue(std::function<void()> work) {
 // ---- start, stop, clear -----------------------------------------------------------
 
 void TarnlinkCoreManager::start() {
-  saveConfigToCoreConfigFile(BridgeConfig::load());
-  const int result = core_.start(0, 0);
-  if (result != 0) log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(result));
+  StartOutcome outcome;
+  outcome.configFileError = saveConfigToCoreConfigFile(BridgeConfig::load());
+  outcome.configFileWritten = outcome.configFileError.isEmpty();
+  std::optional<QString> seenBefore;
+  stateQueue_->sync([&] { seenBefore = lastSeenCoreLine_; });
+  outcome.startResult = core_.start(0, 0);
+  if (outcome.startResult != 0) {
+    log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
+    outcome.failedAddressLines = failedAddressLines(currentCoreLogLines(), seenBefore);
+  }
   onPollQueue([this] { takeBaseline(); });
   startLogPolling();
+  lastStartOutcome_ = std::move(outcome);
+  ++startCount_;
+  emit didStart();
+}
+
+QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
+                                                    const std::optional<QString>& seenBefore) {
+  // A core line is its date, its time to the microsecond and the message.
+  static const QRegularExpression failure(
+      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((\[WS\] address \S+ error: |\[REST\] error: ).*)$)"));
+  const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
+  QStringList messages;
+  for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
+    const QRegularExpressionMatch match = failure.match(coreLines[i]);
+    if (match.hasMatch()) messages.append(match.captured(1));
+  }
+  return messages;
 }
 
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
@@ -225,10 +250,10 @@ void TarnlinkCoreManager::stopLogPolling() {
   stateQueue_->sync([this] { isPollingLogs_ = false; });
 }
 
-void TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {
+QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {
   if (!hasValidTexts(config.wrenfoldWS) || !hasValidTexts(config.cobaltfinWS) || !hasValidTexts(config.restAPI)) {
     log(QStringLiteral("[TarnlinkMac] Failed to encode config"));
-    return;
+    return QStringLiteral("the configuration could not be encoded");
   }
   // Qt's JSON objects keep their keys in ascending order.
   const QByteArray json = QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented);
@@ -238,16 +263,19 @@ void TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config)
   std::error_code failure;
   std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
   if (failure) {
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: could not create the folder %1: %2")
-            .arg(folder, QString::fromStdString(failure.message())));
-    return;
+    const QString error = QStringLiteral("could not create the folder %1: %2")
+                              .arg(folder, QString::fromStdString(failure.message()));
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + error);
+    return error;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: could not write %1: %2").arg(path, file.errorString()));
-    return;
+    const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + error);
+    return error;
   }
   log(QStringLiteral("[TarnlinkMac] Config saved to ") + path);
+  return {};
 }
 
 // ---- log polling ------------------------------------------------------------------
@@ -258,6 +286,7 @@ void TarnlinkCoreManager::takeBaseline() {
   stateQueue_->sync([&] {
     lastInstancesSignature_ = signature;
     lastCoreLogSnapshot_ = lines;
+    if (!lines.isEmpty()) lastSeenCoreLine_ = lines.last();
   });
 }
 
@@ -327,6 +356,7 @@ void TarnlinkCoreManager::pollCoreLogs() {
   stateQueue_->sync([&] {
     lastCoreLogSnapshot_ = current;
     pendingPostClearCoreSnapshot_ = copy.nextPending;
+    if (!current.isEmpty()) lastSeenCoreLine_ = current.last();
   });
 
   if (copy.rebaseLine) appendToLog_({coreLogTag + *copy.rebaseLine});

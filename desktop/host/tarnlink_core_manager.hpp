@@ -52,6 +52,20 @@ public:
   // Where the manager's lines go: one call per batch.
   using LogAppend = std::function<void(const QStringList& messages)>;
 
+  // What one start achieved, for the settings page to tell the user.
+  struct StartOutcome {
+    // The core's configuration file was written; otherwise why it was not.
+    bool configFileWritten = false;
+    QString configFileError;
+    // What TarnlinkStart returned: 0 when every enabled address was bound.
+    int startResult = 0;
+    // The core's own lines (without their date) for the addresses it could
+    // not bind at this start, in its order.
+    QStringList failedAddressLines;
+
+    bool succeeded() const { return configFileWritten && startResult == 0; }
+  };
+
   // The tag in front of every core line copied into the front end's log.
   static inline const QString coreLogTag = QStringLiteral("[TarnlinkCore] ");
   static inline const QString& instancesDidChangeNotification = notifications::tarnlinkInstancesDidChange;
@@ -64,8 +78,13 @@ public:
   ~TarnlinkCoreManager() override;
 
   // Writes the configuration file, starts the core, queues the baseline and
-  // arms the poll timer. Main thread.
+  // arms the poll timer, then counts the start and emits didStart. Main
+  // thread.
   void start();
+  // How many starts have finished, and what the last one achieved. Main
+  // thread.
+  quint64 startCount() const { return startCount_; }
+  const StartOutcome& lastStartOutcome() const { return lastStartOutcome_; }
   // Stops the polling and the core (blocking until the core has stopped),
   // then runs completion on a later turn of the main thread. Main thread.
   void stop(std::function<void()> completion = {});
@@ -100,6 +119,16 @@ public:
   static CoreLogCopy decideCoreLogCopy(const QStringList& current, const QStringList& last,
                                        const std::optional<QStringList>& pending);
 
+  // The messages of the lines in which the core reports an address it could
+  // not bind ("[WS] address ... error: ..." and "[REST] error: ..."), among
+  // the core lines that follow the line seenBefore (all of them when
+  // seenBefore is none or no longer among them).
+  static QStringList failedAddressLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
+
+signals:
+  // A start has finished; lastStartOutcome() tells how it went.
+  void didStart();
+
 private:
   struct InstancesDecoding {
     std::optional<QList<InstanceSnapshot>> instances;
@@ -108,7 +137,8 @@ private:
 
   void startLogPolling();
   void stopLogPolling();
-  void saveConfigToCoreConfigFile(const BridgeConfig& config);
+  // Empty on success; otherwise the description of the failure.
+  QString saveConfigToCoreConfigFile(const BridgeConfig& config);
   void takeBaseline();
   void pollCoreLogs();
   QStringList currentCoreLogLines();
@@ -131,6 +161,12 @@ private:
   std::optional<QStringList> pendingPostClearCoreSnapshot_;
   std::optional<QString> lastInstancesSignature_;
   bool isPollingLogs_ = false;
+  // The newest core line read, so that a start can tell its own lines.
+  std::optional<QString> lastSeenCoreLine_;
+
+  // Main thread only.
+  quint64 startCount_ = 0;
+  StartOutcome lastStartOutcome_;
 
   std::atomic<bool> closing_{false};
   std::unique_ptr<SerialQueue> stateQueue_;

@@ -205,6 +205,39 @@ TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns
   EXPECT_GE(indexOfContaining(log.messages(), "[WS] hello: client=wrenfold instance=after-failure "), 0);
 }
 
+TEST_F(CoreManagerWithCoreTest, TheOutcomeOfAStartNamesTheAddressesTheCoreCouldNotBind) {
+  testing::PortOccupant restTaken;
+  testing::PortOccupant hubTaken;
+  ASSERT_NE(restTaken.port(), 0);
+  ASSERT_NE(hubTaken.port(), 0);
+  BridgeConfig config = saveFreshConfig();
+  manager->start();
+  ASSERT_TRUE(manager->lastStartOutcome().succeeded());
+  pollOnce();
+
+  config.restAPI.addresses[0].port = restTaken.port();
+  config.cobaltfinWS.addresses[0].port = hubTaken.port();
+  config.save();
+  bool restarted = false;
+  manager->stop([&] {
+    manager->start();
+    restarted = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return restarted; }));
+
+  const TarnlinkCoreManager::StartOutcome& outcome = manager->lastStartOutcome();
+  EXPECT_TRUE(outcome.configFileWritten);
+  EXPECT_EQ(outcome.startResult, -1);
+  const QString hub = QStringLiteral("127.0.0.1:%1").arg(hubTaken.port());
+  const QString rest = QStringLiteral("127.0.0.1:%1").arg(restTaken.port());
+  ASSERT_EQ(outcome.failedAddressLines.size(), 2) << outcome.failedAddressLines.join('\n').toStdString();
+  EXPECT_TRUE(outcome.failedAddressLines[0].startsWith("[WS] address " + hub + " error: listen tcp " + hub + ": bind: "))
+      << outcome.failedAddressLines[0].toStdString();
+  EXPECT_TRUE(outcome.failedAddressLines[1].startsWith("[REST] error: listen tcp " + rest + ": bind: "))
+      << outcome.failedAddressLines[1].toStdString();
+  EXPECT_TRUE(accepts(portOf(config.wrenfoldWS))) << "the other listeners serve";
+}
+
 TEST_F(CoreManagerWithCoreTest, RestartRewritesTheFileBeforeTheCoreStartsAgain) {
   const BridgeConfig first = saveFreshConfig();
   manager->start();

@@ -294,6 +294,78 @@ TEST_F(CoreManagerTest, ConfigurationFolderThatCannotBeMadeIsLoggedAndTheCoreSti
   EXPECT_TRUE(messages[0].startsWith("[TarnlinkMac] Failed to save config: ")) << messages[0].toStdString();
   EXPECT_GT(messages[0].size(), QString("[TarnlinkMac] Failed to save config: ").size());
   EXPECT_EQ(core.starts(), 1);
+
+  const TarnlinkCoreManager::StartOutcome& outcome = manager->lastStartOutcome();
+  EXPECT_FALSE(outcome.configFileWritten);
+  EXPECT_EQ("[TarnlinkMac] Failed to save config: " + outcome.configFileError, messages[0]);
+  EXPECT_EQ(outcome.startResult, 0);
+  EXPECT_FALSE(outcome.succeeded());
+}
+
+// ---- the outcome of a start ---------------------------------------------------------
+
+TEST_F(CoreManagerTest, EveryStartIsCountedAndAnnouncedWithItsOutcome) {
+  int announced = 0;
+  QObject::connect(manager.get(), &TarnlinkCoreManager::didStart, [&] {
+    ++announced;
+    EXPECT_EQ(manager->startCount(), static_cast<quint64>(announced)) << "counted before it is announced";
+  });
+  EXPECT_EQ(manager->startCount(), 0u);
+
+  manager->start();
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(manager->lastStartOutcome().configFileWritten);
+  EXPECT_EQ(manager->lastStartOutcome().startResult, 0);
+  EXPECT_TRUE(manager->lastStartOutcome().failedAddressLines.isEmpty());
+  EXPECT_TRUE(manager->lastStartOutcome().succeeded());
+
+  core.setStartResult(-1);
+  manager->stop();
+  manager->start();
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(manager->lastStartOutcome().startResult, -1);
+  EXPECT_FALSE(manager->lastStartOutcome().succeeded());
+}
+
+TEST_F(CoreManagerTest, AFailedStartKeepsTheCoresLinesForTheAddressesItCouldNotBind) {
+  const QStringList earlier{"2025/01/02 03:04:05.000001 [WS] listening on 127.0.0.1:7001",
+                            "2025/01/02 03:04:05.000002 [WS] address 127.0.0.1:7001 error: listen tcp 127.0.0.1:7001: "
+                            "bind: Address already in use"};
+  core.setLogLines(earlier);
+  startAndTakeBaseline(*manager, core);
+  manager->stop();
+  ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
+
+  const QStringList thisStart{
+      "2025/01/02 03:04:06.000001 [WS] listening on 127.0.0.1:7002",
+      "2025/01/02 03:04:06.000002 [WS] address 127.0.0.1:7002 error: listen tcp 127.0.0.1:7002: bind: Address "
+      "already in use",
+      "2025/01/02 03:04:06.000003 [WS] listening on 127.0.0.1:7003",
+      "2025/01/02 03:04:06.000004 [REST] listening on 127.0.0.1:7004",
+      "2025/01/02 03:04:06.000005 [REST] error: listen tcp 127.0.0.1:7004: bind: Address already in use"};
+  core.setLogLines(earlier + thisStart);
+  core.setStartResult(-1);
+  manager->start();
+
+  EXPECT_EQ(manager->lastStartOutcome().failedAddressLines,
+            (QStringList{"[WS] address 127.0.0.1:7002 error: listen tcp 127.0.0.1:7002: bind: Address already in use",
+                         "[REST] error: listen tcp 127.0.0.1:7004: bind: Address already in use"}));
+}
+
+TEST(FailedAddressLinesTest, TakesOnlyTheBindFailuresAfterTheLineSeenBefore) {
+  const QString seen = "2025/01/02 03:04:05.000001 [WS] address 1.2.3.4:1 error: old";
+  const QStringList lines{"2025/01/02 03:04:05.000000 [REST] error: older",
+                          seen,
+                          "2025/01/02 03:04:05.000002 [WS] read error: remote=127.0.0.1:5 err=EOF",
+                          "2025/01/02 03:04:05.000003 [REST] error: listen tcp 1.2.3.4:2: bind: denied",
+                          "[REST] error: a line without the core's date",
+                          "2025/01/02 03:04:05.000004 [WS] address 1.2.3.4:3 error: listen tcp: lookup x: no host"};
+  const QStringList afterSeen{"[REST] error: listen tcp 1.2.3.4:2: bind: denied",
+                              "[WS] address 1.2.3.4:3 error: listen tcp: lookup x: no host"};
+  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, seen), afterSeen);
+  const QStringList all = QStringList{"[REST] error: older", "[WS] address 1.2.3.4:1 error: old"} + afterSeen;
+  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, std::nullopt), all);
+  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, QString("a line the core dropped")).size(), 4);
 }
 
 TEST_F(CoreManagerTest, StopEndsPollingStopsTheCoreAndCompletesLater) {

@@ -1,16 +1,424 @@
 #include "panels/instances_panel_view_controller.hpp"
 
+#include "host/app_delegate.hpp"
+#include "panels/panel_helpers.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/notification_center.hpp"
+#include "ui/design_system.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
-namespace orvanta {
+#include <algorithm>
 
-// Stand-in until the page is built: a label naming it.
-InstancesPanelViewController::InstancesPanelViewController(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("InstancesPanelViewController"), this), 0, Qt::AlignCenter);
+namespace orvanta {
+namespace {
+
+constexpr int columns = 2;
+constexpr int emptyGridWidth = 600;
+constexpr int restoreTitleMs = 1500;
+constexpr int idPillCharacters = 16;
+
+// The pill text of an id: its first 16 characters, with "..." only when
+// that cut something off.
+QString shortenedId(const QString& id) {
+  const QString head = leadingCharacters(id, idPillCharacters);
+  return head.size() < id.size() ? head + QStringLiteral("...") : id;
 }
 
-void InstancesPanelViewController::refresh() {}
+}  // namespace
+
+InstancesPanelViewController::InstancesPanelViewController(QWidget* parent)
+    : Panel(parent), clock_([] { return QDateTime::currentDateTime(); }) {
+  setupUI();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) {
+    handleThemeChange();
+  });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification, [this](const Notification&) {
+    handleLanguageChange();
+  });
+  center.addObserver(this, TarnlinkCoreManager::instancesDidChangeNotification,
+                     [this](const Notification& notice) { handleInstancesDidChange(notice); });
+  updateText();
+}
+
+void InstancesPanelViewController::setClock(Clock clock) { clock_ = std::move(clock); }
+
+QDateTime InstancesPanelViewController::now() const { return clock_(); }
+
+// ---- building ---------------------------------------------------------------------
+
+void InstancesPanelViewController::setupUI() {
+  headerImageView_ =
+      makeSymbolView(QStringLiteral("server.rack"), 20, FontWeight::semibold, u"#FF8A6B", u"#F5451E", this);
+  headerImageView_->setFixedSize(24, 24);
+  titleLabel_ = makeLabel({}, DSV2::fontTitleLg(), primaryTextColor(), this);
+  subtitleLabel_ = makeLabel(QStringLiteral("REAL-TIME EXTENSION HEALTH & BRIDGE METRICS"), DSV2::fontLabelSm(),
+                             mutedTextColor(), this);
+
+  refreshButton_ = new FlatButton(QString(), this);
+  refreshButton_->setImage(SymbolImage::named(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh")));
+  refreshButton_->setMinimumHeight(32);
+  refreshButton_->setCursor(Qt::PointingHandCursor);
+  connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshClicked(); });
+
+  headerSeparator_ = new Panel(this);
+
+  auto* iconRow = new QHBoxLayout;
+  iconRow->setSpacing(8);
+  iconRow->addWidget(headerImageView_, 0, Qt::AlignVCenter);
+  iconRow->addWidget(titleLabel_, 0, Qt::AlignVCenter);
+  auto* headerRow = new QHBoxLayout;
+  headerRow->setSpacing(0);
+  headerRow->addLayout(iconRow);
+  headerRow->addStretch(1);
+  headerRow->addWidget(refreshButton_, 0, Qt::AlignVCenter);
+  auto* header = new QVBoxLayout;
+  header->addLayout(headerRow);
+  header->addWidget(subtitleLabel_);
+  setupGridView();
+  layOutPage(this, header, headerSeparator_, scrollView_);
+
+  setupEmptyView();
+  // The theme handler's colours apply from the start, so a page built in a
+  // theme and one switched to it look the same.
+  applyTheme();
+}
+
+void InstancesPanelViewController::setupGridView() {
+  gridView_ = new QWidget;
+  gridView_->setFixedSize(emptyGridWidth, 400);
+  scrollView_ = makeClearScrollArea(gridView_, false, Qt::ScrollBarAsNeeded, this);
+}
+
+void InstancesPanelViewController::setupEmptyView() {
+  // Built once; it keeps the colours of the theme it was built in.
+  emptyView_ = new QWidget(this);
+  emptyIconView_ = new ImageView(emptyView_);
+  if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("wifi.slash"))) {
+    emptyIconView_->setImage(image->withConfiguration(36, FontWeight::thin));
+  }
+  emptyIconView_->setTint(mutedTextColor());
+  emptyIconView_->setFixedSize(36, 36);
+  emptyTextLabel_ = makeLabel({}, DSV2::fontBodyLg(), secondaryTextColor(), emptyView_);
+  emptyTextLabel_->setAlignment(Qt::AlignCenter);
+  emptyHintLabel_ = makeLabel({}, DSV2::fontBodySm(), mutedTextColor(), emptyView_);
+  emptyHintLabel_->setAlignment(Qt::AlignCenter);
+  emptyHintLabel_->setWordWrap(true);
+  auto* stack = new QVBoxLayout(emptyView_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(16);
+  stack->addWidget(emptyIconView_, 0, Qt::AlignHCenter);
+  stack->addWidget(emptyTextLabel_);
+  stack->addWidget(emptyHintLabel_);
+  emptyView_->hide();
+}
+
+void InstancesPanelViewController::placeEmptyView() {
+  const QFontMetrics hintMetrics(emptyHintLabel_->font());
+  const QFontMetrics textMetrics(emptyTextLabel_->font());
+  const int natural = std::max({hintMetrics.horizontalAdvance(emptyHintLabel_->text()),
+                                textMetrics.horizontalAdvance(emptyTextLabel_->text()), 36}) +
+                      2;
+  const int emptyWidth = std::max(0, std::min(natural, width() - 40));
+  const int emptyHeight = emptyView_->layout()->heightForWidth(emptyWidth);
+  emptyView_->setGeometry((width() - emptyWidth) / 2, height() / 2 + 40 - emptyHeight / 2, emptyWidth,
+                          emptyHeight);
+}
+
+void InstancesPanelViewController::resizeEvent(QResizeEvent* event) {
+  Panel::resizeEvent(event);
+  placeEmptyView();
+}
+
+void InstancesPanelViewController::showEvent(QShowEvent* event) {
+  Panel::showEvent(event);
+  refresh();
+}
+
+// ---- texts and theme --------------------------------------------------------------
+
+void InstancesPanelViewController::updateText() {
+  titleLabel_->setText(localized(QStringLiteral("instances.title")));
+  subtitleLabel_->setText(localized(QStringLiteral("instances.subtitle")));
+  refreshButton_->setText(localized(QStringLiteral("instances.refresh")));
+  refreshButton_->setTitleColor(primaryTextColor());
+  refreshButton_->setFont(DSV2::fontLabelMd());
+  emptyTextLabel_->setText(localized(QStringLiteral("instances.empty")));
+  emptyHintLabel_->setText(localized(QStringLiteral("instances.empty.hint")));
+  placeEmptyView();
+}
+
+void InstancesPanelViewController::applyTheme() {
+  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  setTextColor(titleLabel_, primaryTextColor());
+  setTextColor(subtitleLabel_, secondaryTextColor());
+  reapplyThemedTint(headerImageView_);
+  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+  refreshButton_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+                                 .cornerRadius = 12,
+                                 .borderWidth = 1,
+                                 .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
+  refreshButton_->setTint(primaryTextColor());
+}
+
+void InstancesPanelViewController::handleLanguageChange() {
+  updateText();
+  // The cards are built again, so every text follows the language at once.
+  rebuildGridView();
+}
+
+void InstancesPanelViewController::handleThemeChange() {
+  applyTheme();
+  updateText();
+  rebuildGridView();
+  update();
+}
+
+// ---- the list -----------------------------------------------------------------------
+
+void InstancesPanelViewController::refresh() {
+  QPointer<InstancesPanelViewController> self(this);
+  QThreadPool::globalInstance()->start([self = std::move(self)]() mutable {
+    QList<InstanceSnapshot> list;
+    if (AppDelegate* delegate = AppDelegate::shared()) list = delegate->coreServer().getConnectedInstances();
+    runOnMainQueue([self = std::move(self), list = std::move(list)] {
+      if (self != nullptr) self->applyInstances(list);
+    });
+  });
+}
+
+void InstancesPanelViewController::handleInstancesDidChange(const Notification& notification) {
+  const QVariant value = notification.userInfo.value(QStringLiteral("instances"));
+  if (value.metaType() == QMetaType::fromType<QList<InstanceSnapshot>>()) {
+    applyInstances(value.value<QList<InstanceSnapshot>>());
+    return;
+  }
+  refresh();
+}
+
+void InstancesPanelViewController::applyInstances(const QList<InstanceSnapshot>& instances) {
+  instances_ = instances;
+  rebuildGridView();
+  scrollView_->setVisible(!instances_.isEmpty());
+  emptyView_->setVisible(instances_.isEmpty());
+  if (emptyView_->isVisible()) {
+    placeEmptyView();
+    emptyView_->raise();
+  }
+}
+
+void InstancesPanelViewController::refreshClicked() {
+  refresh();
+  // The plain title replaces the styled one until the restore.
+  refreshButton_->setText(localized(QStringLiteral("instances.refreshed")));
+  refreshButton_->setFont(systemFont(13));
+  refreshButton_->setTitleColor(QApplication::palette().color(QPalette::ButtonText));
+  runOnMainQueueAfter(restoreTitleMs, this, [this] { updateText(); });
+}
+
+// ---- the grid and its cards ------------------------------------------------------------
+
+void InstancesPanelViewController::rebuildGridView() {
+  for (QWidget* card : gridView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete card;
+  const int count = static_cast<int>(instances_.size());
+  if (count == 0) {
+    gridView_->setFixedSize(emptyGridWidth, 0);
+    return;
+  }
+  const int rows = (count + 1) / columns;
+  gridView_->setFixedSize(columns * cardWidth + cardSpacing, rows * cardHeight + (rows - 1) * cardSpacing);
+  for (int i = 0; i < count; ++i) {
+    QWidget* card = createInstanceCard(instances_[i]);
+    card->setParent(gridView_);
+    card->setGeometry((i % columns) * (cardWidth + cardSpacing), (i / columns) * (cardHeight + cardSpacing), cardWidth,
+                      cardHeight);
+    card->show();
+  }
+}
+
+QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot& instance) {
+  const qint64 elapsed = instance.lastSeenAt.msecsTo(now()) / 1000;
+  const bool idle = elapsed > activeSeconds;
+  const QColor status = idle ? secondaryTextColor() : themedColor(u"#42E355", u"#16A34A");
+  const bool wrenfold = instance.clientName == QLatin1String("wrenfold");
+
+  auto* card = new Panel;
+  card->setObjectName(QStringLiteral("instanceCard"));
+  card->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.4),
+                       .cornerRadius = 16,
+                       .borderWidth = 1,
+                       .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
+
+  // Top row: icon box, name and version, badge.
+  auto* iconBox = new Panel(card);
+  iconBox->setFixedSize(40, 40);
+  iconBox->setLayerStyle({.background = themedColor(u"#1E1E1E", u"#F7F7F6"),
+                          .cornerRadius = 10,
+                          .borderWidth = 1,
+                          .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
+  ImageView* clientIcon =
+      wrenfold ? makeSymbolView(QStringLiteral("network"), 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", iconBox)
+               : makeSymbolView(QStringLiteral("cpu"), 18, FontWeight::medium, u"#68D3FF", u"#0EA5E9", iconBox);
+  clientIcon->setObjectName(QStringLiteral("clientIcon"));
+  clientIcon->setGeometry(10, 10, 20, 20);
+
+  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), primaryTextColor(), card);
+  clientName->setObjectName(QStringLiteral("clientName"));
+  auto* version =
+      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), secondaryTextColor(), card);
+  version->setObjectName(QStringLiteral("version"));
+  auto* nameColumn = new QVBoxLayout;
+  nameColumn->setSpacing(2);
+  nameColumn->addWidget(clientName);
+  nameColumn->addWidget(version);
+
+  auto* badge = new Panel(card);
+  badge->setObjectName(QStringLiteral("badge"));
+  badge->setFixedHeight(22);
+  QColor badgeFill = status;
+  badgeFill.setAlphaF(0.1F);
+  badge->setLayerStyle({.background = badgeFill,
+                        .cornerRadius = 10,
+                        .borderWidth = 1,
+                        .borderColor = idle ? themedColor(u"#4A4A4A", u"#D4D4D4", 0.2)
+                                            : themedColor(u"#42E355", u"#16A34A", 0.2)});
+  auto* dot = new Panel(badge);
+  dot->setFixedSize(7, 7);
+  dot->setLayerStyle({.background = status, .cornerRadius = 3.5});
+  auto* badgeText = makeLabel(localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active")),
+                              systemFont(10, FontWeight::bold), status, badge);
+  badgeText->setObjectName(QStringLiteral("badgeText"));
+  auto* badgeRow = new QHBoxLayout(badge);
+  badgeRow->setContentsMargins(8, 0, 10, 0);
+  badgeRow->setSpacing(6);
+  badgeRow->addWidget(dot, 0, Qt::AlignVCenter);
+  badgeRow->addWidget(badgeText, 0, Qt::AlignVCenter);
+
+  auto* topRow = new QHBoxLayout;
+  topRow->setSpacing(12);
+  topRow->addWidget(iconBox, 0, Qt::AlignVCenter);
+  topRow->addLayout(nameColumn);
+  topRow->addStretch(1);
+  topRow->addWidget(badge, 0, Qt::AlignVCenter);
+
+  // Pills: the instance's name when it has one, then its id.
+  auto* pills = new QVBoxLayout;
+  pills->setSpacing(8);
+  if (instance.instanceName && !instance.instanceName->isEmpty()) {
+    QWidget* name = createPill(QStringLiteral("NAME:"), *instance.instanceName, u"#42E355", u"#16A34A");
+    name->setObjectName(QStringLiteral("namePill"));
+    pills->addWidget(name);
+  }
+  QWidget* id = createPill(QStringLiteral("ID:"), shortenedId(instance.instanceId), u"#C9C5C4", u"#5F5F5F");
+  id->setObjectName(QStringLiteral("idPill"));
+  pills->addWidget(id);
+
+  auto* divider = new Panel(card);
+  divider->setFixedHeight(1);
+  divider->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+
+  // Metrics. Nothing measures a latency: an active card shows a dash, not a
+  // made-up figure.
+  QWidget* first = idle ? createMetric(localized(QStringLiteral("instances.last_seen")),
+                                       timeAgoString(instance.lastSeenAt), secondaryTextColor(), Qt::AlignLeft)
+                        : createMetric(localized(QStringLiteral("instances.latency")), QStringLiteral("—"),
+                                       themedColor(u"#68D3FF", u"#0EA5E9"), Qt::AlignLeft);
+  first->setObjectName(QStringLiteral("metric1"));
+  QWidget* second = createMetric(localized(QStringLiteral("instances.connected_since")),
+                                 instance.connectedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
+                                 primaryTextColor(), Qt::AlignHCenter);
+  second->setObjectName(QStringLiteral("metric2"));
+  QWidget* third = createMetric(localized(QStringLiteral("instances.status")),
+                                localized(instance.isTemporary ? QStringLiteral("common.legacy")
+                                                               : QStringLiteral("instances.active")),
+                                primaryTextColor(), Qt::AlignRight);
+  third->setObjectName(QStringLiteral("metric3"));
+  auto* metrics = new QHBoxLayout;
+  metrics->setSpacing(0);
+  for (QWidget* metric : {first, second, third}) {
+    metric->setParent(card);
+    metrics->addWidget(metric, 1, Qt::AlignTop);
+  }
+
+  auto* content = new QVBoxLayout(card);
+  content->setContentsMargins(20, 20, 20, 20);
+  content->setSpacing(14);
+  content->addLayout(topRow);
+  content->addLayout(pills);
+  content->addWidget(divider);
+  content->addLayout(metrics);
+  content->addStretch(1);
+  return card;
+}
+
+QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& value, QStringView darkHex,
+                                                  QStringView lightHex) {
+  const QColor color = themedColor(darkHex, lightHex);
+  auto* pill = new Panel;
+  pill->setFixedHeight(24);
+  pill->setLayerStyle({.background = themedColor(darkHex, lightHex, 0.08),
+                       .cornerRadius = 6,
+                       .borderWidth = 1,
+                       .borderColor = themedColor(darkHex, lightHex, 0.15)});
+  auto* prefixLabel = makeLabel(prefix, DSV2::fontMonoSm(), color, pill);
+  prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
+  auto* valueLabel = makeLabel(value, DSV2::fontMonoSm(), themedColor(darkHex, lightHex, 0.8), pill);
+  valueLabel->setObjectName(QStringLiteral("pillValue"));
+  // A long value is cut at the pill's end.
+  valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(pill);
+  row->setContentsMargins(8, 0, 8, 0);
+  row->setSpacing(6);
+  row->addWidget(prefixLabel, 0, Qt::AlignVCenter);
+  row->addWidget(valueLabel, 1, Qt::AlignVCenter);
+  return pill;
+}
+
+QWidget* InstancesPanelViewController::createMetric(const QString& title, const QString& value, const QColor& color,
+                                                    Qt::Alignment alignment) {
+  auto* metric = new QWidget;
+  metric->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* titleLabel = makeLabel(title, systemFont(11), mutedTextColor(), metric);
+  titleLabel->setObjectName(QStringLiteral("metricTitle"));
+  titleLabel->setAlignment(alignment | Qt::AlignVCenter);
+  auto* valueLabel = makeLabel(value, DSV2::fontMonoMd(), color, metric);
+  valueLabel->setObjectName(QStringLiteral("metricValue"));
+  valueLabel->setAlignment(alignment | Qt::AlignVCenter);
+  auto* column = new QVBoxLayout(metric);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(titleLabel);
+  column->addWidget(valueLabel);
+  return metric;
+}
+
+QString InstancesPanelViewController::timeAgoString(const QDateTime& date) const {
+  const qint64 seconds = date.msecsTo(now()) / 1000;
+  qint64 number = seconds;
+  QString unit = QStringLiteral("instances.unit_s");
+  if (seconds >= 86400) {
+    number = seconds / 86400;
+    unit = QStringLiteral("instances.unit_d");
+  } else if (seconds >= 3600) {
+    number = seconds / 3600;
+    unit = QStringLiteral("instances.unit_h");
+  } else if (seconds >= 60) {
+    number = seconds / 60;
+    unit = QStringLiteral("instances.unit_m");
+  }
+  return fillFormat(localized(QStringLiteral("instances.time_ago")), {QString::number(number), localized(unit)});
+}
 
 }  // namespace orvanta

@@ -1,14 +1,581 @@
 #include "panels/settings_view_controller.hpp"
 
+#include "app/version.hpp"
+#include "host/app_delegate.hpp"
+#include "host/bridge_logger.hpp"
+#include "host/network_utils.hpp"
+#include "panels/bridge_logs_view_controller.hpp"
+#include "panels/centered_text_field.hpp"
+#include "panels/check_box.hpp"
+#include "panels/collapsible_card_container.hpp"
+#include "panels/custom_alert.hpp"
+#include "panels/panel_helpers.hpp"
+#include "panels/service_config_view.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/platform_services.hpp"
+#include "ui/design_system.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/theme_manager.hpp"
+#include "ui/toast_presenter.hpp"
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace orvanta {
+#include <memory>
 
-// Stand-in until the page is built: a label naming it.
-SettingsViewController::SettingsViewController(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("SettingsViewController"), this), 0, Qt::AlignCenter);
+namespace orvanta {
+namespace {
+
+constexpr int logPanelHeight = 420;
+
+const QString cobaltfin = QStringLiteral("cobaltfin");
+const QString wrenfold = QStringLiteral("wrenfold");
+const QString restAPI = QStringLiteral("restAPI");
+const QString revealLogFileTitle = QStringLiteral("Reveal Log File");
+
+LayerStyle cardStyle() {
+  return {.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8),
+          .cornerRadius = 24,
+          .borderWidth = 1,
+          .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15)};
+}
+
+// The pixel size a view's font is drawn at.
+qreal pixelSizeOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+
+// The layer style of the views that have one.
+std::optional<LayerStyle> layerStyleOf(QWidget* view) {
+  if (auto* panel = qobject_cast<Panel*>(view)) return panel->layerStyle();
+  if (auto* label = qobject_cast<LayerLabel*>(view)) return label->layerStyle();
+  if (auto* button = qobject_cast<FlatButton*>(view)) return button->layerStyle();
+  return std::nullopt;
+}
+
+void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
+  if (auto* panel = qobject_cast<Panel*>(view)) panel->setLayerStyle(style);
+  if (auto* label = qobject_cast<LayerLabel*>(view)) label->setLayerStyle(style);
+  if (auto* button = qobject_cast<FlatButton*>(view)) button->setLayerStyle(style);
+}
+
+}  // namespace
+
+SettingsViewController::SettingsViewController(QWidget* parent)
+    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent) {}
+
+SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent)
+    : Panel(parent), currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
+  setupUI();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { themeDidChange(); });
+  center.addObserver(this, LanguageManager::languageDidChangeNotification,
+                     [this](const Notification&) { handleLanguageChange(); });
+}
+
+// ---- building ---------------------------------------------------------------------
+
+void SettingsViewController::setupUI() {
+  headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, u"#FF8A6B",
+                                    u"#F5451E", this);
+  headerImageView_->setFixedSize(24, 24);
+  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
+  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), mutedTextColor(), this);
+  headerSeparator_ = new Panel(this);
+  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+  stayOnTopCheckbox_ = new CheckBox;
+  connect(stayOnTopCheckbox_, &QCheckBox::clicked, this, [this] { toggleStayOnTop(); });
+
+  auto* iconRow = new QHBoxLayout;
+  iconRow->setSpacing(8);
+  iconRow->addWidget(headerImageView_, 0, Qt::AlignVCenter);
+  iconRow->addWidget(titleLabel_, 0, Qt::AlignVCenter);
+  iconRow->addStretch(1);
+  auto* header = new QVBoxLayout;
+  header->addLayout(iconRow);
+  header->addWidget(subtitleLabel_);
+
+  documentView_ = new SettingsFlippedView;
+  auto* cards = new QVBoxLayout(documentView_);
+  cards->setContentsMargins(0, 0, 0, 32);
+  cards->setSpacing(16);
+  auto* generalRows = new QWidget;
+  auto* rows = new QVBoxLayout(generalRows);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(24);
+  rows->addWidget(makeCheckboxRow());
+  rows->addWidget(makeLanguageRow());
+  rows->addWidget(makeThemeRow());
+  cards->addWidget(makeSettingsCard(localized(QStringLiteral("settings.general")), QStringLiteral("tune"), generalRows));
+  cards->addWidget(makeServiceCard(cobaltfin, QStringLiteral("settings.cobaltfin_websocket"), QStringLiteral("network"),
+                                   10087));
+  cards->addWidget(makeServiceCard(wrenfold, QStringLiteral("settings.wrenfold_websocket"), QStringLiteral("network"),
+                                   10086));
+  cards->addWidget(makeServiceCard(restAPI, QStringLiteral("settings.rest_api"), QStringLiteral("server.rack"), 10088));
+  cards->addWidget(makeLogsCard());
+  cards->addWidget(makeBottomAboutRow());
+  cards->addStretch(1);
+
+  scrollView_ = makeClearScrollArea(documentView_, true, Qt::ScrollBarAlwaysOn, this);
+  layOutPage(this, header, headerSeparator_, scrollView_);
+
+  // The page's recolouring applies from the start, so a page built in a
+  // theme and one switched to it look the same.
+  applyTheme();
+}
+
+QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QString& icon, QWidget* rows) {
+  auto* card = new Panel;
+  card->setLayerStyle(cardStyle());
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", card);
+  iconView->setFixedSize(20, 20);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), card);
+  if (icon == QLatin1String("tune")) generalCardTitle_ = titleLabel;
+  auto* headerRow = new QHBoxLayout;
+  headerRow->setSpacing(8);
+  headerRow->addWidget(iconView, 0, Qt::AlignVCenter);
+  headerRow->addWidget(titleLabel, 0, Qt::AlignVCenter);
+  headerRow->addStretch(1);
+  rows->setParent(card);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(16);
+  column->addLayout(headerRow);
+  column->addWidget(rows);
+  return card;
+}
+
+QWidget* SettingsViewController::makeCheckboxRow() {
+  auto* row = new QWidget;
+  stayOnTopCheckbox_->setParent(row);
+  stayOnTopCheckbox_->setFixedSize(20, 20);
+  auto* box = new QVBoxLayout;
+  box->setContentsMargins(0, 2, 0, 0);
+  box->addWidget(stayOnTopCheckbox_);
+  box->addStretch(1);
+  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), primaryTextColor(), row);
+  checkboxHint_ =
+      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), secondaryTextColor(), row);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  texts->addWidget(checkboxLabel_);
+  texts->addWidget(checkboxHint_);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  line->addLayout(box);
+  line->addLayout(texts, 1);
+  return row;
+}
+
+QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& labelKey, QLabel*& description,
+                                               const QString& descriptionKey, QWidget* control) {
+  auto* row = new QWidget;
+  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), primaryTextColor(), row);
+  description = makeLabel(localized(descriptionKey), systemFont(11), secondaryTextColor(), row);
+  control->setParent(row);
+  control->setFixedWidth(240);
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(label);
+  column->addSpacing(4);
+  column->addWidget(description);
+  column->addSpacing(12);
+  column->addWidget(control, 0, Qt::AlignLeft);
+  return row;
+}
+
+QWidget* SettingsViewController::makeLanguageRow() {
+  languageSegmentedControl_ = new SegmentedControl({QStringLiteral("English"), QStringLiteral("中文")}, this,
+                                                   [this](SegmentedControl*) { languageChanged(); });
+  return makeChoiceRow(languageLabel_, QStringLiteral("settings.language"), languageDescLabel_,
+                       QStringLiteral("settings.language.description"), languageSegmentedControl_);
+}
+
+QWidget* SettingsViewController::makeThemeRow() {
+  themeSegmentedControl_ = new SegmentedControl(
+      {localized(QStringLiteral("settings.theme.dark")), localized(QStringLiteral("settings.theme.light")),
+       localized(QStringLiteral("settings.theme.auto"))},
+      this, [this](SegmentedControl*) { themeChanged(); });
+  selectCurrentChoices();
+  return makeChoiceRow(themeLabel_, QStringLiteral("settings.theme"), themeDescLabel_,
+                       QStringLiteral("settings.theme.description"), themeSegmentedControl_);
+}
+
+// The segments show the language and the theme chosen, however they were
+// chosen; selecting one here sends nothing.
+void SettingsViewController::selectCurrentChoices() {
+  if (languageSegmentedControl_ != nullptr) {
+    languageSegmentedControl_->selectItem(
+        LanguageManager::shared().currentLanguage() == LanguageManager::Language::english ? 0 : 1);
+  }
+  if (themeSegmentedControl_ != nullptr) {
+    const AppTheme theme = ThemeManager::shared().userTheme();
+    themeSegmentedControl_->selectItem(theme == AppTheme::dark ? 0 : theme == AppTheme::light ? 1 : 2);
+  }
+}
+
+ServiceConfig* SettingsViewController::serviceField(const QString& serviceName) {
+  if (serviceName == cobaltfin) return &currentConfig_.cobaltfinWS;
+  if (serviceName == wrenfold) return &currentConfig_.wrenfoldWS;
+  if (serviceName == restAPI) return &currentConfig_.restAPI;
+  return nullptr;
+}
+
+CollapsibleCardContainer* SettingsViewController::makeServiceCard(const QString& serviceName, const QString& titleKey,
+                                                                  const QString& icon, qint64 defaultPort) {
+  const ServiceConfig* field = serviceField(serviceName);
+  const QString title = localized(titleKey);
+  QPointer<SettingsViewController> self(this);
+  auto* editor = new ServiceConfigView(
+      serviceName, title, field != nullptr ? *field : ServiceConfig{}, lanIPs_, defaultPort,
+      [self, serviceName](const ServiceConfig& config) {
+        if (self != nullptr) self->updateServiceConfig(serviceName, config);
+      },
+      [self, serviceName] {
+        if (self != nullptr) self->saveAndRestartService(serviceName);
+      });
+  serviceViews_.insert(serviceName, editor);
+  CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, u"#68D3FF", u"#0EA5E9", editor);
+  serviceCards_.insert(serviceName, card);
+  QLabel* cardTitle = findTitleLabel(card);
+  if (serviceName == cobaltfin) cobaltfinCardTitle_ = cardTitle;
+  if (serviceName == wrenfold) wrenfoldCardTitle_ = cardTitle;
+  if (serviceName == restAPI) restAPICardTitle_ = cardTitle;
+  return card;
+}
+
+CollapsibleCardContainer* SettingsViewController::serviceCard(const QString& serviceName) const {
+  return serviceCards_.value(serviceName);
+}
+
+CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
+  auto* content = new QWidget;
+  clearLogsButton_ = makeLogsActionButton(QStringLiteral("trash"), localized(QStringLiteral("logs.clear")),
+                                          &SettingsViewController::clearLogsFromSettings);
+  revealLogFileButton_ =
+      makeLogsActionButton(QStringLiteral("folder"), revealLogFileTitle, &SettingsViewController::revealLogFile);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(16);
+  buttons->addWidget(clearLogsButton_, 0, Qt::AlignVCenter);
+  buttons->addWidget(revealLogFileButton_, 0, Qt::AlignVCenter);
+  buttons->addStretch(1);
+  // The hint wraps rather than being cut off at the card's edge.
+  logsHintLabel_ =
+      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
+  logsHintLabel_->setWordWrap(true);
+  bridgeLogsViewController_ = new BridgeLogsViewController(content);
+  bridgeLogsViewController_->setFixedHeight(logPanelHeight);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(buttons);
+  column->addSpacing(8);
+  column->addWidget(logsHintLabel_);
+  column->addSpacing(16);
+  column->addWidget(bridgeLogsViewController_);
+  logsCard_ = makeCollapsibleCard(localized(QStringLiteral("logs.title")), QStringLiteral("list.bullet.rectangle.portrait"),
+                                  u"#42E355", u"#16A34A", content);
+  logsCardTitle_ = findTitleLabel(logsCard_);
+  return logsCard_;
+}
+
+FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, const QString& title,
+                                                         void (SettingsViewController::*action)()) {
+  auto* button = new FlatButton(title);
+  connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+  button->setFixedHeight(38);
+  button->setMinimumWidth(140);
+  button->setCursor(Qt::PointingHandCursor);
+  applyLogsActionButtonStyle(button, icon, title);
+  return button;
+}
+
+void SettingsViewController::applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title) {
+  button->setFont(DSV2::fontLabelMd());
+  button->setTint(primaryTextColor());
+  button->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+                         .cornerRadius = 12,
+                         .borderWidth = 1,
+                         .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.35)});
+  button->setText(title);
+  button->setTitleColor(primaryTextColor());
+  button->setImage(SymbolImage::named(icon, title));
+}
+
+QWidget* SettingsViewController::makeBottomAboutRow() {
+  auto* row = new QWidget;
+  row->setFixedHeight(24);
+  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), secondaryTextColor(0.4), row);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 12, 0);
+  line->addStretch(1);
+  line->addWidget(bottomVersionLabel_, 0, Qt::AlignVCenter);
+  return row;
+}
+
+QString SettingsViewController::versionText() {
+  return versionText(QString::fromLatin1(version::shortVersionString), QString::fromLatin1(version::bundleVersion));
+}
+
+QString SettingsViewController::versionText(const QString& shortVersion, const QString& bundleVersion) {
+  return fillFormat(localized(QStringLiteral("settings.version_format")),
+                    {shortVersion.isEmpty() ? QStringLiteral("1.0.0") : shortVersion,
+                     bundleVersion.isEmpty() ? QStringLiteral("1") : bundleVersion});
+}
+
+CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QString& title, const QString& icon,
+                                                                      QStringView iconDarkHex,
+                                                                      QStringView iconLightHex, QWidget* contentView) {
+  ImageView* chevron = makeSymbolView(QStringLiteral("chevron.right"), 14, FontWeight::medium, u"#C9C5C4", u"#5F5F5F");
+  chevron->setFixedSize(20, 20);
+  auto* header = new QWidget;
+  header->setFixedHeight(24);
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconDarkHex, iconLightHex, header);
+  iconView->setFixedSize(20, 20);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), header);
+  chevron->setParent(header);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->setSpacing(0);
+  headerRow->addWidget(iconView, 0, Qt::AlignVCenter);
+  headerRow->addSpacing(8);
+  headerRow->addWidget(titleLabel, 0, Qt::AlignVCenter);
+  headerRow->addStretch(1);
+  headerRow->addSpacing(8);
+  headerRow->addWidget(chevron, 0, Qt::AlignVCenter);
+
+  contentView->hide();
+  auto* card = new CollapsibleCardContainer(header, contentView, chevron);
+  card->setLayerStyle(cardStyle());
+  header->setParent(card);
+  contentView->setParent(card);
+  auto* stack = new QVBoxLayout(card);
+  stack->setContentsMargins(24, 16, 24, 16);
+  stack->setSpacing(24);
+  stack->setSizeConstraint(QLayout::SetMinimumSize);
+  stack->addWidget(header);
+  stack->addWidget(contentView);
+  auto* headerButton = new FlatButton;
+  headerButton->setCursor(Qt::PointingHandCursor);
+  card->setHeaderButton(headerButton);
+  return card;
+}
+
+QLabel* SettingsViewController::findTitleLabel(QWidget* view) {
+  if (auto* label = qobject_cast<QLabel*>(view); label != nullptr && label->font() == DSV2::fontLabelSm()) return label;
+  for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (QLabel* found = findTitleLabel(child)) return found;
+  }
+  return nullptr;
+}
+
+void SettingsViewController::showEvent(QShowEvent* event) {
+  Panel::showEvent(event);
+  if (QWidget* window = pageWindow()) {
+    stayOnTopCheckbox_->setChecked(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  }
+}
+
+// ---- the General card ----------------------------------------------------------------
+
+QWidget* SettingsViewController::pageWindow() const {
+  QWidget* top = window();
+  return top != nullptr && top->isVisible() ? top : nullptr;
+}
+
+void SettingsViewController::toggleStayOnTop() {
+  QWidget* window = pageWindow();
+  if (window == nullptr) return;
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTopCheckbox_->isChecked());
+  // Changing a window's flags hides it.
+  window->show();
+}
+
+void SettingsViewController::languageChanged() {
+  LanguageManager::shared().setCurrentLanguage(languageSegmentedControl_->indexOfSelectedItem() == 0
+                                                   ? LanguageManager::Language::english
+                                                   : LanguageManager::Language::chinese);
+}
+
+void SettingsViewController::themeChanged() {
+  const int index = themeSegmentedControl_->indexOfSelectedItem();
+  ThemeManager::shared().setUserTheme(index == 1 ? AppTheme::light : index == 2 ? AppTheme::automatic : AppTheme::dark);
+}
+
+// ---- language and theme ------------------------------------------------------------------
+
+void SettingsViewController::handleLanguageChange() {
+  selectCurrentChoices();
+  updateAllText();
+}
+
+void SettingsViewController::updateAllText() {
+  const auto set = [](QLabel* label, const QString& text) {
+    if (label != nullptr) label->setText(text);
+  };
+  set(titleLabel_, localized(QStringLiteral("settings.title")));
+  set(subtitleLabel_, localized(QStringLiteral("settings.subtitle")));
+  set(checkboxLabel_, localized(QStringLiteral("settings.keep_on_top")));
+  set(checkboxHint_, localized(QStringLiteral("settings.keep_on_top.hint")));
+  set(generalCardTitle_, localized(QStringLiteral("settings.general")).toUpper());
+  set(cobaltfinCardTitle_, localized(QStringLiteral("settings.cobaltfin_websocket")).toUpper());
+  set(wrenfoldCardTitle_, localized(QStringLiteral("settings.wrenfold_websocket")).toUpper());
+  set(restAPICardTitle_, localized(QStringLiteral("settings.rest_api")).toUpper());
+  set(logsCardTitle_, localized(QStringLiteral("logs.title")).toUpper());
+  applyLogsActionButtonStyle(clearLogsButton_, QStringLiteral("trash"), localized(QStringLiteral("logs.clear")));
+  applyLogsActionButtonStyle(revealLogFileButton_, QStringLiteral("folder"), revealLogFileButton_->text());
+  set(languageLabel_, localized(QStringLiteral("settings.language")));
+  set(languageDescLabel_, localized(QStringLiteral("settings.language.description")));
+  set(themeLabel_, localized(QStringLiteral("settings.theme")));
+  set(themeDescLabel_, localized(QStringLiteral("settings.theme.description")));
+  set(bottomVersionLabel_, versionText());
+  themeSegmentedControl_->updateItems({localized(QStringLiteral("settings.theme.dark")),
+                                       localized(QStringLiteral("settings.theme.light")),
+                                       localized(QStringLiteral("settings.theme.auto"))});
+  // Every text follows the language at once: the logs hint and the editors'
+  // LAN headers and Save titles too.
+  set(logsHintLabel_, localized(QStringLiteral("logs.settings_hint")));
+  for (ServiceConfigView* editor : std::as_const(serviceViews_)) editor->refreshLook();
+  // The logs card's buttons were restyled in the colours of the theme in
+  // force; the page's recolouring gives their border its alpha again.
+  updateViewColors(clearLogsButton_);
+  updateViewColors(revealLogFileButton_);
+}
+
+void SettingsViewController::themeDidChange() {
+  selectCurrentChoices();
+  applyTheme();
+  update();
+}
+
+void SettingsViewController::applyTheme() {
+  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  reapplyThemedTint(headerImageView_);
+  applyLogsActionButtonStyle(clearLogsButton_, QStringLiteral("trash"), clearLogsButton_->text());
+  applyLogsActionButtonStyle(revealLogFileButton_, QStringLiteral("folder"), revealLogFileButton_->text());
+  languageSegmentedControl_->updateSegmentedControlTheme();
+  themeSegmentedControl_->updateSegmentedControlTheme();
+  updateViewColors(this);
+  // What the recolouring does not reach: the editors' Save buttons and the
+  // borders of fields being edited or holding an invalid port.
+  for (ServiceConfigView* editor : std::as_const(serviceViews_)) editor->refreshLook();
+}
+
+void SettingsViewController::updateViewColors(QWidget* view) {
+  // Drawn shadows, transient toasts and the segmented controls (restyled by
+  // their own theme update) keep their colours.
+  if (qobject_cast<ShadowUnderlay*>(view) != nullptr || qobject_cast<ToastView*>(view) != nullptr ||
+      qobject_cast<SegmentedControl*>(view) != nullptr) {
+    return;
+  }
+  if (std::optional<LayerStyle> style = layerStyleOf(view)) {
+    const qreal radius = style->cornerRadius;
+    const bool card = radius == 24;
+    const bool fieldContainer = radius == 8 || radius == 10;
+    if (card) {
+      style->background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8);
+      style->borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15);
+    } else if (fieldContainer) {
+      style->background = themedColor(u"#2A2A2A", u"#F7F7F6");
+      style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+    }
+    if (qobject_cast<Panel*>(view) != nullptr && view->maximumHeight() <= 1) {
+      style->background = themedColor(u"#343434", u"#EEEDE8");
+    }
+    if (style->borderWidth > 0 && !card && !fieldContainer) style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+    setLayerStyleOf(view, *style);
+  }
+  if (auto* image = qobject_cast<ImageView*>(view)) reapplyThemedTint(image);
+  if (view == bottomVersionLabel_) {
+    setTextColor(view, secondaryTextColor(0.4));
+  } else if (qobject_cast<QLabel*>(view) != nullptr || qobject_cast<CenteredTextField*>(view) != nullptr) {
+    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? primaryTextColor() : secondaryTextColor());
+  } else if (qobject_cast<QLineEdit*>(view) != nullptr) {
+    setTextColor(view, primaryTextColor());
+  }
+  for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) updateViewColors(child);
+}
+
+// ---- the service editors and the save road --------------------------------------------------
+
+void SettingsViewController::updateServiceConfig(const QString& serviceName, const ServiceConfig& config) {
+  if (ServiceConfig* field = serviceField(serviceName)) *field = config;
+}
+
+void SettingsViewController::saveAndRestartService(const QString& serviceName) {
+  const bool stored = currentConfig_.save();
+  originalConfig_ = currentConfig_;
+  AppDelegate* delegate = AppDelegate::shared();
+  TarnlinkCoreManager* manager = delegate != nullptr ? &delegate->coreServer() : nullptr;
+  const quint64 startsBefore = manager != nullptr ? manager->startCount() : 0;
+
+  // The delegate stops the core inside the post and starts it again on a
+  // later turn of the main queue.
+  NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
+  if (ServiceConfigView* editor = serviceViews_.value(serviceName)) editor->resetButtonState();
+
+  if (manager == nullptr) {
+    showSaveOutcome(stored, std::nullopt);
+  } else if (manager->startCount() > startsBefore) {
+    showSaveOutcome(stored, manager->lastStartOutcome());
+  } else {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, stored, connection] {
+      disconnect(*connection);
+      showSaveOutcome(stored, manager->lastStartOutcome());
+    });
+  }
+}
+
+void SettingsViewController::showSaveOutcome(bool stored,
+                                             const std::optional<TarnlinkCoreManager::StartOutcome>& outcome) {
+  QStringList problems;
+  if (!stored) problems.append(localized(QStringLiteral("settings.save_failed.not_stored")));
+  if (outcome && !outcome->configFileWritten) {
+    problems.append(fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome->configFileError}));
+  }
+  if (outcome && outcome->startResult != 0) {
+    if (outcome->failedAddressLines.isEmpty()) {
+      problems.append(
+          fillFormat(localized(QStringLiteral("settings.save_failed.start")), {QString::number(outcome->startResult)}));
+    } else {
+      problems.append(localized(QStringLiteral("settings.save_failed.addresses")) + QLatin1Char('\n') +
+                      outcome->failedAddressLines.join(QLatin1Char('\n')));
+    }
+  }
+  if (problems.isEmpty()) {
+    CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), localized(QStringLiteral("settings.saved.message")),
+                             pageWindow());
+  } else {
+    CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
+                           pageWindow());
+  }
+}
+
+// ---- the logs card -----------------------------------------------------------------------
+
+void SettingsViewController::clearLogsFromSettings() {
+  if (BridgeLogger::shared().currentLogText().trimmed().isEmpty()) return;
+  QPointer<SettingsViewController> self(this);
+  BridgeLogger::shared().clearLogs([self](bool cleared) {
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->coreServer().clearDisplayedLogs();
+    QWidget* window = self != nullptr ? self->pageWindow() : nullptr;
+    if (cleared) {
+      CustomAlert::showSuccess(localized(QStringLiteral("logs.clear")), localized(QStringLiteral("logs.cleared")), window);
+    } else {
+      CustomAlert::showError(localized(QStringLiteral("logs.clear")), localized(QStringLiteral("logs.clear_failed")),
+                             window);
+    }
+  });
+}
+
+void SettingsViewController::revealLogFile() {
+  PlatformServices::fileRevealer().reveal(BridgeLogger::shared().logFileURL());
 }
 
 }  // namespace orvanta

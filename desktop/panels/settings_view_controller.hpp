@@ -1,15 +1,162 @@
 #pragma once
-// The settings page.
+// The settings page: a header, the General card (keep the window on top,
+// language, theme), one collapsible card per service of the core with its
+// address editor, a collapsible logs card (Clear, Reveal Log File and the
+// embedded log viewer) and the version line. It is the only writer of the
+// saved listening configuration and the only sender of
+// "RestartWebSocketServer".
+//
+// A Save says "Settings Saved" only when the configuration was stored, the
+// core's configuration file was written and the restarted core bound every
+// enabled address; otherwise an error dialog says what failed. The page
+// waits for the next start of the core, which the application delegate makes
+// on a later turn of the main queue after stopping it inside the post.
 
-#include <QWidget>
+#include "host/service_config.hpp"
+#include "host/tarnlink_core_manager.hpp"
+#include "ui/layer_views.hpp"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+class QLabel;
+class QScrollArea;
 
 namespace orvanta {
 
-class SettingsViewController : public QWidget {
+class BridgeLogsViewController;
+class CheckBox;
+class CollapsibleCardContainer;
+class FlatButton;
+class ImageView;
+class SegmentedControl;
+class ServiceConfigView;
+
+// The document view of the settings page's scroll area: content starts at
+// its top. (Qt's coordinates already grow downwards; the class names the
+// role.)
+class SettingsFlippedView : public QWidget {
   Q_OBJECT
 public:
-  explicit SettingsViewController(QWidget* parent = nullptr);
+  using QWidget::QWidget;
+};
 
+class SettingsViewController : public Panel {
+  Q_OBJECT
+public:
+  // The page over the machine's LAN addresses.
+  explicit SettingsViewController(QWidget* parent = nullptr);
+  // The page offering the given LAN addresses.
+  explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr);
+
+  // A card with an icon, the upper-cased title and a chevron in its header,
+  // the content below; collapsed. The content is taken over and hidden.
+  static CollapsibleCardContainer* makeCollapsibleCard(const QString& title, const QString& icon,
+                                                       QStringView iconDarkHex, QStringView iconLightHex,
+                                                       QWidget* contentView);
+  // Depth first, the view itself first: the first label in the font of the
+  // card titles.
+  static QLabel* findTitleLabel(QWidget* view);
+  // "Version 1.0.0(1)": the localised format filled with the program's
+  // version and build number, as the build writes them.
+  static QString versionText();
+  // The same for a version and a build number; an empty one reads "1.0.0"
+  // or "1".
+  static QString versionText(const QString& shortVersion, const QString& bundleVersion);
+
+  // The entries of the page's controls and observers.
+  void toggleStayOnTop();
+  void languageChanged();
+  void themeChanged();
+  void clearLogsFromSettings();
+  void revealLogFile();
+  void themeDidChange();
+  void handleLanguageChange();
+  // The editors' callbacks.
+  void updateServiceConfig(const QString& serviceName, const ServiceConfig& config);
+  void saveAndRestartService(const QString& serviceName);
+  // Recolours view and everything below it for the theme in force.
+  void updateViewColors(QWidget* view);
+
+  const BridgeConfig& currentConfig() const { return currentConfig_; }
+  const BridgeConfig& originalConfig() const { return originalConfig_; }
+  const QStringList& lanIPs() const { return lanIPs_; }
+  ServiceConfigView* serviceView(const QString& serviceName) const { return serviceViews_.value(serviceName); }
+  CollapsibleCardContainer* serviceCard(const QString& serviceName) const;
+  CollapsibleCardContainer* logsCard() const { return logsCard_; }
+  BridgeLogsViewController* bridgeLogsViewController() const { return bridgeLogsViewController_; }
+  CheckBox* stayOnTopCheckbox() const { return stayOnTopCheckbox_; }
+  SegmentedControl* themeSegmentedControl() const { return themeSegmentedControl_; }
+  SegmentedControl* languageSegmentedControl() const { return languageSegmentedControl_; }
+  FlatButton* clearLogsButton() const { return clearLogsButton_; }
+  FlatButton* revealLogFileButton() const { return revealLogFileButton_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* subtitleLabel() const { return subtitleLabel_; }
+  QLabel* bottomVersionLabel() const { return bottomVersionLabel_; }
+  QScrollArea* scrollView() const { return scrollView_; }
+  SettingsFlippedView* documentView() const { return documentView_; }
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void setupUI();
+  QWidget* makeSettingsCard(const QString& title, const QString& icon, QWidget* rows);
+  QWidget* makeCheckboxRow();
+  QWidget* makeLanguageRow();
+  QWidget* makeThemeRow();
+  QWidget* makeChoiceRow(QLabel*& label, const QString& labelKey, QLabel*& description, const QString& descriptionKey,
+                         QWidget* control);
+  CollapsibleCardContainer* makeServiceCard(const QString& serviceName, const QString& titleKey, const QString& icon,
+                                            qint64 defaultPort);
+  CollapsibleCardContainer* makeLogsCard();
+  FlatButton* makeLogsActionButton(const QString& icon, const QString& title, void (SettingsViewController::*action)());
+  void applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title);
+  QWidget* makeBottomAboutRow();
+  void selectCurrentChoices();
+  void updateAllText();
+  void applyTheme();
+  ServiceConfig* serviceField(const QString& serviceName);
+  // The page's window, when it is in one.
+  QWidget* pageWindow() const;
+  void showSaveOutcome(bool stored, const std::optional<TarnlinkCoreManager::StartOutcome>& outcome);
+
+  ImageView* headerImageView_ = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  QLabel* subtitleLabel_ = nullptr;
+  Panel* headerSeparator_ = nullptr;
+  CheckBox* stayOnTopCheckbox_ = nullptr;
+  SegmentedControl* themeSegmentedControl_ = nullptr;
+  SegmentedControl* languageSegmentedControl_ = nullptr;
+  QLabel* generalCardTitle_ = nullptr;
+  QLabel* checkboxLabel_ = nullptr;
+  QLabel* checkboxHint_ = nullptr;
+  QLabel* themeLabel_ = nullptr;
+  QLabel* themeDescLabel_ = nullptr;
+  QLabel* languageLabel_ = nullptr;
+  QLabel* languageDescLabel_ = nullptr;
+  QLabel* bottomVersionLabel_ = nullptr;
+  QLabel* cobaltfinCardTitle_ = nullptr;
+  QLabel* wrenfoldCardTitle_ = nullptr;
+  QLabel* restAPICardTitle_ = nullptr;
+  QLabel* logsCardTitle_ = nullptr;
+  QLabel* logsHintLabel_ = nullptr;
+  BridgeLogsViewController* bridgeLogsViewController_ = nullptr;
+  FlatButton* clearLogsButton_ = nullptr;
+  FlatButton* revealLogFileButton_ = nullptr;
+  CollapsibleCardContainer* logsCard_ = nullptr;
+  BridgeConfig currentConfig_;
+  BridgeConfig originalConfig_;
+  QStringList lanIPs_;
+  QHash<QString, ServiceConfigView*> serviceViews_;
+  QHash<QString, CollapsibleCardContainer*> serviceCards_;
+  QScrollArea* scrollView_ = nullptr;
+  SettingsFlippedView* documentView_ = nullptr;
 };
 
 }  // namespace orvanta

@@ -39,6 +39,10 @@ void SettingsStore::setInteger(const QString& key, qint64 number) { openSettings
 
 void SettingsStore::remove(const QString& key) { openSettings().remove(key); }
 
-void SettingsStore::synchronize() { openSettings().sync(); }
+bool SettingsStore::synchronize() {
+  QSettings settings = openSettings();
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
 
 }  // namespace orvanta

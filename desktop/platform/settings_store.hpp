@@ -32,8 +32,9 @@ public:
 
   static void remove(const QString& key);
 
-  // Writes pending changes to disk at once.
-  static void synchronize();
+  // Writes pending changes to disk at once; false when they could not be
+  // written.
+  static bool synchronize();
 };
 
 }  // namespace orvanta

@@ -12,13 +12,13 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredSeventeenKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredTwentyThreeKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 117);
+  EXPECT_EQ(table.size(), 123);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
   const QMap<QString, int> expected{{"sidebar", 12}, {"app", 3},        {"detail", 3},     {"api", 11},
-                                    {"settings", 27}, {"logs", 10},     {"instances", 20}, {"wrenfold", 10},
+                                    {"settings", 32}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
 }
@@ -70,6 +70,12 @@ TEST(LocalizationsTest, TextsAreExactInBothLanguages) {
       {u"common.legacy", u"(Legacy)", u"(旧版)"},
       {u"common.copied", u"Copied successfully", u"复制成功"},
       {u"common.now", u"Now", u"现在"},
+      {u"settings.save_failed", u"Settings Not Applied", u"设置未生效"},
+      {u"settings.save_failed.not_stored", u"The settings could not be stored.", u"无法保存设置。"},
+      {u"settings.save_failed.config_file", u"The service configuration file could not be written: %@", u"无法写入服务配置文件：%@"},
+      {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
+      {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},
+      {u"logs.clear_failed", u"The log file could not be cleared.", u"无法清空日志文件。"},
   };
   LanguageManager english{QStringLiteral("en")};
   english.setCurrentLanguage(Language::english);

@@ -1,0 +1,337 @@
+// The log panel: the colouring of every kind of line and message, the
+// coalesced render of the logger's display buffer, auto-scroll, copy with
+// its toasts, and language and theme changes.
+
+#include "panels/bridge_logs_view_controller.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "panels/check_box.hpp"
+#include "panels/testing/panels_fixture.hpp"
+#include "platform/notification_center.hpp"
+#include "testing/appearance_scope.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/toast_presenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+
+namespace orvanta {
+namespace {
+
+using Language = LanguageManager::Language;
+using StyledRun = BridgeLogsViewController::StyledRun;
+using testing::spinUntil;
+
+const QColor primary("#E5E2E1");
+const QColor muted("#A0A0A0");
+const QColor grey("#C9C5C4");
+const QColor green("#42E355");
+const QColor blue("#68D3FF");
+const QColor orange("#FF8A6B");
+const QColor red("#FFB4AB");
+
+// The colour of the run holding the first occurrence of part.
+QColor colourOf(const QList<StyledRun>& runs, const QString& part) {
+  QString all;
+  for (const StyledRun& run : runs) all += run.text;
+  const qsizetype at = all.indexOf(part);
+  qsizetype start = 0;
+  for (const StyledRun& run : runs) {
+    if (at >= start && at < start + run.text.size()) {
+      EXPECT_LE(at + part.size(), start + run.text.size()) << part.toStdString() << " spans two runs";
+      return run.color;
+    }
+    start += run.text.size();
+  }
+  ADD_FAILURE() << part.toStdString() << " not found in " << all.toStdString();
+  return {};
+}
+
+QString joined(const QList<StyledRun>& runs) {
+  QString all;
+  for (const StyledRun& run : runs) all += run.text;
+  return all;
+}
+
+class LogPanelTest : public ::testing::Test {
+protected:
+  // Empties the shared logger's buffer (which then holds only the clear
+  // line) and lets its notices settle.
+  static void resetLogger() {
+    bool cleared = false;
+    BridgeLogger::shared().clearLogs([&](bool) { cleared = true; });
+    ASSERT_TRUE(spinUntil([&] { return cleared; }));
+    settle();
+  }
+  static void settle() {
+    BridgeLogger::shared().waitForPendingWrites();
+    testing::drainEvents();
+    BridgeLogger::shared().waitForPendingWrites();
+    testing::drainEvents();
+  }
+
+  // Waits until the panel's render under way, and any that follows it, is
+  // done.
+  static void waitForRender(const BridgeLogsViewController& panel) {
+    settle();
+    ASSERT_TRUE(spinUntil([&] { return !panel.isRendering(); }));
+    testing::drainEvents();
+  }
+
+  testing::TempHome home;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+};
+
+// ---- colouring ------------------------------------------------------------------------
+
+TEST_F(LogPanelTest, TimeAndTagAreStyledByKind) {
+  struct Case {
+    const char* tag;
+    QColor dark;
+    QColor light;
+  };
+  const Case cases[] = {
+      {"WS", green, QColor("#16A34A")},          {"ws", green, QColor("#16A34A")},
+      {"Ws", green, QColor("#16A34A")},          {"TarnlinkCore", green, QColor("#16A34A")},
+      {"REST", blue, QColor("#0EA5E9")},         {"http", blue, QColor("#0EA5E9")},
+      {"ERROR", red, QColor("#DC2626")},         {"err", red, QColor("#DC2626")},
+      {"WARN", QColor("#FFA500"), QColor("#FFA500")}, {"warning", QColor("#FFA500"), QColor("#FFA500")},
+      {"db", QColor("#9B59B6"), QColor("#9B59B6")},   {"Database", QColor("#9B59B6"), QColor("#9B59B6")},
+      {"Log", grey, QColor("#5F5F5F")},          {"TarnlinkMac", grey, QColor("#5F5F5F")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const QString line = QStringLiteral("[12:00:01.234] [%1] started").arg(c.tag);
+    ThemeManager::shared().setUserTheme(AppTheme::dark);
+    const QList<StyledRun> runs = BridgeLogsViewController::formatLogLine(line);
+    ASSERT_GE(runs.size(), 3);
+    EXPECT_EQ(runs[0], (StyledRun{"[12:00:01.234] ", muted, false}));
+    EXPECT_EQ(runs[1], (StyledRun{QStringLiteral("[%1] ").arg(c.tag), c.dark, true}));
+    EXPECT_EQ(runs[2], (StyledRun{"started", primary, false}));
+    ThemeManager::shared().setUserTheme(AppTheme::light);
+    EXPECT_EQ(BridgeLogsViewController::formatLogLine(line)[1].color, c.light);
+  }
+}
+
+TEST_F(LogPanelTest, LinesOutsideTheBracketedFormAreShownWholeOrFromTheirFirstBracket) {
+  const QList<StyledRun> plain = BridgeLogsViewController::formatLogLine("[12:00:01.234] no tag here, error 404");
+  EXPECT_EQ(joined(plain), "[12:00:01.234] no tag here, error 404");
+  EXPECT_EQ(colourOf(plain, "[12:00:01."), primary) << "no time styling";
+  EXPECT_EQ(colourOf(plain, "error"), red);
+  EXPECT_EQ(colourOf(plain, "404"), orange);
+
+  const QList<StyledRun> spaced = BridgeLogsViewController::formatLogLine("[a]\t [WS]    hello");
+  EXPECT_EQ(joined(spaced), "[a] [WS] hello") << "one space after each bracket";
+
+  const QList<StyledRun> prefixed = BridgeLogsViewController::formatLogLine("garbage [12:00:01.234] [WS] hello");
+  EXPECT_EQ(joined(prefixed), "[12:00:01.234] [WS] hello");
+
+  const QList<StyledRun> notAdjacent = BridgeLogsViewController::formatLogLine("[a] x [b] y");
+  EXPECT_EQ(joined(notAdjacent), "[a] x [b] y");
+}
+
+TEST_F(LogPanelTest, MessageRulesColourAddressesPathsNumbersKeysAndFailures) {
+  const QList<StyledRun> address = BridgeLogsViewController::highlightMessage("see http://127.0.0.1:10088/api/v1/x now");
+  EXPECT_EQ(colourOf(address, "http://"), blue);
+  EXPECT_EQ(colourOf(address, ".0.0.1:10088"), blue);
+  EXPECT_EQ(colourOf(address, "127"), orange) << "a three-digit number inside the address";
+  EXPECT_EQ(colourOf(address, "/api/v1/x"), grey) << "the path part of the address";
+  EXPECT_EQ(colourOf(address, " now"), primary);
+
+  const std::pair<const char*, QColor> words[] = {{"errors", primary}, {"Failed", red},  {"FAILED", red},
+                                                  {"failed", red},     {"failure", red}, {"err", red},
+                                                  {"Error", red},      {"erring", primary}};
+  for (const auto& [word, colour] : words) {
+    const QList<StyledRun> runs = BridgeLogsViewController::highlightMessage(QStringLiteral("x %1 y").arg(word));
+    EXPECT_EQ(colourOf(runs, word), colour) << word;
+  }
+
+  const QList<StyledRun> keys = BridgeLogsViewController::highlightMessage(R"(payload {"type": 1, 'id': 2, "x" : 3})");
+  EXPECT_EQ(colourOf(keys, R"("type":)"), green);
+  EXPECT_EQ(colourOf(keys, "'id':"), green);
+  EXPECT_EQ(colourOf(keys, R"("x" :)"), primary) << "a blank before the colon is no key";
+
+  const QList<StyledRun> numbers = BridgeLogsViewController::highlightMessage("status 200 in 1234 ms at /one");
+  EXPECT_EQ(colourOf(numbers, "200"), orange);
+  EXPECT_EQ(colourOf(numbers, "1234"), primary);
+  EXPECT_EQ(colourOf(numbers, "/one"), primary) << "a single segment is no path";
+}
+
+// ---- rendering ----------------------------------------------------------------------------
+
+TEST_F(LogPanelTest, RendersTheDisplayBufferWithItsCount) {
+  resetLogger();
+  BridgeLogger::shared().append({"[WS] one", "[REST] two"});
+  settle();
+  BridgeLogsViewController panel;
+  const QStringList lines = BridgeLogger::shared().displaySnapshot();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(panel.textView()->toPlainText(), lines.join('\n') + '\n');
+  EXPECT_EQ(panel.logCountLabel()->text(), "3 ENTRIES");
+
+  // The time, the tag and the message carry their own colours in the text.
+  QTextCursor cursor = panel.textView()->document()->find("[REST] ");
+  ASSERT_FALSE(cursor.isNull());
+  EXPECT_EQ(cursor.charFormat().foreground().color(), blue);
+  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST_F(LogPanelTest, TenNoticesInOneTurnRenderOnce) {
+  BridgeLogsViewController panel;
+  settle();
+  const int renders = panel.renderCount();
+  for (int i = 0; i < 10; ++i) NotificationCenter::defaultCenter().post(BridgeLogger::didUpdateNotification);
+  EXPECT_EQ(panel.renderCount(), renders) << "nothing renders inside the notices";
+  testing::drainEvents();
+  EXPECT_EQ(panel.renderCount(), renders + 1);
+}
+
+TEST_F(LogPanelTest, NewLinesRenderAfterTheLoggersNotice) {
+  BridgeLogsViewController panel;
+  settle();
+  BridgeLogger::shared().append({"[WS] arrived later"});
+  ASSERT_TRUE(spinUntil([&] { return panel.textView()->toPlainText().contains("arrived later"); }));
+}
+
+TEST_F(LogPanelTest, AutoScrollFollowsTheCheckBoxFromTheNextRender) {
+  resetLogger();
+  QStringList many;
+  for (int i = 0; i < 200; ++i) many.append(QStringLiteral("[WS] line %1").arg(i));
+  BridgeLogger::shared().append(many);
+  settle();
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  waitForRender(panel);
+  QScrollBar* scroller = panel.textView()->verticalScrollBar();
+  ASSERT_GT(scroller->maximum(), 0);
+  EXPECT_EQ(scroller->value(), scroller->maximum()) << "on at first";
+
+  QTest::mouseClick(panel.autoScrollCheckbox(), Qt::LeftButton);
+  EXPECT_FALSE(panel.autoScroll());
+  scroller->setValue(40);
+  BridgeLogger::shared().append(many);
+  waitForRender(panel);
+  EXPECT_EQ(scroller->value(), 40) << "off: renders keep the place";
+
+  QTest::mouseClick(panel.autoScrollCheckbox(), Qt::LeftButton);
+  EXPECT_TRUE(panel.autoScroll());
+  EXPECT_EQ(scroller->value(), 40) << "nothing scrolls at once";
+  BridgeLogger::shared().append({"[WS] one more"});
+  waitForRender(panel);
+  EXPECT_EQ(scroller->value(), scroller->maximum());
+}
+
+TEST_F(LogPanelTest, ALongBufferIsRenderedInSlicesAndReplacesTheTextInOneStep) {
+  resetLogger();
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  waitForRender(panel);
+  const QString before = panel.textView()->toPlainText();
+  const int renders = panel.renderCount();
+  const int position = panel.textView()->verticalScrollBar()->value();
+
+  QStringList full;
+  for (int i = 0; i < 1000; ++i) {
+    full.append(QStringLiteral("[TarnlinkCore] 2026/03/01 14:05:09.%1 [REST] bridge resolve failed path=/api/v1/x/"
+                               "timeline err=no instance")
+                    .arg(i, 6, 10, QLatin1Char('0')));
+  }
+  BridgeLogger::shared().append(full);
+  BridgeLogger::shared().waitForPendingWrites();
+  panel.reloadLogs();
+  ASSERT_TRUE(panel.isRendering()) << "a thousand lines take more than one slice";
+  // The new lines go in below the shown text, which stays where it is until
+  // they are all in.
+  EXPECT_TRUE(panel.textView()->toPlainText().startsWith(before));
+  EXPECT_EQ(panel.textView()->verticalScrollBar()->value(), position);
+  panel.reloadLogs();  // asked for again while rendering: follows the render under way
+
+  waitForRender(panel);
+  const QStringList lines = BridgeLogger::shared().displaySnapshot();
+  EXPECT_EQ(panel.textView()->toPlainText(), lines.join('\n') + '\n');
+  EXPECT_EQ(panel.logCountLabel()->text(), "1000 ENTRIES");
+  EXPECT_GE(panel.renderCount(), renders + 2);
+  QScrollBar* scroller = panel.textView()->verticalScrollBar();
+  EXPECT_EQ(scroller->value(), scroller->maximum());
+}
+
+// ---- copy -----------------------------------------------------------------------------------
+
+ToastView* toastOn(QWidget* page) {
+  return page->findChild<ToastView*>(SharedToastPresenter::viewIdentifier, Qt::FindDirectChildrenOnly);
+}
+
+TEST_F(LogPanelTest, CopyPutsTheWholeTailOfTheFileOnTheClipboard) {
+  resetLogger();
+  BridgeLogger::shared().append({"  [WS] copied  "});
+  settle();
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  QTest::mouseClick(panel.copyButton(), Qt::LeftButton);
+
+  const QString expected = BridgeLogger::shared().currentLogText();
+  EXPECT_TRUE(expected.endsWith("  [WS] copied  \n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+  ToastView* toast = toastOn(&panel);
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->label()->text(), "Copied successfully");
+  EXPECT_EQ(toast->barColor(), backgroundColor(ToastStyle::success));
+}
+
+TEST_F(LogPanelTest, CopyOfABlankFileWarnsAndLeavesTheClipboard) {
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  BridgeLogger::shared().waitForPendingWrites();
+  QFile file(BridgeLogger::shared().logFileURL());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(" \n\t\n  ");
+  file.close();
+  QGuiApplication::clipboard()->setText("kept");
+
+  QTest::mouseClick(panel.copyButton(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+  ToastView* toast = toastOn(&panel);
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->label()->text(), "Nothing to copy");
+  EXPECT_EQ(toast->barColor(), backgroundColor(ToastStyle::warning));
+}
+
+// ---- language and theme ------------------------------------------------------------------------
+
+TEST_F(LogPanelTest, LanguageChangeRelabelsEverythingButTheSubtitle) {
+  BridgeLogsViewController panel;
+  settle();
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(panel.titleLabel()->text(), "桥接日志");
+  EXPECT_EQ(panel.displayHintLabel()->text(), "仅显示最近 1000 条日志");
+  EXPECT_EQ(panel.autoScrollLabel()->text(), "自动滚动");
+  EXPECT_EQ(panel.copyButton()->toolTip(), "复制");
+  EXPECT_TRUE(panel.logCountLabel()->text().endsWith(" 条记录"));
+  EXPECT_EQ(panel.subtitleLabel()->text(), "SYSTEM ENGINE & BRIDGE TRAFFIC LOGS");
+}
+
+TEST_F(LogPanelTest, ThemeChangeRecoloursAllButTheDisplayHint) {
+  BridgeLogger::shared().append({"[Log] a maintenance line"});
+  settle();
+  BridgeLogsViewController panel;
+  ThemeManager::shared().setUserTheme(AppTheme::light);
+  EXPECT_EQ(panel.layerStyle().background, QColor("#FFFFFF"));
+  EXPECT_EQ(textColor(panel.titleLabel()), QColor("#1F1F1F"));
+  EXPECT_EQ(textColor(panel.displayHintLabel()), grey) << "keeps the colour it was built with";
+  QTextCursor cursor = panel.textView()->document()->find("[Log] ");
+  ASSERT_FALSE(cursor.isNull());
+  EXPECT_EQ(cursor.charFormat().foreground().color(), QColor("#5F5F5F")) << "every line recoloured";
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,39 @@
+#include "panels/check_box.hpp"
+
+#include "ui/theme_manager.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvanta {
+
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent) { setCursor(Qt::PointingHandCursor); }
+
+QSize CheckBox::sizeHint() const { return {20, 20}; }
+
+QSize CheckBox::minimumSizeHint() const { return {boxSize, boxSize}; }
+
+bool CheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void CheckBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.5);
+  const QRectF box((width() - boxSize) / 2.0, (height() - boxSize) / 2.0, boxSize, boxSize);
+  QPainterPath shape;
+  shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  if (isChecked()) {
+    painter.fillPath(shape, themedColor(u"#FF8A6B", u"#F5451E"));
+    QPen tick(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(tick);
+    const QPointF origin = box.topLeft();
+    painter.drawPolyline(QList<QPointF>{origin + QPointF(4, 8.5), origin + QPointF(7, 11.5),
+                                        origin + QPointF(12, 5)});
+  } else {
+    painter.fillPath(shape, themedColor(u"#1E1E1E", u"#FFFFFF"));
+    painter.setPen(QPen(themedColor(u"#6A6A6A", u"#B8B8B0"), 1));
+    painter.drawPath(shape);
+  }
+}
+
+}  // namespace orvanta

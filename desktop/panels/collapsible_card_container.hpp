@@ -1,0 +1,52 @@
+#pragma once
+// A card of the settings page whose content can be shown or hidden: a header
+// strip (icon, upper-case title, chevron) above the content. A click anywhere
+// on the header strip, across the card's whole width, flips it. Cards start
+// collapsed. SettingsViewController::makeCollapsibleCard builds them.
+
+#include "ui/layer_views.hpp"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+namespace orvanta {
+
+class ImageView;
+
+class CollapsibleCardContainer : public Panel {
+  Q_OBJECT
+public:
+  // The card over a header view, its content and the header's chevron;
+  // collapsed. The caller lays them out.
+  CollapsibleCardContainer(QWidget* headerView, QWidget* contentView, ImageView* chevronView,
+                           QWidget* parent = nullptr);
+
+  QWidget* headerView() const { return headerView_; }
+  QWidget* contentView() const { return contentView_; }
+  ImageView* chevronView() const { return chevronView_; }
+
+  bool isExpanded() const { return isExpanded_; }
+  void setExpanded(bool expanded);
+
+  // Flips the card: shows or hides the content and turns the chevron.
+  void toggleCollapse();
+
+  // The button over the header strip (from 8 above the header to 12 below
+  // it, the card's whole width); its clicks flip the card.
+  void setHeaderButton(QAbstractButton* button);
+  QAbstractButton* headerButton() const { return headerButton_; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void placeHeaderButton();
+
+  QWidget* const headerView_;
+  QWidget* const contentView_;
+  ImageView* const chevronView_;
+  bool isExpanded_ = false;
+  QPointer<QAbstractButton> headerButton_;
+};
+
+}  // namespace orvanta

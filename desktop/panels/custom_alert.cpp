@@ -1,0 +1,199 @@
+#include "panels/custom_alert.hpp"
+
+#include "panels/panel_helpers.hpp"
+#include "platform/folders.hpp"
+#include "platform/platform_services.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/image_view.hpp"
+#include "ui/symbol_image.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvanta {
+namespace {
+
+constexpr int messageLinesShown = 3;
+// The error box grows with its message, but stays this far inside the
+// window.
+constexpr int windowMargin = 20;
+
+// The application's "shrimp_icon" image among the bundle's resources.
+QString shrimpIconPath() {
+  return folders::resourcesPath(folders::bundlePath()) + QStringLiteral("/shrimp_icon.png");
+}
+
+}  // namespace
+
+void CustomAlert::showSuccess(const QString& title, const QString& message, QWidget* parentWindow) {
+  present(false, title, message, parentWindow);
+}
+
+void CustomAlert::showError(const QString& title, const QString& message, QWidget* parentWindow) {
+  present(true, title, message, parentWindow);
+}
+
+void CustomAlert::present(bool error, const QString& title, const QString& message, QWidget* parentWindow) {
+  if (parentWindow == nullptr) {
+    PlatformServices::alertPresenter().runModal(
+        nullptr, AlertRequest{title, message, error ? AlertStyle::critical : AlertStyle::informational,
+                              {localized(QStringLiteral("settings.confirm"))}});
+    return;
+  }
+  QWidget* contentView = parentWindow->window();
+  auto* overlay =
+      new CustomAlertOverlay(contentView, error ? CustomAlertOverlay::Kind::error : CustomAlertOverlay::Kind::success);
+  overlay->setupContent(title, message);
+  overlay->setGeometry(contentView->rect());
+  overlay->raise();
+  overlay->show();
+  // At full opacity the effect is switched off: the overlay draws directly.
+  overlay->fade(1.0, [overlay] { overlay->fade_->setEnabled(false); });
+}
+
+CustomAlertOverlay::CustomAlertOverlay(QWidget* contentView, Kind kind)
+    : QWidget(contentView),
+      kind_(kind),
+      alertBox_(new Panel(this)),
+      fade_(new QGraphicsOpacityEffect(this)),
+      shadow_{.color = Qt::black, .opacity = 0.3, .radius = 20, .offset = {0, 10}} {
+  fade_->setOpacity(0.0);
+  setGraphicsEffect(fade_);
+  // It keeps covering the content when the window is resized.
+  contentView->installEventFilter(this);
+}
+
+void CustomAlertOverlay::setupContent(const QString& title, const QString& message) {
+  alertBox_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"), .cornerRadius = 16});
+
+  auto* column = new QVBoxLayout(alertBox_);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->setAlignment(Qt::AlignTop);
+
+  column->addWidget(makeSuccessIcon(), 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+
+  titleLabel_ = makeLabel(title, DSV2::fontTitleLg(), themedColor(u"#E5E2E1", u"#1F1F1F"), alertBox_);
+  titleLabel_->setAlignment(Qt::AlignCenter);
+  titleLabel_->setWordWrap(true);
+  column->addWidget(titleLabel_);
+  column->addSpacing(8);
+
+  messageLabel_ = makeLabel(message, DSV2::fontBodyMd(), themedColor(u"#C9C5C4", u"#5F5F5F"), alertBox_);
+  messageLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  messageLabel_->setWordWrap(true);
+  if (kind_ == Kind::success) {
+    // At most three lines: the rest is cut off.
+    messageLabel_->setMaximumHeight(messageLinesShown * messageLabel_->fontMetrics().lineSpacing());
+  }
+  column->addWidget(messageLabel_);
+  column->addSpacing(24);
+
+  okButton_ = DSV2::makeGradientButton(localized(QStringLiteral("settings.confirm")), this, [this] { closeAlert(); });
+  okButton_->setFixedWidth(120);
+  column->addWidget(okButton_, 0, Qt::AlignHCenter);
+  placeBox();
+}
+
+QWidget* CustomAlertOverlay::makeSuccessIcon() {
+  auto* holder = new QWidget(alertBox_);
+  holder->setFixedSize(80, 80);
+  iconImage_ = new ImageView(holder);
+  iconImage_->setGeometry(8, 8, 64, 64);
+  if (kind_ == Kind::error) {
+    if (const std::optional<SymbolImage> symbol = SymbolImage::named(QStringLiteral("xmark.octagon.fill"))) {
+      iconImage_->setImage(symbol->withConfiguration(64, FontWeight::regular));
+    }
+    iconImage_->setTint(themedColor(u"#FFB4AB", u"#DC2626"));
+    return holder;
+  }
+  // The application's own image when it has one, drawn as it is; else the
+  // green check symbol.
+  const QString shrimp = shrimpIconPath();
+  if (QFileInfo::exists(shrimp)) {
+    auto* picture = new QLabel(holder);
+    picture->setObjectName(QStringLiteral("shrimpIcon"));
+    picture->setGeometry(8, 8, 64, 64);
+    picture->setPixmap(QPixmap(shrimp).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setAlignment(Qt::AlignCenter);
+    iconImage_->hide();
+    return holder;
+  }
+  if (const std::optional<SymbolImage> symbol = SymbolImage::named(QStringLiteral("checkmark.circle.fill"))) {
+    iconImage_->setImage(symbol->withConfiguration(64, FontWeight::regular));
+  }
+  iconImage_->setTint(themedColor(u"#42E355", u"#16A34A"));
+  return holder;
+}
+
+qreal CustomAlertOverlay::opacity() const { return fade_->isEnabled() ? fade_->opacity() : 1.0; }
+
+void CustomAlertOverlay::placeBox() {
+  int height = boxHeight;
+  if (kind_ == Kind::error && alertBox_->layout() != nullptr) {
+    const int needed = alertBox_->layout()->heightForWidth(boxWidth);
+    height = std::clamp(needed, boxHeight, std::max(boxHeight, this->height() - 2 * windowMargin));
+  }
+  alertBox_->setGeometry((width() - boxWidth) / 2, (this->height() - height) / 2, boxWidth, height);
+  update();
+}
+
+void CustomAlertOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor dim(Qt::black);
+  dim.setAlphaF(0.5F);
+  painter.fillRect(rect(), dim);
+  paintShadow(painter, QRectF(alertBox_->geometry()), 16, shadow_);
+}
+
+void CustomAlertOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeBox();
+}
+
+void CustomAlertOverlay::mousePressEvent(QMouseEvent* event) {
+  if (!alertBox_->geometry().contains(event->position().toPoint())) closeAlert();
+  event->accept();
+}
+
+void CustomAlertOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  return false;
+}
+
+void CustomAlertOverlay::closeAlert() {
+  fade(0.0, [this] {
+    hide();
+    deleteLater();
+  });
+}
+
+void CustomAlertOverlay::fade(qreal to, std::function<void()> done) {
+  // A fade replaces the one under way, from where that one got to.
+  const qreal from = opacity();
+  if (fading_ != nullptr) fading_->stop();
+  fade_->setEnabled(true);
+  fade_->setOpacity(from);
+  auto* animation = new QPropertyAnimation(fade_, "opacity", this);
+  animation->setDuration(fadeMs);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  connect(animation, &QPropertyAnimation::finished, this, std::move(done));
+  fading_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,93 @@
+#pragma once
+// The settings page's dialogs: a box drawn over the window's content on a
+// dimmed overlay, faded in and out, or the system's modal alert when there is
+// no window to draw in. A success dialog tells that settings were saved or
+// the log cleared; an error dialog tells what failed instead.
+
+#include "platform/alert_presenter.hpp"
+#include "ui/layer_views.hpp"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+
+namespace orvanta {
+
+class FlatButton;
+class ImageView;
+
+class CustomAlert {
+public:
+  CustomAlert() = delete;
+
+  // Shows the dialog over parentWindow's content, or as a modal system alert
+  // when parentWindow is null (returning when it is dismissed).
+  static void showSuccess(const QString& title, const QString& message, QWidget* parentWindow);
+  // The same with the error symbol; a long message makes the box taller
+  // instead of being cut.
+  static void showError(const QString& title, const QString& message, QWidget* parentWindow);
+
+private:
+  static void present(bool error, const QString& title, const QString& message, QWidget* parentWindow);
+};
+
+// The overlay covering a window's content while a dialog shows: black at 0.5
+// with the box centred on it. A click outside the box closes it; no click
+// reaches the views beneath.
+class CustomAlertOverlay : public QWidget {
+  Q_OBJECT
+public:
+  enum class Kind { success, error };
+
+  static constexpr int boxWidth = 360;
+  static constexpr int boxHeight = 240;
+  static constexpr int fadeMs = 200;
+
+  Kind kind() const { return kind_; }
+  QWidget* alertBox() const { return alertBox_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* messageLabel() const { return messageLabel_; }
+  FlatButton* okButton() const { return okButton_; }
+  // The image of the icon: the "shrimp_icon" resource, or the fallback
+  // symbol tinted (none shown when neither can be read).
+  ImageView* iconImage() const { return iconImage_; }
+  // 0 to 1.
+  qreal opacity() const;
+
+  // Fades the overlay out, then removes it. Harmless when already closing.
+  void closeAlert();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  friend class CustomAlert;
+
+  CustomAlertOverlay(QWidget* contentView, Kind kind);
+  void setupContent(const QString& title, const QString& message);
+  QWidget* makeSuccessIcon();
+  void placeBox();
+  void fade(qreal to, std::function<void()> done);
+
+  const Kind kind_;
+  Panel* const alertBox_;
+  QLabel* titleLabel_ = nullptr;
+  QLabel* messageLabel_ = nullptr;
+  FlatButton* okButton_ = nullptr;
+  ImageView* iconImage_ = nullptr;
+  QGraphicsOpacityEffect* fade_;
+  QPointer<QPropertyAnimation> fading_;  // the fade under way
+  const ShadowStyle shadow_;
+};
+
+}  // namespace orvanta

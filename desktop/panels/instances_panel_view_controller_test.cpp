@@ -1,0 +1,323 @@
+// The instances panel: its cards for a table of instances, the grid, the
+// empty state, where its lists come from (the change notice and its own
+// fetches off the main thread), the Refresh button, and theme and language
+// changes.
+
+#include "panels/instances_panel_view_controller.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "panels/testing/panels_fixture.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/notification_center.hpp"
+#include "testing/appearance_scope.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/image_view.hpp"
+#include "ui/layer_views.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace orvanta {
+namespace {
+
+using Language = LanguageManager::Language;
+using InstanceSnapshot = TarnlinkCoreManager::InstanceSnapshot;
+using testing::fixedNow;
+using testing::spinUntil;
+
+InstanceSnapshot snapshot(const QString& id, double lastSeenSecondsAgo) {
+  InstanceSnapshot instance;
+  instance.clientName = QStringLiteral("wrenfold");
+  instance.instanceId = id;
+  instance.clientVersion = QStringLiteral("1.2.0");
+  instance.connectedAt = fixedNow().addSecs(-3600);
+  instance.lastSeenAt = fixedNow().addMSecs(-static_cast<qint64>(lastSeenSecondsAgo * 1000));
+  return instance;
+}
+
+void postInstances(const QList<InstanceSnapshot>& instances) {
+  NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr,
+                                           {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
+}
+
+QString textOf(QWidget* card, const char* name) {
+  auto* label = card->findChild<QLabel*>(QString::fromLatin1(name));
+  return label != nullptr ? label->text() : QStringLiteral("<none>");
+}
+
+QWidget* child(QWidget* card, const char* name) { return card->findChild<QWidget*>(QString::fromLatin1(name)); }
+
+QList<QWidget*> cardsOf(const InstancesPanelViewController& panel) {
+  QList<QWidget*> cards = panel.gridView()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  std::ranges::sort(cards, [](QWidget* a, QWidget* b) {
+    return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+  });
+  return cards;
+}
+
+class InstancesPanelTest : public ::testing::Test {
+protected:
+  InstancesPanelTest() { panel.setClock(fixedNow); }
+
+  testing::TempHome home;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+  InstancesPanelViewController panel;
+};
+
+// ---- the cards -----------------------------------------------------------------------
+
+struct CardCase {
+  const char* name;
+  InstanceSnapshot instance;
+  const char* badge;
+  const char* firstTitle;
+  const char* firstValue;
+  const char* status;
+  const char* idPill;
+  std::optional<const char*> namePill;
+  const char* version;
+  const char* icon;
+};
+
+InstanceSnapshot with(InstanceSnapshot instance, const std::function<void(InstanceSnapshot&)>& change) {
+  change(instance);
+  return instance;
+}
+
+TEST_F(InstancesPanelTest, CardsShowEachInstanceAsItIs) {
+  const QString forty = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+  const CardCase cases[] = {
+      {"seen 59.9 s ago is active", snapshot("abc", 59.9), "ACTIVE", "LATENCY", "—", "ACTIVE", "abc", std::nullopt,
+       "v1.2.0", "network"},
+      {"seen 60 s ago is idle", snapshot("abc", 60), "IDLE", "Last Seen", "1m ago", "ACTIVE", "abc", std::nullopt,
+       "v1.2.0", "network"},
+      {"an hour", snapshot("abc", 3600), "IDLE", "Last Seen", "1h ago", "ACTIVE", "abc", std::nullopt, "v1.2.0",
+       "network"},
+      {"a day", snapshot("abc", 90000), "IDLE", "Last Seen", "1d ago", "ACTIVE", "abc", std::nullopt, "v1.2.0",
+       "network"},
+      {"seen in the future is active", snapshot("abc", -30), "ACTIVE", "LATENCY", "—", "ACTIVE", "abc", std::nullopt,
+       "v1.2.0", "network"},
+      {"temporary and active", with(snapshot("tmp-1", 1), [](auto& i) { i.isTemporary = true; }), "ACTIVE",
+       "LATENCY", "—", "(Legacy)", "tmp-1", std::nullopt, "v1.2.0", "network"},
+      {"temporary and idle", with(snapshot("tmp-1", 600), [](auto& i) { i.isTemporary = true; }), "IDLE",
+       "Last Seen", "10m ago", "(Legacy)", "tmp-1", std::nullopt, "v1.2.0", "network"},
+      {"16 characters are shown whole", snapshot("0123456789abcdef", 1), "ACTIVE", "LATENCY", "—", "ACTIVE",
+       "0123456789abcdef", std::nullopt, "v1.2.0", "network"},
+      {"40 characters are cut", snapshot(forty, 1), "ACTIVE", "LATENCY", "—", "ACTIVE", "0123456789abcdef...",
+       std::nullopt, "v1.2.0", "network"},
+      {"a name", with(snapshot("abc", 1), [](auto& i) { i.instanceName = QStringLiteral("Work profile"); }), "ACTIVE",
+       "LATENCY", "—", "ACTIVE", "abc", "Work profile", "v1.2.0", "network"},
+      {"an empty name", with(snapshot("abc", 1), [](auto& i) { i.instanceName = QString(); }), "ACTIVE", "LATENCY",
+       "—", "ACTIVE", "abc", std::nullopt, "v1.2.0", "network"},
+      {"a screen name is not shown",
+       with(snapshot("abc", 1), [](auto& i) { i.xScreenName = QStringLiteral("@someone"); }), "ACTIVE", "LATENCY",
+       "—", "ACTIVE", "abc", std::nullopt, "v1.2.0", "network"},
+      {"another client", with(snapshot("abc", 1), [](auto& i) { i.clientName = QStringLiteral("cobaltfin"); }),
+       "ACTIVE", "LATENCY", "—", "ACTIVE", "abc", std::nullopt, "v1.2.0", "cpu"},
+      {"the name is compared exactly", with(snapshot("abc", 1), [](auto& i) { i.clientName = QStringLiteral("Wrenfold"); }),
+       "ACTIVE", "LATENCY", "—", "ACTIVE", "abc", std::nullopt, "v1.2.0", "cpu"},
+      {"no version", with(snapshot("abc", 1), [](auto& i) { i.clientVersion = QString(); }), "ACTIVE", "LATENCY", "—",
+       "ACTIVE", "abc", std::nullopt, "v", "network"},
+  };
+  for (const CardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    postInstances({c.instance});
+    const QList<QWidget*> cards = cardsOf(panel);
+    ASSERT_EQ(cards.size(), 1);
+    QWidget* card = cards[0];
+    EXPECT_EQ(textOf(card, "badgeText"), c.badge);
+    EXPECT_EQ(textOf(child(card, "metric1"), "metricTitle"), c.firstTitle);
+    EXPECT_EQ(textOf(child(card, "metric1"), "metricValue"), QString::fromUtf8(c.firstValue));
+    EXPECT_EQ(textOf(child(card, "metric2"), "metricTitle"), "CONNECTED SINCE");
+    EXPECT_EQ(textOf(child(card, "metric2"), "metricValue"), "13:05:09");
+    EXPECT_EQ(textOf(child(card, "metric3"), "metricValue"), c.status);
+    EXPECT_EQ(textOf(child(card, "idPill"), "pillPrefix"), "ID:");
+    EXPECT_EQ(textOf(child(card, "idPill"), "pillValue"), c.idPill);
+    if (c.namePill) {
+      ASSERT_NE(child(card, "namePill"), nullptr);
+      EXPECT_EQ(textOf(child(card, "namePill"), "pillValue"), *c.namePill);
+      EXPECT_LT(child(card, "namePill")->y(), child(card, "idPill")->y()) << "the name pill comes first";
+    } else {
+      EXPECT_EQ(child(card, "namePill"), nullptr);
+    }
+    EXPECT_EQ(textOf(card, "clientName"), c.instance.clientName);
+    EXPECT_EQ(textOf(card, "version"), c.version);
+    auto* icon = card->findChild<ImageView*>(QStringLiteral("clientIcon"));
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(icon->image().has_value());
+    EXPECT_EQ(icon->image()->name(), c.icon);
+  }
+}
+
+TEST_F(InstancesPanelTest, StatusColoursFollowTheIdleRule) {
+  postInstances({snapshot("a", 59), snapshot("b", 60)});
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 2);
+  auto* active = cards[0]->findChild<QLabel*>(QStringLiteral("badgeText"));
+  auto* idle = cards[1]->findChild<QLabel*>(QStringLiteral("badgeText"));
+  EXPECT_EQ(textColor(active), QColor("#42E355"));
+  EXPECT_EQ(textColor(idle), QColor("#C9C5C4"));
+  EXPECT_EQ(textColor(cards[0]->findChild<QWidget*>("metric1")->findChild<QLabel*>("metricValue")), QColor("#68D3FF"));
+}
+
+TEST_F(InstancesPanelTest, RelativeAgesInWholeUnits) {
+  const std::pair<double, const char*> cases[] = {{0, "0s ago"},     {59.9, "59s ago"}, {60, "1m ago"},
+                                                  {3599, "59m ago"}, {3600, "1h ago"},  {86399, "23h ago"},
+                                                  {86400, "1d ago"}, {300, "5m ago"}};
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(panel.timeAgoString(fixedNow().addMSecs(-static_cast<qint64>(seconds * 1000))), text) << seconds;
+  }
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(panel.timeAgoString(fixedNow().addSecs(-300)), QStringLiteral("5分前"));
+}
+
+// ---- the grid and the empty state -----------------------------------------------------------
+
+TEST_F(InstancesPanelTest, GridHoldsTwoColumnsOfCards) {
+  EXPECT_TRUE(!panel.scrollView()->isHidden()) << "before the first list the grid shows";
+  EXPECT_TRUE(panel.emptyView()->isHidden());
+
+  postInstances({});
+  EXPECT_TRUE(panel.scrollView()->isHidden());
+  EXPECT_FALSE(panel.emptyView()->isHidden());
+  EXPECT_EQ(panel.gridView()->size(), QSize(600, 0));
+
+  postInstances({snapshot("a", 1)});
+  EXPECT_FALSE(panel.scrollView()->isHidden());
+  EXPECT_TRUE(panel.emptyView()->isHidden());
+  EXPECT_EQ(panel.gridView()->size(), QSize(804, 216));
+  EXPECT_EQ(cardsOf(panel).value(0)->geometry(), QRect(0, 0, 390, 216));
+
+  postInstances({snapshot("a", 1), snapshot("b", 1), snapshot("c", 1)});
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 3);
+  EXPECT_EQ(panel.gridView()->size(), QSize(804, 456));
+  EXPECT_EQ(cards[1]->geometry(), QRect(414, 0, 390, 216));
+  EXPECT_EQ(cards[2]->geometry(), QRect(0, 240, 390, 216));
+  EXPECT_EQ(textOf(cards[2], "pillValue"), "c") << "in the order received";
+}
+
+// ---- where the lists come from --------------------------------------------------------------------
+
+// A stand-in core that notes on which threads the instance list is fetched.
+class ThreadNotingCore : public testing::FakeCore {
+public:
+  char* getInstancesJSON() override {
+    if (isMainThread()) fetchedOnMain = true;
+    return FakeCore::getInstancesJSON();
+  }
+  std::atomic<bool> fetchedOnMain{false};
+};
+
+// The fetches of a page that is never shown, so nothing is painted: these
+// run under ThreadSanitizer too (Qt's painting uses a thread pool of its own
+// that it cannot see into).
+using InstancesFetchTest = InstancesPanelTest;
+
+TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegate) {
+  ThreadNotingCore core;
+  AppDelegate delegate(core, BridgeLogger::shared());
+  AppDelegate::setShared(&delegate);
+  core.setInstancesJSON(testing::instancesJson({{.instanceId = "fetched-1"}, {.instanceId = "fetched-2"}}));
+
+  panel.refresh();
+  ASSERT_TRUE(spinUntil([&] { return panel.instances().size() == 2; }));
+  EXPECT_EQ(panel.instances()[1].instanceId, "fetched-2");
+  EXPECT_FALSE(core.fetchedOnMain);
+
+  AppDelegate::setShared(nullptr);
+  QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(InstancesFetchTest, WithoutADelegateAFetchShowsTheEmptyState) {
+  postInstances({snapshot("a", 1)});
+  panel.refresh();
+  ASSERT_TRUE(spinUntil([&] { return panel.instances().isEmpty(); }));
+  EXPECT_FALSE(panel.emptyView()->isHidden());
+}
+
+TEST_F(InstancesFetchTest, ANoticeWithoutAUsableListFetchesInstead) {
+  testing::PublishedDelegate published;
+  published.core.setInstancesJSON(testing::instancesJson({{.instanceId = "from-fetch"}}));
+  const std::pair<const char*, QVariantMap> notices[] = {
+      {"no user info", {}},
+      {"another key", {{QStringLiteral("list"), QVariant::fromValue(QList<InstanceSnapshot>{snapshot("x", 1)})}}},
+      {"another type", {{QStringLiteral("instances"), QStringLiteral("not a list")}}},
+  };
+  for (const auto& [name, userInfo] : notices) {
+    SCOPED_TRACE(name);
+    postInstances({snapshot("before", 1)});
+    const int fetches = published.core.instanceFetches();
+    NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr, userInfo);
+    ASSERT_TRUE(spinUntil([&] { return panel.instances().value(0).instanceId == "from-fetch"; }));
+    EXPECT_EQ(published.core.instanceFetches(), fetches + 1);
+  }
+}
+
+TEST_F(InstancesPanelTest, ShowingThePageFetchesTheList) {
+  testing::PublishedDelegate published;
+  published.core.setInstancesJSON(testing::instancesJson({{.instanceId = "on-show"}}));
+  testing::showPage(&panel, 1000, 700);
+  ASSERT_TRUE(spinUntil([&] { return panel.instances().size() == 1; }));
+  EXPECT_EQ(panel.instances()[0].instanceId, "on-show");
+}
+
+TEST_F(InstancesPanelTest, RefreshShowsRefreshedThenTheStyledTitleAgain) {
+  testing::PublishedDelegate published;
+  testing::showPage(&panel, 1000, 700);
+  const int fetches = published.core.instanceFetches();
+  QTest::mouseClick(panel.refreshButton(), Qt::LeftButton);
+  EXPECT_EQ(panel.refreshButton()->text(), "Refreshed");
+  EXPECT_TRUE(panel.refreshButton()->isEnabled());
+  EXPECT_TRUE(panel.refreshButton()->image().has_value()) << "the icon stays";
+  ASSERT_TRUE(spinUntil([&] { return published.core.instanceFetches() > fetches; }));
+  ASSERT_TRUE(spinUntil([&] { return panel.refreshButton()->text() == "Refresh"; }, 5000));
+  EXPECT_EQ(panel.refreshButton()->font(), DSV2::fontLabelMd());
+  EXPECT_EQ(panel.refreshButton()->titleColor(), QColor("#E5E2E1"));
+}
+
+// ---- language and theme ----------------------------------------------------------------------
+
+TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAndTheCardsAtOnce) {
+  postInstances({snapshot("a", 1), snapshot("b", 600)});
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(panel.titleLabel()->text(), "已连接实例");
+  EXPECT_EQ(panel.subtitleLabel()->text(), "实时扩展运行状况与桥接指标");
+  EXPECT_EQ(panel.refreshButton()->text(), "刷新");
+  EXPECT_EQ(panel.emptyTextLabel()->text(), "暂无已连接实例");
+  EXPECT_EQ(panel.emptyHintLabel()->text(), "请确保浏览器扩展已启动并连接到 Orvanta");
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(textOf(cards[0], "badgeText"), "活跃");
+  EXPECT_EQ(textOf(child(cards[1], "metric1"), "metricTitle"), "最后活跃");
+  EXPECT_EQ(textOf(child(cards[1], "metric1"), "metricValue"), "10分前");
+}
+
+TEST_F(InstancesPanelTest, ThemeChangeRebuildsTheCardsAndKeepsTheEmptyStateColours) {
+  postInstances({snapshot("a", 1)});
+  const QPointer<QWidget> before = cardsOf(panel)[0];
+  const QColor emptyText = textColor(panel.emptyTextLabel());
+  ThemeManager::shared().setUserTheme(AppTheme::light);
+
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_TRUE(before.isNull()) << "the card is built anew";
+  EXPECT_EQ(textColor(cards[0]->findChild<QLabel*>("clientName")), QColor("#1F1F1F"));
+  EXPECT_EQ(panel.layerStyle().background, QColor("#FFFFFF"));
+  EXPECT_EQ(textColor(panel.emptyTextLabel()), emptyText);
+  EXPECT_EQ(panel.emptyIconView()->tint(), QColor("#A0A0A0"));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,121 @@
+#include "panels/panel_helpers.hpp"
+
+#include "ui/design_system.hpp"
+#include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
+#include "ui/layer_views.hpp"
+#include "ui/symbol_image.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace orvanta {
+namespace {
+
+const char* const tintDarkProperty = "orvantaTintDark";
+const char* const tintLightProperty = "orvantaTintLight";
+
+}  // namespace
+
+QString localized(const QString& key) { return LanguageManager::shared().localized(key); }
+
+QColor primaryTextColor(qreal alpha) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
+QColor secondaryTextColor(qreal alpha) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
+QColor mutedTextColor() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
+
+void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body) {
+  header->setContentsMargins(36, 24, 24, 0);
+  header->setSpacing(4);
+  separator->setFixedHeight(1);
+  auto* inset = new QHBoxLayout;
+  inset->setContentsMargins(24, 0, 24, 24);
+  inset->addWidget(body);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(header);
+  column->addSpacing(12);
+  column->addWidget(separator);
+  column->addSpacing(30);
+  column->addLayout(inset, 1);
+}
+
+QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBarPolicy vertical, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(resizable);
+  area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBar(new BrightScroller);
+  area->setVerticalScrollBarPolicy(vertical);
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  area->setWidget(content);
+  // Set after setWidget, which turns the content's fill on.
+  content->setAutoFillBackground(false);
+  return area;
+}
+
+QString fillFormat(const QString& format, const QStringList& arguments) {
+  static const QString mark = QStringLiteral("%@");
+  QString result;
+  qsizetype from = 0;
+  for (const QString& argument : arguments) {
+    const qsizetype at = format.indexOf(mark, from);
+    if (at < 0) break;
+    result += QStringView(format).mid(from, at - from);
+    result += argument;
+    from = at + mark.size();
+  }
+  result += QStringView(format).mid(from);
+  return result;
+}
+
+QString leadingCharacters(const QString& text, qsizetype count) {
+  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+  qsizetype end = 0;
+  for (qsizetype taken = 0; taken < count; ++taken) {
+    const qsizetype next = boundaries.toNextBoundary();
+    if (next < 0) return text;
+    end = next;
+  }
+  return text.left(end);
+}
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  setTextColor(label, color);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  return label;
+}
+
+ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, QStringView darkHex,
+                          QStringView lightHex, QWidget* parent) {
+  auto* view = new ImageView(parent);
+  if (const std::optional<SymbolImage> image = SymbolImage::named(name)) {
+    view->setImage(image->withConfiguration(pointSize, weight));
+  }
+  setThemedTint(view, darkHex, lightHex);
+  return view;
+}
+
+void setThemedTint(ImageView* view, QStringView darkHex, QStringView lightHex) {
+  view->setProperty(tintDarkProperty, darkHex.toString());
+  view->setProperty(tintLightProperty, lightHex.toString());
+  view->setTint(themedColor(darkHex, lightHex));
+}
+
+bool reapplyThemedTint(ImageView* view) {
+  const QVariant dark = view->property(tintDarkProperty);
+  const QVariant light = view->property(tintLightProperty);
+  if (!dark.isValid() || !light.isValid()) return false;
+  view->setTint(themedColor(dark.toString(), light.toString()));
+  return true;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,321 @@
+#include "panels/service_config_view.hpp"
+
+#include "panels/centered_text_field.hpp"
+#include "panels/check_box.hpp"
+#include "panels/panel_helpers.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+
+namespace orvanta {
+namespace {
+
+constexpr int rowHeight = 40;
+constexpr int fieldWidth = 120;
+constexpr int saveWidth = 200;
+constexpr int saveHeight = 44;
+constexpr qreal saveCornerRadius = 12;
+
+// The Save button: a gradient from the accent while enabled, a soft fill
+// while disabled, and its title in the colour it is given (the desktop's
+// dimming of disabled buttons is not applied on top).
+class SaveButton : public FlatButton {
+public:
+  using FlatButton::FlatButton;
+
+  void setGradient(std::optional<std::pair<QColor, QColor>> colors) {
+    gradient_ = std::move(colors);
+    update();
+  }
+  const std::optional<std::pair<QColor, QColor>>& gradient() const { return gradient_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const qreal radius = effectiveCornerRadius(rect(), layerStyle().cornerRadius);
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    if (gradient_) {
+      QLinearGradient fill(rect().topLeft(), rect().bottomRight());
+      fill.setColorAt(0, gradient_->first);
+      fill.setColorAt(1, gradient_->second);
+      painter.fillPath(shape, fill);
+    } else {
+      painter.fillPath(shape, layerStyle().background);
+    }
+    if (isDown()) painter.fillPath(shape, QColor(0, 0, 0, 20));
+    painter.setFont(font());
+    painter.setPen(titleColor());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+  }
+
+private:
+  std::optional<std::pair<QColor, QColor>> gradient_;
+};
+
+}  // namespace
+
+ServiceConfigView::ServiceConfigView(const QString& serviceName, const QString& /*title*/, const ServiceConfig& config,
+                                     const QStringList& lanIPs, qint64 defaultPort, ConfigChanged onConfigChanged,
+                                     SaveAndRestart onSaveAndRestart, QWidget* parent)
+    : QWidget(parent),
+      serviceName_(serviceName),
+      config_(config),
+      initialConfig_(config),
+      lanIPs_(lanIPs),
+      defaultPort_(defaultPort),
+      onConfigChanged_(std::move(onConfigChanged)),
+      onSaveAndRestart_(std::move(onSaveAndRestart)) {
+  setupUI();
+}
+
+// ---- building ---------------------------------------------------------------------
+
+void ServiceConfigView::setupUI() {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(16);
+  stack->addWidget(makeLocalhostRow(), 0, Qt::AlignLeft);
+  if (!lanIPs_.isEmpty()) {
+    auto* separator = new Panel(this);
+    separator->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
+    separator->setFixedHeight(1);
+    stack->addWidget(separator);
+    lanHeader_ = makeLabel(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper(), DSV2::fontLabelSm(),
+                           themedColor(u"#A0A0A0", u"#8A8A83"), this);
+    stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
+    for (const QString& ip : lanIPs_) stack->addWidget(makeLANIPRow(ip), 0, Qt::AlignLeft);
+  }
+  saveButton_ = makeSaveButton();
+  stack->addWidget(saveButton_, 0, Qt::AlignLeft);
+  updateButtonAppearance(false);
+}
+
+Panel* ServiceConfigView::makePortField(CenteredTextField*& field, qint64 port) {
+  auto* container = new Panel;
+  container->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+                            .cornerRadius = 8,
+                            .borderWidth = 1,
+                            .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3)});
+  container->setFixedSize(fieldWidth, rowHeight);
+  field = new CenteredTextField(container);
+  auto* fill = new QHBoxLayout(container);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(field);
+  field->setFont(systemFont(14, FontWeight::medium));
+  setTextColor(field, primaryTextColor());
+  field->setAlignment(Qt::AlignCenter);
+  field->setAttribute(Qt::WA_MacShowFocusRect, false);
+  field->setText(QString::number(port));
+  return container;
+}
+
+QWidget* ServiceConfigView::makeLocalhostRow() {
+  auto* row = new QWidget(this);
+  row->setFixedHeight(rowHeight);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(16);
+  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), primaryTextColor(), row);
+  address->setFixedWidth(120);
+  line->addWidget(address, 0, Qt::AlignVCenter);
+  CenteredTextField* field = nullptr;
+  Panel* container = makePortField(field, getLocalhostPort());
+  line->addWidget(container, 0, Qt::AlignVCenter);
+  localhostPortField_ = field;
+  portFields_.append({field, container, nullptr, false});
+  observeTextField(field);
+  return row;
+}
+
+QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
+  auto* row = new QWidget(this);
+  row->setFixedHeight(rowHeight);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+
+  auto* checkbox = new CheckBox(row);
+  checkbox->setFixedWidth(20);
+  const bool ticked = std::ranges::any_of(config_.addresses, [&](const ListenAddress& a) { return a.ip == ip && a.enabled; });
+  checkbox->setChecked(ticked);
+  connect(checkbox, &QCheckBox::clicked, this, [this] { configChanged(); });
+  line->addWidget(checkbox, 0, Qt::AlignVCenter);
+  line->addSpacing(8);
+
+  auto* address = makeLabel(ip, DSV2::fontMonoMd(), primaryTextColor(), row);
+  address->setFixedWidth(100);
+  line->addWidget(address, 0, Qt::AlignVCenter);
+  line->addSpacing(16);
+
+  const auto saved = std::ranges::find_if(config_.addresses, [&](const ListenAddress& a) { return a.ip == ip; });
+  CenteredTextField* field = nullptr;
+  Panel* container = makePortField(field, saved != config_.addresses.end() ? saved->port : defaultPort_);
+  field->setEnabled(ticked);
+  line->addWidget(container, 0, Qt::AlignVCenter);
+
+  lanIPCheckboxes_.insert(ip, checkbox);
+  lanIPPortFields_.insert(ip, field);
+  portFields_.append({field, container, checkbox, false});
+  observeTextField(field);
+  return row;
+}
+
+FlatButton* ServiceConfigView::makeSaveButton() {
+  auto* button = new SaveButton(localized(QStringLiteral("settings.save")), this);
+  button->setFixedSize(saveWidth, saveHeight);
+  connect(button, &QPushButton::clicked, this, [this] { saveClicked(); });
+  return button;
+}
+
+// The field's editing notices: an accent border while it is edited, the
+// plain one when editing ends; every change rebuilds the list.
+void ServiceConfigView::observeTextField(CenteredTextField* field) {
+  connect(field, &QLineEdit::textEdited, this, [this, field] {
+    if (PortField* entry = entryOf(field); entry != nullptr && !entry->editing) {
+      entry->editing = true;
+      applyBorder(*entry);
+    }
+    configChanged();
+  });
+  connect(field, &QLineEdit::editingFinished, this, [this, field] {
+    if (PortField* entry = entryOf(field)) {
+      entry->editing = false;
+      applyBorder(*entry);
+    }
+    configChanged();
+  });
+  connect(field, &QLineEdit::returnPressed, this, [this] { configChanged(); });
+}
+
+// ---- the list, its checks and the Save button -----------------------------------
+
+std::optional<qint64> ServiceConfigView::parsePort(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  if (text.isEmpty() || QString::fromLatin1(bytes) != text) return std::nullopt;
+  const char* begin = bytes.constData();
+  const char* end = begin + bytes.size();
+  // from_chars takes a minus sign but no plus: a plus is stepped over, and
+  // must be followed by a digit.
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
+  }
+  qint64 value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+bool ServiceConfigView::isValidPort(const QString& text) {
+  const std::optional<qint64> port = parsePort(text);
+  return port && *port >= lowestPort && *port <= highestPort;
+}
+
+bool ServiceConfigView::isInUse(const PortField& entry) { return entry.checkbox == nullptr || entry.checkbox->isChecked(); }
+
+bool ServiceConfigView::isInvalid(const PortField& entry) {
+  return isInUse(entry) && !isValidPort(entry.field->text());
+}
+
+bool ServiceConfigView::hasInvalidPort() const { return std::ranges::any_of(portFields_, isInvalid); }
+
+ServiceConfigView::PortField* ServiceConfigView::entryOf(const CenteredTextField* field) {
+  const auto found = std::ranges::find_if(portFields_, [&](const PortField& entry) { return entry.field == field; });
+  return found != portFields_.end() ? &*found : nullptr;
+}
+
+Panel* ServiceConfigView::containerOf(const CenteredTextField* field) const {
+  const auto found = std::ranges::find_if(portFields_, [&](const PortField& entry) { return entry.field == field; });
+  return found != portFields_.end() ? found->container : nullptr;
+}
+
+void ServiceConfigView::configChanged() {
+  ServiceConfig rebuilt;
+  const auto appendWhenPositive = [&](const QString& ip, const QString& text) {
+    const std::optional<qint64> port = parsePort(text);
+    if (port && *port > 0) rebuilt.addresses.append({ip, *port, true});
+  };
+  if (localhostPortField_ != nullptr) appendWhenPositive(QStringLiteral("127.0.0.1"), localhostPortField_->text());
+  for (const QString& ip : lanIPs_) {
+    CheckBox* checkbox = lanIPCheckboxes_.value(ip);
+    CenteredTextField* field = lanIPPortFields_.value(ip);
+    if (checkbox == nullptr || field == nullptr) continue;
+    field->setEnabled(checkbox->isChecked());
+    if (checkbox->isChecked()) appendWhenPositive(ip, field->text());
+  }
+  config_ = rebuilt;
+  const bool valid = !hasInvalidPort();
+  if (valid && onConfigChanged_) onConfigChanged_(config_);
+  hasChanges_ = config_ != initialConfig_;
+  applyBorders();
+  updateButtonAppearance(hasChanges_ && valid);
+}
+
+void ServiceConfigView::saveClicked() {
+  if (onSaveAndRestart_) onSaveAndRestart_();
+}
+
+void ServiceConfigView::resetButtonState() {
+  initialConfig_ = config_;
+  hasChanges_ = false;
+  updateButtonAppearance(false);
+}
+
+qint64 ServiceConfigView::getLocalhostPort() const {
+  const auto found = std::ranges::find_if(config_.addresses,
+                                          [](const ListenAddress& a) { return a.ip == QLatin1String("127.0.0.1"); });
+  return found != config_.addresses.end() ? found->port : defaultPort_;
+}
+
+void ServiceConfigView::updateButtonAppearance(bool enabled) {
+  auto* button = static_cast<SaveButton*>(saveButton_);
+  button->setEnabled(enabled);
+  LayerStyle style = button->layerStyle();
+  style.cornerRadius = saveCornerRadius;
+  if (enabled) {
+    button->setGradient(std::pair{themedColor(u"#FF8A6B", u"#F5451E"), themedColor(u"#B43E26", u"#FFE0D6")});
+    style.background = Qt::transparent;
+  } else {
+    button->setGradient(std::nullopt);
+    style.background = secondaryTextColor(0.2);
+  }
+  button->setLayerStyle(style);
+  button->setText(localized(QStringLiteral("settings.save")));
+  button->setFont(systemFont(13, FontWeight::bold));
+  button->setTitleColor(enabled ? QColor(Qt::white) : secondaryTextColor(0.5));
+}
+
+void ServiceConfigView::applyBorder(const PortField& entry) {
+  LayerStyle style = entry.container->layerStyle();
+  if (isInvalid(entry)) {
+    style.borderColor = themedColor(u"#FFB4AB", u"#DC2626");
+  } else if (entry.editing) {
+    style.borderColor = themedColor(u"#FF8A6B", u"#F5451E", 0.5);
+  } else {
+    style.borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+  }
+  entry.container->setLayerStyle(style);
+}
+
+void ServiceConfigView::applyBorders() {
+  for (const PortField& entry : portFields_) applyBorder(entry);
+}
+
+void ServiceConfigView::refreshLook() {
+  if (lanHeader_ != nullptr) lanHeader_->setText(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper());
+  applyBorders();
+  updateButtonAppearance(saveButton_->isEnabled());
+}
+
+}  // namespace orvanta

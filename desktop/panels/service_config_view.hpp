@@ -1,0 +1,120 @@
+#pragma once
+// The address editor of one service of the core (the Cobaltfin hub, the
+// Wrenfold hub or the REST API): a port for 127.0.0.1 and, for each LAN
+// address of the machine, a check box with a port. Every edit rebuilds the
+// service's address list from the controls, reports it to the settings page
+// and enables Save while the list differs from the one saved last.
+//
+// Ports are checked: a field in use (the loopback field, and a LAN field
+// whose box is ticked) must hold a port from 1 to 65535. A field holding
+// anything else shows an error-coloured border; while any field is invalid
+// Save stays disabled and the list is not reported, so a Save of another card
+// writes this service's last valid list.
+
+#include "host/service_config.hpp"
+#include "ui/layer_views.hpp"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace orvanta {
+
+class CenteredTextField;
+class CheckBox;
+class FlatButton;
+
+class ServiceConfigView : public QWidget {
+  Q_OBJECT
+public:
+  using ConfigChanged = std::function<void(const ServiceConfig&)>;
+  using SaveAndRestart = std::function<void()>;
+
+  static constexpr qint64 lowestPort = 1;
+  static constexpr qint64 highestPort = 65535;
+
+  // The editor of serviceName's list config; title is shown by the card, not
+  // kept here. Save is disabled until the first edit that changes the list.
+  ServiceConfigView(const QString& serviceName, const QString& title, const ServiceConfig& config,
+                    const QStringList& lanIPs, qint64 defaultPort, ConfigChanged onConfigChanged,
+                    SaveAndRestart onSaveAndRestart, QWidget* parent = nullptr);
+
+  const QString& serviceName() const { return serviceName_; }
+  const ServiceConfig& config() const { return config_; }
+  const ServiceConfig& initialConfig() const { return initialConfig_; }
+  bool hasChanges() const { return hasChanges_; }
+  // Some field in use holds no port from 1 to 65535.
+  bool hasInvalidPort() const;
+
+  CenteredTextField* localhostPortField() const { return localhostPortField_; }
+  const QHash<QString, CheckBox*>& lanIPCheckboxes() const { return lanIPCheckboxes_; }
+  const QHash<QString, CenteredTextField*>& lanIPPortFields() const { return lanIPPortFields_; }
+  FlatButton* saveButton() const { return saveButton_; }
+  // The rounded container around a port field.
+  Panel* containerOf(const CenteredTextField* field) const;
+
+  // Rebuilds the list from the controls, reports it when every field in use
+  // is valid, and enables Save when it changed and is valid.
+  void configChanged();
+  // The current list becomes the saved one; Save is disabled.
+  void resetButtonState();
+  // The port of the first 127.0.0.1 entry of the list, enabled or not; else
+  // the default port.
+  qint64 getLocalhostPort() const;
+  // Applies the theme and the language in force to what the settings page's
+  // recolouring does not set: the LAN header's text, the Save button's look
+  // and title, and the borders of fields being edited or invalid. The page
+  // calls it after its recolouring and on every language change.
+  void refreshLook();
+
+  // A port text as typed: an optional sign and one or more ASCII digits,
+  // nothing else, within the signed 64-bit range.
+  static std::optional<qint64> parsePort(const QString& text);
+  // parsePort gives a port from 1 to 65535.
+  static bool isValidPort(const QString& text);
+
+private:
+  struct PortField {
+    CenteredTextField* field = nullptr;
+    Panel* container = nullptr;
+    CheckBox* checkbox = nullptr;  // none for the loopback field, always in use
+    bool editing = false;
+  };
+
+  void setupUI();
+  QWidget* makeLocalhostRow();
+  QWidget* makeLANIPRow(const QString& ip);
+  FlatButton* makeSaveButton();
+  Panel* makePortField(CenteredTextField*& field, qint64 port);
+  void observeTextField(CenteredTextField* field);
+  void updateButtonAppearance(bool enabled);
+  void saveClicked();
+  static bool isInUse(const PortField& entry);
+  static bool isInvalid(const PortField& entry);
+  PortField* entryOf(const CenteredTextField* field);
+  void applyBorder(const PortField& entry);
+  void applyBorders();
+
+  const QString serviceName_;
+  ServiceConfig config_;
+  ServiceConfig initialConfig_;
+  const QStringList lanIPs_;
+  const qint64 defaultPort_;
+  const ConfigChanged onConfigChanged_;
+  const SaveAndRestart onSaveAndRestart_;
+  CenteredTextField* localhostPortField_ = nullptr;
+  QHash<QString, CheckBox*> lanIPCheckboxes_;
+  QHash<QString, CenteredTextField*> lanIPPortFields_;
+  FlatButton* saveButton_ = nullptr;
+  QLabel* lanHeader_ = nullptr;
+  bool hasChanges_ = false;
+  QList<PortField> portFields_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,289 @@
+// The service address editor: how it rebuilds the address list from its
+// controls, when Save is enabled, the port checks, and the centred port
+// fields.
+
+#include "panels/service_config_view.hpp"
+
+#include "panels/centered_text_field.hpp"
+#include "panels/check_box.hpp"
+#include "testing/appearance_scope.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
+#include "ui/flat_button.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace orvanta {
+namespace {
+
+using Language = LanguageManager::Language;
+
+const QColor errorBorder("#FFB4AB");
+const QColor plainBorder = [] {
+  QColor colour("#4A4A4A");
+  colour.setAlphaF(0.3F);
+  return colour;
+}();
+
+ListenAddress local(qint64 port, bool enabled = true) { return {"127.0.0.1", port, enabled}; }
+
+// An editor with what it reports and how often Save was asked for.
+class Editor {
+public:
+  Editor(const ServiceConfig& saved, const QStringList& lanIPs = {})
+      : view("wrenfold", "Wrenfold WebSocket", saved, lanIPs, 10086,
+             [this](const ServiceConfig& config) { reported.push_back(config); }, [this] { ++saves; }) {}
+
+  // Replaces a field's text as the user would in one edit: select all, then
+  // paste the text (or delete for none).
+  static void type(CenteredTextField* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    if (text.isEmpty()) {
+      QTest::keyClick(field, Qt::Key_Backspace);
+    } else {
+      QGuiApplication::clipboard()->setText(text);
+      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }
+    ASSERT_EQ(field->text(), text);
+  }
+  void typeLocal(const QString& text) { type(view.localhostPortField(), text); }
+
+  bool saveEnabled() const { return view.saveButton()->isEnabled(); }
+  QColor borderOf(const CenteredTextField* field) const { return view.containerOf(field)->layerStyle().borderColor; }
+
+  std::vector<ServiceConfig> reported;
+  int saves = 0;
+  ServiceConfigView view;
+};
+
+class ServiceConfigViewTest : public ::testing::Test {
+protected:
+  testing::TempHome home;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+};
+
+// ---- building ---------------------------------------------------------------------------
+
+TEST_F(ServiceConfigViewTest, ShowsTheSavedListAndStartsUnchanged) {
+  Editor editor(ServiceConfig{{{"10.0.0.7", 9001, false}, local(10090, false), {"192.168.1.20", 9002, true}}},
+                {"192.168.1.20", "10.0.0.7"});
+  EXPECT_EQ(editor.view.localhostPortField()->text(), "10090") << "a disabled loopback entry still gives its port";
+  EXPECT_TRUE(editor.view.lanIPCheckboxes().value("192.168.1.20")->isChecked());
+  EXPECT_TRUE(editor.view.lanIPPortFields().value("192.168.1.20")->isEnabled());
+  EXPECT_EQ(editor.view.lanIPPortFields().value("192.168.1.20")->text(), "9002");
+  EXPECT_FALSE(editor.view.lanIPCheckboxes().value("10.0.0.7")->isChecked());
+  EXPECT_FALSE(editor.view.lanIPPortFields().value("10.0.0.7")->isEnabled());
+  EXPECT_EQ(editor.view.lanIPPortFields().value("10.0.0.7")->text(), "9001");
+  EXPECT_FALSE(editor.view.hasChanges());
+  EXPECT_FALSE(editor.saveEnabled());
+  EXPECT_TRUE(editor.reported.empty()) << "an untouched editor reports nothing";
+
+  Editor fresh(ServiceConfig{}, {"10.0.0.7"});
+  EXPECT_EQ(fresh.view.localhostPortField()->text(), "10086") << "the default port";
+  EXPECT_EQ(fresh.view.lanIPPortFields().value("10.0.0.7")->text(), "10086");
+}
+
+TEST_F(ServiceConfigViewTest, WithoutLanAddressesOnlyTheLoopbackRowAndSave) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  EXPECT_TRUE(editor.view.lanIPCheckboxes().isEmpty());
+  EXPECT_EQ(editor.view.findChildren<QLabel*>().size(), 1) << "no LAN header";
+  EXPECT_EQ(editor.view.findChildren<CenteredTextField*>().size(), 1);
+}
+
+// ---- rebuilding the list (valid input) -------------------------------------------------------
+
+TEST_F(ServiceConfigViewTest, EveryEditRebuildsTheListFromTheControls) {
+  struct Case {
+    const char* name;
+    ServiceConfig saved;
+    QStringList lanIPs;
+    std::function<void(Editor&)> edit;
+    ServiceConfig expected;
+    bool saveEnabled;
+  };
+  const Case cases[] = {
+      {"a disabled loopback entry becomes enabled, even typed back unchanged",
+       ServiceConfig{{local(10086, false)}}, {}, [](Editor& e) { e.typeLocal("10086"); },
+       ServiceConfig{{local(10086)}}, true},
+      {"a new port", ServiceConfig{{local(10086)}}, {}, [](Editor& e) { e.typeLocal("9000"); },
+       ServiceConfig{{local(9000)}}, true},
+      {"a plus sign counts", ServiceConfig{{local(10086)}}, {}, [](Editor& e) { e.typeLocal("+8080"); },
+       ServiceConfig{{local(8080)}}, true},
+      {"a saved list with a LAN address first is reordered", ServiceConfig{{{"10.0.0.7", 9001, true}, local(10086)}},
+       {"10.0.0.7"}, [](Editor& e) { e.typeLocal("10086"); },
+       ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}, true},
+      {"an entry for an address the machine no longer has is dropped",
+       ServiceConfig{{local(10086), {"10.9.9.9", 9001, true}}}, {"10.0.0.7"}, [](Editor& e) { e.typeLocal("10086"); },
+       ServiceConfig{{local(10086)}}, true},
+      {"ticking a LAN row adds it with its field's port", ServiceConfig{{local(10086)}}, {"192.168.1.20", "10.0.0.7"},
+       [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
+       ServiceConfig{{local(10086), {"10.0.0.7", 10086, true}}}, true},
+      {"unticking drops it", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}, {"10.0.0.7"},
+       [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
+       ServiceConfig{{local(10086)}}, true},
+      {"the same address twice: the second row's controls count", ServiceConfig{{local(10086)}},
+       {"10.0.0.7", "10.0.0.7"},
+       [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
+       ServiceConfig{{local(10086), {"10.0.0.7", 10086, true}, {"10.0.0.7", 10086, true}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor editor(c.saved, c.lanIPs);
+    c.edit(editor);
+    EXPECT_EQ(editor.view.config(), c.expected);
+    ASSERT_FALSE(editor.reported.empty());
+    EXPECT_EQ(editor.reported.back(), c.expected);
+    EXPECT_EQ(editor.saveEnabled(), c.saveEnabled);
+  }
+}
+
+TEST_F(ServiceConfigViewTest, UntickingDisablesTheFieldAndTickingEnablesIt) {
+  Editor editor(ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}, {"10.0.0.7"});
+  CheckBox* box = editor.view.lanIPCheckboxes().value("10.0.0.7");
+  CenteredTextField* field = editor.view.lanIPPortFields().value("10.0.0.7");
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(field->isEnabled());
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(field->isEnabled());
+  EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}));
+  EXPECT_FALSE(editor.saveEnabled()) << "back to the saved list";
+}
+
+TEST_F(ServiceConfigViewTest, TypingTheSavedValueBackDisablesSaveAgain) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  editor.typeLocal("9000");
+  EXPECT_TRUE(editor.saveEnabled());
+  editor.typeLocal("10086");
+  EXPECT_FALSE(editor.saveEnabled());
+  EXPECT_FALSE(editor.view.hasChanges());
+}
+
+TEST_F(ServiceConfigViewTest, SaveAsksThePageAndTheResetMakesTheListTheSavedOne) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  editor.typeLocal("9000");
+  QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(editor.saves, 1);
+  editor.view.resetButtonState();
+  EXPECT_EQ(editor.view.initialConfig(), (ServiceConfig{{local(9000)}}));
+  EXPECT_FALSE(editor.saveEnabled());
+  QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(editor.saves, 1) << "a disabled Save does nothing";
+}
+
+// ---- the port checks ------------------------------------------------------------------------------
+
+TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
+  const char* refused[] = {"", "0", "-1", "80a", "70000", "65536", " 8080", "8080 ", "+", "-", "+-1", "９０００",
+                           "99999999999999999999"};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    Editor editor(ServiceConfig{{local(10086)}});
+    editor.typeLocal(QString::fromUtf8(text));
+    EXPECT_TRUE(editor.view.hasInvalidPort());
+    EXPECT_EQ(editor.borderOf(editor.view.localhostPortField()), errorBorder);
+    EXPECT_FALSE(editor.saveEnabled());
+    EXPECT_TRUE(editor.reported.empty()) << "an invalid list is not handed to the page";
+  }
+  const std::pair<const char*, qint64> accepted[] = {{"1", 1}, {"65535", 65535}, {"+8080", 8080}, {"0080", 80}};
+  for (const auto& [text, port] : accepted) {
+    SCOPED_TRACE(text);
+    Editor editor(ServiceConfig{{local(10086)}});
+    editor.typeLocal(text);
+    EXPECT_FALSE(editor.view.hasInvalidPort());
+    EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
+    EXPECT_TRUE(editor.saveEnabled());
+  }
+}
+
+TEST_F(ServiceConfigViewTest, AnInvalidTickedLanFieldKeepsSaveDisabledUntilUnticked) {
+  Editor editor(ServiceConfig{{local(10086)}}, {"10.0.0.7"});
+  CheckBox* box = editor.view.lanIPCheckboxes().value("10.0.0.7");
+  CenteredTextField* field = editor.view.lanIPPortFields().value("10.0.0.7");
+  QTest::mouseClick(box, Qt::LeftButton);
+  Editor::type(field, "70000");
+  EXPECT_FALSE(editor.saveEnabled());
+  EXPECT_EQ(editor.borderOf(field), errorBorder);
+  EXPECT_EQ(editor.borderOf(editor.view.localhostPortField()), plainBorder);
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(editor.view.hasInvalidPort()) << "a field not in use is not checked";
+  EXPECT_NE(editor.borderOf(field), errorBorder);
+  EXPECT_FALSE(editor.saveEnabled()) << "back to the saved list";
+  editor.typeLocal("9000");
+  EXPECT_TRUE(editor.saveEnabled());
+}
+
+TEST_F(ServiceConfigViewTest, FixingTheFieldReportsTheListAgain) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  editor.typeLocal("70000");
+  ASSERT_TRUE(editor.reported.empty());
+  editor.typeLocal("7000");
+  ASSERT_FALSE(editor.reported.empty());
+  EXPECT_EQ(editor.reported.back(), (ServiceConfig{{local(7000)}}));
+  EXPECT_TRUE(editor.saveEnabled());
+}
+
+TEST_F(ServiceConfigViewTest, ParsingFollowsTheSignedDecimalRule) {
+  EXPECT_EQ(ServiceConfigView::parsePort("+8080"), 8080);
+  EXPECT_EQ(ServiceConfigView::parsePort("-5"), -5);
+  EXPECT_EQ(ServiceConfigView::parsePort("9223372036854775807"), 9223372036854775807LL);
+  EXPECT_EQ(ServiceConfigView::parsePort("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(ServiceConfigView::parsePort("1 "), std::nullopt);
+  EXPECT_EQ(ServiceConfigView::parsePort("+-1"), std::nullopt);
+  EXPECT_EQ(ServiceConfigView::parsePort("--1"), std::nullopt);
+  EXPECT_EQ(ServiceConfigView::parsePort(""), std::nullopt);
+}
+
+// ---- looks that follow the state -----------------------------------------------------------------------
+
+TEST_F(ServiceConfigViewTest, EditingBordersAndTheSaveButtonsLook) {
+  Editor editor(ServiceConfig{{local(1008)}});
+  testing::drainEvents();
+  CenteredTextField* field = editor.view.localhostPortField();
+  QColor accentHalf("#FF8A6B");
+  accentHalf.setAlphaF(0.5F);
+  QTest::keyClick(field, Qt::Key_End);
+  QTest::keyClick(field, Qt::Key_6);
+  EXPECT_EQ(editor.borderOf(field), accentHalf) << "while edited";
+  emit field->editingFinished();
+  EXPECT_EQ(editor.borderOf(field), plainBorder) << "when editing ends";
+  EXPECT_EQ(editor.view.saveButton()->titleColor(), QColor(Qt::white));
+  EXPECT_EQ(editor.view.saveButton()->text(), "Save");
+
+  editor.typeLocal("1008");
+  QColor dimmed("#C9C5C4");
+  dimmed.setAlphaF(0.5F);
+  EXPECT_EQ(editor.view.saveButton()->titleColor(), dimmed);
+}
+
+// ---- the centred field ------------------------------------------------------------------------------------
+
+TEST(CenteredTextFieldTest, TextSitsEightInAndCentredOnItsHeight) {
+  const QRectF inherited(2, 1, 116, 38);
+  EXPECT_EQ(CenteredTextField::textRect({120, 40}, 18, inherited), QRectF(8, 11, 104, 18));
+  EXPECT_EQ(CenteredTextField::textRect({120, 40}, 0, inherited), QRectF(8, 1, 104, 38))
+      << "no height measured: the inherited top and height";
+
+  CenteredTextField field;
+  field.setFont(systemFont(14, FontWeight::medium));
+  field.resize(120, 40);
+  field.setText("10086");
+  const qreal height = QFontMetricsF(field.font()).height();
+  const QRectF used = field.currentTextRect();
+  EXPECT_EQ(used.left(), 8);
+  EXPECT_EQ(used.right(), 112);
+  EXPECT_NEAR(used.center().y(), 20, 1.0);
+  EXPECT_NEAR(used.height(), height, 1.5) << "whole pixels around the text's height";
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,164 @@
+// The settings page of the running program against the real core: a new
+// REST port saved on the page moves the core there, and a port another
+// program holds is named in the error dialog while the core keeps serving
+// its other addresses.
+
+#include "panels/settings_view_controller.hpp"
+
+#include "host/bridge_logger.hpp"
+#include "host/testing/extension_client.hpp"
+#include "host/testing/ports.hpp"
+#include "panels/centered_text_field.hpp"
+#include "panels/collapsible_card_container.hpp"
+#include "panels/custom_alert.hpp"
+#include "panels/service_config_view.hpp"
+#include "panels/testing/panels_fixture.hpp"
+#include "testing/appearance_scope.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/temp_home.hpp"
+#include "shell/conversations_split_view_controller.hpp"
+#include "shell/main_window_controller.hpp"
+#include "shell/sidebar_view_controller.hpp"
+#include "ui/flat_button.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <optional>
+
+namespace orvanta {
+namespace {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+
+using Language = LanguageManager::Language;
+using testing::accepts;
+using testing::freePort;
+using testing::spinUntil;
+
+// The status of GET target on 127.0.0.1:port; none when nothing answers.
+std::optional<unsigned> getStatus(quint16 port, const char* target) {
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect({net::ip::make_address_v4("127.0.0.1"), port}, error);
+  if (error) return std::nullopt;
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  http::write(socket, request, error);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!error) http::read(socket, buffer, response, error);
+  if (error) return std::nullopt;
+  return response.result_int();
+}
+
+void typePort(CenteredTextField* field, quint16 port) {
+  field->setFocus();
+  field->selectAll();
+  QGuiApplication::clipboard()->setText(QString::number(port));
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+CustomAlertOverlay* waitForDialog(QWidget* window) {
+  const bool shown = spinUntil([&] {
+    auto* overlay = window->findChild<CustomAlertOverlay*>();
+    return overlay != nullptr && overlay->opacity() == 1.0;
+  });
+  return shown ? window->findChild<CustomAlertOverlay*>() : nullptr;
+}
+
+// The program as it runs: the application delegate launched over the real
+// core (with recording stand-ins for the status item and the activation
+// policy), its main window open; the test uses the settings page of that
+// window, and the delegate's own restart answers every Save.
+class SettingsWithTheCoreTest : public ::testing::Test {
+protected:
+  ~SettingsWithTheCoreTest() override {
+    delegate.coreServer().stop();
+    testing::drainEvents();
+  }
+
+  // Launches with the configuration saved, opens the settings page and
+  // returns it.
+  SettingsViewController* launchAndOpenSettings() {
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(spinUntil([&] { return delegate.hasMainWindowController() && delegate.mainWindowController().isVisible(); }));
+    ConversationsSplitViewController* split = delegate.mainWindowController().contentViewController();
+    QTest::mouseClick(split->sidebarViewController()->settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(split->detailItem(), split->settingsViewController());
+    testing::drainEvents();
+    return split->settingsViewController();
+  }
+
+  testing::TempHome home;
+  testing::FakePlatform platform;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+  AppDelegate delegate{TarnlinkCoreInterface::linked(), BridgeLogger::shared()};
+};
+
+TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNamed) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 oldRestPort = freePort();
+  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
+               ServiceConfig{{{"127.0.0.1", oldRestPort, true}}}}
+      .save();
+  SettingsViewController* page = launchAndOpenSettings();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
+  QWidget* window = page->window();
+  ServiceConfigView* rest = page->serviceView("restAPI");
+  page->serviceCard("restAPI")->toggleCollapse();
+
+  // A new port: the core answers there and no longer on the old one.
+  const quint16 newRestPort = freePort();
+  typePort(rest->localhostPortField(), newRestPort);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(window);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_EQ(saved->titleLabel()->text(), "Settings Saved");
+  EXPECT_EQ(getStatus(newRestPort, "/api/v1/x/instances"), 200u);
+  EXPECT_FALSE(accepts(oldRestPort));
+  EXPECT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), std::nullopt);
+  QTest::mouseClick(saved->okButton(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return window->findChild<CustomAlertOverlay*>() == nullptr; }));
+
+  // A port another program listens on: the dialog names that address, and
+  // the core still serves its hub addresses.
+  testing::PortOccupant other;
+  ASSERT_NE(other.port(), 0);
+  typePort(rest->localhostPortField(), other.port());
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* failed = waitForDialog(window);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(failed->titleLabel()->text(), "Settings Not Applied");
+  const QString address = QStringLiteral("127.0.0.1:%1").arg(other.port());
+  EXPECT_TRUE(failed->messageLabel()->text().contains("[REST] error: listen tcp " + address + ": bind: "))
+      << failed->messageLabel()->text().toStdString();
+
+  testing::ExtensionClient wrenfold;
+  EXPECT_TRUE(wrenfold.connectAndHello(wrenfoldPort, {.instanceId = "after-failed-save"}));
+  wrenfold.close();
+  testing::ExtensionClient cobaltfin;
+  EXPECT_TRUE(cobaltfin.connectAndHello(cobaltfinPort, {.clientName = "cobaltfin", .instanceId = "c-1"}));
+  cobaltfin.close();
+  EXPECT_FALSE(accepts(newRestPort)) << "the earlier REST listener was stopped by the restart";
+}
+
+}  // namespace
+}  // namespace orvanta

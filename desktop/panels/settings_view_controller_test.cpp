@@ -1,0 +1,461 @@
+// The settings page: the save road and what it tells the user, the logs
+// card's Clear (file, display buffer and the core-side reset) and Reveal,
+// the General card's controls, the collapsible cards, the dialogs, the
+// version line and the language change.
+
+#include "panels/settings_view_controller.hpp"
+
+#include "app/version.hpp"
+#include "host/bridge_logger.hpp"
+#include "panels/bridge_logs_view_controller.hpp"
+#include "panels/centered_text_field.hpp"
+#include "panels/check_box.hpp"
+#include "panels/collapsible_card_container.hpp"
+#include "panels/custom_alert.hpp"
+#include "panels/service_config_view.hpp"
+#include "panels/testing/panels_fixture.hpp"
+#include "platform/notification_center.hpp"
+#include "testing/appearance_scope.hpp"
+#include "testing/event_loop.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/notification_counter.hpp"
+#include "testing/temp_home.hpp"
+#include "ui/design_system.hpp"
+#include "ui/flat_button.hpp"
+#include "ui/image_view.hpp"
+#include "ui/localizations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+
+namespace orvanta {
+namespace {
+
+using Language = LanguageManager::Language;
+using testing::spinUntil;
+
+const QString cobaltfin = QStringLiteral("cobaltfin");
+const QString wrenfold = QStringLiteral("wrenfold");
+const QString restAPI = QStringLiteral("restAPI");
+
+BridgeConfig localConfig(qint64 wrenfoldPort, qint64 cobaltfinPort, qint64 restPort) {
+  return BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}},
+                      ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
+                      ServiceConfig{{{"127.0.0.1", restPort, true}}}};
+}
+
+// Replaces a port field's text in one edit, as a paste does.
+void typePort(CenteredTextField* field, const QString& text) {
+  field->setFocus();
+  field->selectAll();
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+CustomAlertOverlay* overlayOn(QWidget* window) { return window->findChild<CustomAlertOverlay*>(); }
+
+// Waits until a dialog is fully shown on window and returns it.
+CustomAlertOverlay* waitForDialog(QWidget* window) {
+  const bool shown = spinUntil([&] {
+    CustomAlertOverlay* overlay = overlayOn(window);
+    return overlay != nullptr && overlay->opacity() == 1.0;
+  });
+  return shown ? overlayOn(window) : nullptr;
+}
+
+// Closes the dialog on window and waits until it is gone.
+void dismissDialog(QWidget* window) {
+  if (CustomAlertOverlay* overlay = overlayOn(window)) QTest::mouseClick(overlay->okButton(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return overlayOn(window) == nullptr; }));
+}
+
+class SettingsPageTest : public ::testing::Test {
+protected:
+  SettingsPageTest() { localConfig(10086, 10087, 10088).save(); }
+  ~SettingsPageTest() override {
+    // Restarts queued by the page run before the delegate goes.
+    testing::drainEvents();
+  }
+
+  testing::TempHome home;
+  testing::FakePlatform platform;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+  testing::PublishedDelegate published;
+  testing::DelegateRestarts restarter{published.delegate};
+};
+
+// ---- the save road ------------------------------------------------------------------------
+
+TEST_F(SettingsPageTest, OneSaveWritesEveryCardsEditsAndRestartsOnce) {
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
+  typePort(page.serviceView(cobaltfin)->localhostPortField(), "9001");
+  typePort(page.serviceView(wrenfold)->localhostPortField(), "9002");
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088)) << "edits stay in memory until a Save";
+
+  QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 9001, 10088));
+  EXPECT_EQ(page.originalConfig(), localConfig(9002, 9001, 10088));
+  EXPECT_EQ(restartRequests.count(), 1);
+  EXPECT_FALSE(page.serviceView(wrenfold)->saveButton()->isEnabled());
+  EXPECT_TRUE(page.serviceView(cobaltfin)->saveButton()->isEnabled()) << "only the card pressed is marked saved";
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_EQ(published.core.starts(), 1) << "the dialog shows after the restarted core's start";
+  dismissDialog(&page);
+
+  QTest::mouseClick(page.serviceView(cobaltfin)->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(restartRequests.count(), 2);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 9001, 10088));
+  EXPECT_FALSE(page.serviceView(cobaltfin)->saveButton()->isEnabled());
+  ASSERT_NE(waitForDialog(&page), nullptr);
+  EXPECT_EQ(published.core.starts(), 2);
+}
+
+TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::TempHome&, testing::FakeCore&)> arrange;  // home, core
+    CustomAlertOverlay::Kind kind;
+    QString title;
+    QStringList messageParts;
+  };
+  const QString failedLine = "[REST] error: listen tcp 127.0.0.1:9005: bind: Address already in use";
+  const Case cases[] = {
+      {"everything worked", [](auto&, auto&) {}, CustomAlertOverlay::Kind::success, "Settings Saved",
+       {"Your settings have been saved successfully."}},
+      {"an address could not be bound",
+       [&](auto&, testing::FakeCore& core) {
+         core.setStartResult(-1);
+         core.setLogLines({"2026/03/01 14:05:09.000001 [REST] listening on 127.0.0.1:9005",
+                           "2026/03/01 14:05:09.000002 " + failedLine});
+       },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied", {"The service could not listen on:", failedLine}},
+      {"the core failed without saying where",
+       [](auto&, testing::FakeCore& core) {
+         core.setStartResult(-1);
+         core.setLogLines({});
+       },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied",
+       {"The service did not start every listener (code -1)."}},
+      {"the core's configuration file could not be written",
+       [](testing::TempHome& at, auto&) { QDir().mkpath(at.file(".config/tarnlink/config.json")); },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied",
+       {"The service configuration file could not be written: could not write "}},
+      {"the settings could not be stored",
+       [](testing::TempHome& at, auto&) {
+         QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
+         QDir().mkpath(at.file(".config/Orvanta/Orvanta.conf"));
+       },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied", {"The settings could not be stored."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome caseHome;
+    localConfig(10086, 10087, 10088).save();
+    published.core.setStartResult(0);
+    SettingsViewController page{QStringList{}};
+    testing::showPage(&page, 1000, 700);
+    typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
+    c.arrange(caseHome, published.core);
+
+    QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), c.kind);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    for (const QString& part : c.messageParts) {
+      EXPECT_TRUE(dialog->messageLabel()->text().contains(part)) << dialog->messageLabel()->text().toStdString();
+    }
+    testing::drainEvents();
+  }
+}
+
+TEST_F(SettingsPageTest, WithoutADelegateTheDialogFollowsTheStoreAndWithoutAWindowItIsModal) {
+  AppDelegate::setShared(nullptr);
+  SettingsViewController page{QStringList{}};
+  QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
+  page.saveAndRestartService(wrenfold);
+  ASSERT_EQ(platform.alertPresenter.shown.size(), 1u) << "no window: the system's modal alert";
+  const AlertRequest& alert = platform.alertPresenter.shown[0];
+  EXPECT_EQ(alert.messageText, "Settings Saved");
+  EXPECT_EQ(alert.informativeText, "Your settings have been saved successfully.");
+  EXPECT_EQ(alert.style, AlertStyle::informational);
+  EXPECT_EQ(alert.buttons, QStringList{"OK"});
+  EXPECT_EQ(restarter.restarts(), 1) << "the restart is asked for all the same";
+  AppDelegate::setShared(&published.delegate);
+}
+
+// ---- the logs card -------------------------------------------------------------------------
+
+class SettingsLogsTest : public SettingsPageTest {
+protected:
+  static void settleLogger() {
+    BridgeLogger::shared().waitForPendingWrites();
+    testing::drainEvents();
+  }
+};
+
+TEST_F(SettingsLogsTest, ClearEmptiesTheFileTheDisplayAndTheCoresCopyThenSaysSo) {
+  published.core.offerClearLogs(true);
+  const int clearsBefore = testing::FakeCore::clearCalls();
+  BridgeLogger::shared().append({"[WS] something to clear"});
+  settleLogger();
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  page.logsCard()->toggleCollapse();
+
+  QTest::mouseClick(page.clearLogsButton(), Qt::LeftButton);
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_EQ(dialog->titleLabel()->text(), "Clear");
+  EXPECT_EQ(dialog->messageLabel()->text(), "Logs cleared");
+  ASSERT_TRUE(spinUntil([&] { return testing::FakeCore::clearCalls() == clearsBefore + 1; }))
+      << "the core's own buffer is cleared where the core offers it";
+
+  settleLogger();
+  const QString cleared = "[Log] cleared active log file, recent display cache reset";
+  const QStringList shown = BridgeLogger::shared().displaySnapshot();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].endsWith(cleared));
+  EXPECT_EQ(BridgeLogger::shared().currentLogText(), shown[0] + '\n');
+  ASSERT_TRUE(spinUntil([&] { return page.bridgeLogsViewController()->logCountLabel()->text() == "1 ENTRIES"; }));
+}
+
+TEST_F(SettingsLogsTest, ClearOfABlankLogDoesNothing) {
+  settleLogger();
+  QFile file(BridgeLogger::shared().logFileURL());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("  \n\n");
+  file.close();
+  published.core.offerClearLogs(true);
+  const int clearsBefore = testing::FakeCore::clearCalls();
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+
+  page.clearLogsFromSettings();
+  settleLogger();
+  testing::drainEvents();
+  EXPECT_EQ(overlayOn(&page), nullptr);
+  EXPECT_EQ(testing::FakeCore::clearCalls(), clearsBefore);
+  EXPECT_TRUE(platform.alertPresenter.shown.empty());
+}
+
+TEST_F(SettingsLogsTest, ClearThatCannotEmptyTheFileSaysSo) {
+  settleLogger();
+  // The active file is a link to a file on a read-only file system: it reads,
+  // but nothing can take its place.
+  const QString path = BridgeLogger::shared().logFileURL();
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), path));
+  ASSERT_FALSE(BridgeLogger::shared().currentLogText().trimmed().isEmpty());
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+
+  QTest::mouseClick(page.clearLogsButton(), Qt::LeftButton);
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  settleLogger();
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(dialog->titleLabel()->text(), "Clear");
+  EXPECT_EQ(dialog->messageLabel()->text(), "The log file could not be cleared.");
+}
+
+TEST_F(SettingsLogsTest, RevealShowsTheLogFile) {
+  SettingsViewController page{QStringList{}};
+  QTest::mouseClick(page.revealLogFileButton(), Qt::LeftButton);
+  EXPECT_EQ(platform.fileRevealer.revealed, QStringList{BridgeLogger::shared().logFileURL()});
+}
+
+// ---- the General card ------------------------------------------------------------------------
+
+TEST_F(SettingsPageTest, LanguageAndThemeSegmentsChooseForTheWholeApplication) {
+  SettingsViewController page{QStringList{}};
+  EXPECT_EQ(page.languageSegmentedControl()->indexOfSelectedItem(), 0);
+  EXPECT_EQ(page.themeSegmentedControl()->indexOfSelectedItem(), 0);
+
+  QTest::mouseClick(page.languageSegmentedControl()->buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(LanguageManager::shared().currentLanguage(), Language::chinese);
+  QTest::mouseClick(page.themeSegmentedControl()->buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(ThemeManager::shared().userTheme(), AppTheme::light);
+  QTest::mouseClick(page.themeSegmentedControl()->buttons()[2], Qt::LeftButton);
+  EXPECT_EQ(ThemeManager::shared().userTheme(), AppTheme::automatic);
+  QTest::mouseClick(page.themeSegmentedControl()->buttons()[0], Qt::LeftButton);
+  EXPECT_EQ(ThemeManager::shared().userTheme(), AppTheme::dark);
+  QTest::mouseClick(page.languageSegmentedControl()->buttons()[0], Qt::LeftButton);
+  EXPECT_EQ(LanguageManager::shared().currentLanguage(), Language::english);
+
+  ThemeManager::shared().setUserTheme(AppTheme::light);
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(page.themeSegmentedControl()->indexOfSelectedItem(), 1) << "a choice made elsewhere shows";
+  EXPECT_EQ(page.languageSegmentedControl()->indexOfSelectedItem(), 1);
+  SettingsViewController later{QStringList{}};
+  EXPECT_EQ(later.languageSegmentedControl()->indexOfSelectedItem(), 1) << "built with the choices in force";
+  EXPECT_EQ(later.themeSegmentedControl()->indexOfSelectedItem(), 1);
+}
+
+TEST_F(SettingsPageTest, KeepOnTopFollowsAndSetsTheWindowsLevel) {
+  SettingsViewController page{QStringList{}};
+  page.toggleStayOnTop();  // no window yet: nothing happens
+  testing::showPage(&page, 1000, 700);
+  EXPECT_FALSE(page.stayOnTopCheckbox()->isChecked());
+
+  QTest::mouseClick(page.stayOnTopCheckbox(), Qt::LeftButton);
+  EXPECT_TRUE(page.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(page.isVisible());
+  QTest::mouseClick(page.stayOnTopCheckbox(), Qt::LeftButton);
+  EXPECT_FALSE(page.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  page.hide();
+  page.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  page.show();
+  EXPECT_TRUE(page.stayOnTopCheckbox()->isChecked()) << "a window made floating elsewhere shows ticked";
+}
+
+// ---- collapsible cards ---------------------------------------------------------------------------
+
+TEST_F(SettingsPageTest, CardsStartCollapsedAndFlipOnTheirHeaderStrip) {
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  CollapsibleCardContainer* card = page.serviceCard(restAPI);
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_TRUE(card->contentView()->isHidden());
+  EXPECT_EQ(card->chevronView()->image()->name(), "chevron.right");
+  const int collapsedHeight = card->height();
+
+  // At the card's right edge, level with the header: whatever lies there
+  // takes the click.
+  const QPoint strip(card->width() - 5, card->headerView()->geometry().center().y());
+  QWidget* hit = card->childAt(strip);
+  ASSERT_NE(hit, nullptr);
+  QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(card, strip));
+  EXPECT_TRUE(card->isExpanded());
+  EXPECT_FALSE(card->contentView()->isHidden());
+  EXPECT_EQ(card->chevronView()->image()->name(), "chevron.down");
+  testing::drainEvents();
+  EXPECT_GT(card->height(), collapsedHeight);
+
+  QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+  QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+  QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_EQ(card->chevronView()->image()->name(), "chevron.right");
+  EXPECT_EQ(card->headerButton()->geometry(),
+            QRect(0, card->headerView()->geometry().top() - 8, card->width(), 44));
+}
+
+TEST_F(SettingsPageTest, CardTitlesAreFoundByTheirFont) {
+  SettingsViewController page{QStringList{}};
+  QLabel* title = SettingsViewController::findTitleLabel(page.serviceCard(cobaltfin));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "COBALTFIN WEBSOCKET");
+  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "BRIDGE LOGS");
+}
+
+// ---- dialogs -------------------------------------------------------------------------------------
+
+TEST_F(SettingsPageTest, DialogsCloseOnOkOrAClickOutsideTheBox) {
+  QWidget window;
+  testing::showPage(&window, 800, 600);
+  QWidget under(&window);
+  under.setGeometry(window.rect());
+  under.show();
+
+  CustomAlert::showSuccess("Title", "Message", &window);
+  CustomAlertOverlay* dialog = waitForDialog(&window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->geometry(), window.rect());
+  EXPECT_EQ(dialog->alertBox()->size(), QSize(360, 240));
+  EXPECT_EQ(dialog->alertBox()->geometry().center(), window.rect().center());
+  EXPECT_TRUE(dialog->iconImage()->image().has_value()) << "no shrimp_icon: the check symbol";
+  EXPECT_EQ(dialog->iconImage()->image()->name(), "checkmark.circle.fill");
+  EXPECT_EQ(dialog->iconImage()->tint(), QColor("#42E355"));
+
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->alertBox()->geometry().center());
+  testing::drainEvents();
+  EXPECT_EQ(overlayOn(&window), dialog) << "a click in the box does nothing";
+
+  window.resize(1000, 700);
+  testing::drainEvents();
+  EXPECT_EQ(dialog->geometry(), window.rect()) << "it keeps covering the window";
+  EXPECT_EQ(dialog->alertBox()->geometry().center(), window.rect().center());
+
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(dialog->okButton(), Qt::LeftButton);  // a second close while fading
+  ASSERT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
+
+  CustomAlert::showError("Title", "Message", &window);
+  dialog = waitForDialog(&window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->iconImage()->image()->name(), "xmark.octagon.fill");
+  QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
+}
+
+TEST_F(SettingsPageTest, ASuccessMessageIsCutAtItsThirdLineAnErrorBoxGrows) {
+  QWidget window;
+  testing::showPage(&window, 800, 600);
+  const QString longText = QString("A message that goes on and on. ").repeated(12);
+  CustomAlert::showSuccess("Title", longText, &window);
+  CustomAlertOverlay* success = waitForDialog(&window);
+  ASSERT_NE(success, nullptr);
+  const int lineSpacing = success->messageLabel()->fontMetrics().lineSpacing();
+  EXPECT_LE(success->messageLabel()->height(), 3 * lineSpacing);
+  EXPECT_EQ(success->alertBox()->height(), 240);
+  dismissDialog(&window);
+
+  CustomAlert::showError("Title", longText, &window);
+  CustomAlertOverlay* error = waitForDialog(&window);
+  ASSERT_NE(error, nullptr);
+  EXPECT_GT(error->messageLabel()->height(), 3 * lineSpacing);
+  EXPECT_GT(error->alertBox()->height(), 240);
+  EXPECT_LE(error->okButton()->geometry().bottom(), error->alertBox()->height());
+  dismissDialog(&window);
+}
+
+// ---- texts ---------------------------------------------------------------------------------------
+
+TEST_F(SettingsPageTest, VersionLineTakesTheProgramsVersionOrItsDefaults) {
+  EXPECT_EQ(SettingsViewController::versionText(),
+            QStringLiteral("Version %1(%2)").arg(version::shortVersionString, version::bundleVersion));
+  EXPECT_EQ(SettingsViewController::versionText({}, {}), "Version 1.0.0(1)");
+  EXPECT_EQ(SettingsViewController::versionText("2.4.1", "57"), "Version 2.4.1(57)");
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(SettingsViewController::versionText("2.4.1", "57"), "版本号v.2.4.1(57)");
+  SettingsViewController page{QStringList{}};
+  EXPECT_EQ(page.bottomVersionLabel()->text(), SettingsViewController::versionText());
+}
+
+TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
+  SettingsViewController page{QStringList{"10.0.0.7"}};
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  EXPECT_EQ(page.titleLabel()->text(), "设置");
+  EXPECT_EQ(SettingsViewController::findTitleLabel(page.serviceCard(restAPI))->text(), "REST API");
+  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "桥接日志");
+  EXPECT_EQ(page.clearLogsButton()->text(), "清空");
+  EXPECT_EQ(page.revealLogFileButton()->text(), "Reveal Log File");
+  EXPECT_EQ(page.languageSegmentedControl()->buttons()[0]->text(), "English");
+  EXPECT_EQ(page.languageSegmentedControl()->buttons()[1]->text(), "中文");
+  EXPECT_EQ(page.themeSegmentedControl()->buttons()[2]->text(), "自动");
+  EXPECT_EQ(page.bottomVersionLabel()->text(), SettingsViewController::versionText());
+  EXPECT_TRUE(page.bottomVersionLabel()->text().startsWith("版本号v."));
+  QStringList texts;
+  for (QLabel* label : page.findChildren<QLabel*>()) texts.append(label->text());
+  EXPECT_TRUE(texts.contains(Localizations::translations().value("logs.settings_hint").value("zh")));
+  EXPECT_EQ(texts.count("局域网 IP 地址（可选）"), 3) << "the editors' LAN headers";
+  EXPECT_EQ(page.serviceView(restAPI)->saveButton()->text(), "保存");
+}
+
+}  // namespace
+}  // namespace orvanta
