@@ -29,11 +29,10 @@ using Language = LanguageManager::Language;
 constexpr QSize pageSize{928, 700};
 
 class ConsoleScreenshotTest : public testing::ConsoleEnvironment,
-                              public ::testing::WithParamInterface<std::tuple<AppTheme, Language>> {
+                              public ::testing::WithParamInterface<testing::Appearance> {
 protected:
   QString suffix() const {
-    return QStringLiteral("_%1_%2").arg(rawValue(std::get<0>(GetParam())),
-                                         LanguageManager::rawValue(std::get<1>(GetParam())));
+    return QStringLiteral("_") + QString::fromStdString(testing::appearanceName(GetParam()));
   }
 };
 
@@ -103,14 +102,8 @@ TEST_P(ConsoleScreenshotTest, CobaltfinConsole) {
   EXPECT_TRUE(QFileInfo::exists(copied)) << copied.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, ConsoleScreenshotTest,
-                         ::testing::Combine(::testing::Values(AppTheme::dark, AppTheme::light),
-                                            ::testing::Values(Language::english, Language::chinese)),
-                         [](const auto& param) {
-                           return (rawValue(std::get<0>(param.param)) + QLatin1Char('_') +
-                                   LanguageManager::rawValue(std::get<1>(param.param)))
-                               .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, ConsoleScreenshotTest, testing::everyAppearance(),
+                         testing::appearanceTestName);
 
 }  // namespace
 }  // namespace orvanta

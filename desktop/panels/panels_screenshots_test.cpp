@@ -26,7 +26,7 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-class PanelScreenshotTest : public ::testing::TestWithParam<std::pair<AppTheme, Language>> {
+class PanelScreenshotTest : public ::testing::TestWithParam<testing::Appearance> {
 protected:
   QString name(const QString& page) const {
     return QStringLiteral("panels_%1_%2_%3")
@@ -98,16 +98,8 @@ TEST_P(PanelScreenshotTest, SettingsPageCollapsedExpandedAndItsDialogs) {
   EXPECT_FALSE(testing::saveScreenshot(&page, name("settings_alert_error")).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, PanelScreenshotTest,
-                         ::testing::Values(std::pair{AppTheme::dark, Language::english},
-                                           std::pair{AppTheme::dark, Language::chinese},
-                                           std::pair{AppTheme::light, Language::english},
-                                           std::pair{AppTheme::light, Language::chinese}),
-                         [](const auto& param) {
-                           return (rawValue(param.param.first) + QLatin1Char('_') +
-                                   LanguageManager::rawValue(param.param.second))
-                               .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, PanelScreenshotTest, testing::everyAppearance(),
+                         testing::appearanceTestName);
 
 }  // namespace
 }  // namespace orvanta

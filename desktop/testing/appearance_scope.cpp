@@ -2,6 +2,10 @@
 
 namespace orvanta::testing {
 
+std::string appearanceName(const Appearance& appearance) {
+  return (rawValue(appearance.first) + QLatin1Char('_') + LanguageManager::rawValue(appearance.second)).toStdString();
+}
+
 AppearanceScope::AppearanceScope(AppTheme theme, LanguageManager::Language language)
     : previousTheme_(ThemeManager::shared().userTheme()),
       previousLanguage_(LanguageManager::shared().currentLanguage()) {

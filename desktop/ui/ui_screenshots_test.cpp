@@ -131,7 +131,7 @@ private:
   }
 };
 
-class UiScreenshotTest : public ::testing::TestWithParam<std::pair<AppTheme, Language>> {
+class UiScreenshotTest : public ::testing::TestWithParam<testing::Appearance> {
 protected:
   testing::TempHome home;
 };
@@ -159,16 +159,8 @@ TEST_P(UiScreenshotTest, WritesTheControlsGallery) {
   EXPECT_TRUE(QFileInfo(path).size() > 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, UiScreenshotTest,
-                         ::testing::Values(std::pair{AppTheme::dark, Language::english},
-                                           std::pair{AppTheme::dark, Language::chinese},
-                                           std::pair{AppTheme::light, Language::english},
-                                           std::pair{AppTheme::light, Language::chinese}),
-                         [](const auto& param) {
-                           return (rawValue(param.param.first) + QLatin1Char('_') +
-                                   LanguageManager::rawValue(param.param.second))
-                               .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, UiScreenshotTest, testing::everyAppearance(),
+                         testing::appearanceTestName);
 
 }  // namespace
 }  // namespace orvanta
