@@ -14,11 +14,6 @@
 namespace orvanta::apidocs {
 namespace {
 
-std::optional<QString>& bundleOverride() {
-  static std::optional<QString> bundle;
-  return bundle;
-}
-
 QString typeName(const QJsonValue& value) {
   switch (value.type()) {
     case QJsonValue::Null: return QStringLiteral("null");
@@ -36,18 +31,12 @@ bool chineseInForce() { return LanguageManager::shared().currentLanguage() == La
 
 }  // namespace
 
-QString bundlePath() { return bundleOverride().value_or(folders::bundlePath()); }
-
 std::optional<QString> bundleResource(const QString& name, const QString& extension) {
-  const QFileInfo resource(folders::resourcesPath(bundlePath()) + QLatin1Char('/') + name + QLatin1Char('.') +
+  const QFileInfo resource(folders::resourcesPath(folders::bundlePath()) + QLatin1Char('/') + name + QLatin1Char('.') +
                            extension);
   if (!resource.exists()) return std::nullopt;
   return resource.absoluteFilePath();
 }
-
-BundleOverride::BundleOverride(const QString& bundle) : previous_(bundleOverride()) { bundleOverride() = bundle; }
-
-BundleOverride::~BundleOverride() { bundleOverride() = previous_; }
 
 FileContents readWholeFile(const QString& path) {
   QFile file(path);

@@ -23,26 +23,9 @@ namespace orvanta::apidocs {
 
 // ---- the bundle ----
 
-// The bundle the description files are read from: the running program's
-// (folders::bundlePath()), or the one a BundleOverride names.
-QString bundlePath();
-
 // The bundle's resource file name.extension, as an absolute path, when the
 // bundle has an entry of that name (a file or anything else); none otherwise.
 std::optional<QString> bundleResource(const QString& name, const QString& extension);
-
-// Makes bundlePath() name another bundle while it lives (tests use folders
-// of their own). Main thread only.
-class BundleOverride {
-public:
-  explicit BundleOverride(const QString& bundle);
-  ~BundleOverride();
-  BundleOverride(const BundleOverride&) = delete;
-  BundleOverride& operator=(const BundleOverride&) = delete;
-
-private:
-  std::optional<QString> previous_;
-};
 
 // ---- files and lines ----
 

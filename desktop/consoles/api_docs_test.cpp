@@ -2,6 +2,7 @@
 // choice of the Chinese texts, where each console looks for its file and
 // the lines it prints.
 
+#include "platform/folders.hpp"
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 #include "consoles/console_test_support.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
@@ -403,7 +404,7 @@ TEST_F(ApiDocLoadingTest, AnUnreadableCobaltfinFileIsReportedWithTheReadError) {
 // The files the build ships, read from the build's bundle.
 TEST(ShippedApiDocsTest, BothConsolesReadTheBundlesFiles) {
   testing::TempHome home;
-  const apidocs::BundleOverride build(QStringLiteral(ORVANTA_BUNDLE_DIR));
+  const folders::BundleOverride build(QStringLiteral(ORVANTA_BUNDLE_DIR));
   ::testing::internal::CaptureStdout();
   WrenfoldSkarnViewController wrenfold;
   CobaltfinBotViewController cobaltfin;

@@ -4,6 +4,7 @@
 // whose service manager talks to a fake core that lists the instances a test
 // sets.
 
+#include "platform/folders.hpp"
 #include "consoles/api_docs.hpp"
 #include "consoles/console_style.hpp"
 #include "consoles/styled_text.hpp"
@@ -76,7 +77,7 @@ public:
 
 private:
   QTemporaryDir dir_;
-  apidocs::BundleOverride override_{path()};
+  folders::BundleOverride override_{path()};
 };
 
 // Makes a fresh temporary folder the working directory while it lives.
@@ -219,7 +220,7 @@ protected:
   }
 
   TempHome home;
-  apidocs::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};
+  folders::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};
   GatedCore core;
   BridgeLogger logger{home.dataHome(), QStringLiteral("/opt/Orvanta.app")};
   AppDelegate delegate{core, logger};

@@ -2,6 +2,7 @@
 // highlighting, the instance picker and its refresh, theme and language
 // changes.
 
+#include "platform/folders.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 
 #include "consoles/api_table_view.hpp"
@@ -575,7 +576,7 @@ TEST_F(WrenfoldConsoleTest, WithoutDescriptionsAThemeChangeRecoloursTheDetailTex
 
 TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) {
   testing::TempHome home;
-  const apidocs::BundleOverride build(QStringLiteral(ORVANTA_BUNDLE_DIR));
+  const folders::BundleOverride build(QStringLiteral(ORVANTA_BUNDLE_DIR));
   const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
                             ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
                             ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};

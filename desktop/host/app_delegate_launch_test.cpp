@@ -440,7 +440,7 @@ TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElse
   EXPECT_TRUE(fallback.isMask());
   EXPECT_NE(drawn.pixmap(22, 22).toImage(), fallback.pixmap(22, 22).toImage());
 
-  const SymbolImage::BundleOverride noSymbols(empty.path());
+  const folders::BundleOverride noSymbols(empty.path());
   EXPECT_TRUE(AppDelegate::statusItemImage(empty.path()).isNull());
 }
 

@@ -4,7 +4,18 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace orvanta::folders {
+namespace {
+
+// Set only by BundleOverride, on the main thread.
+std::optional<QString>& bundleOverride() {
+  static std::optional<QString> bundle;
+  return bundle;
+}
+
+}  // namespace
 
 QString home() { return QDir::homePath(); }
 
@@ -22,7 +33,13 @@ QString bundlePathFor(const QString& executableDir) {
   return dir;
 }
 
-QString bundlePath() { return bundlePathFor(QCoreApplication::applicationDirPath()); }
+QString bundlePath() {
+  return bundleOverride().value_or(bundlePathFor(QCoreApplication::applicationDirPath()));
+}
+
+BundleOverride::BundleOverride(const QString& bundle) : previous_(std::exchange(bundleOverride(), bundle)) {}
+
+BundleOverride::~BundleOverride() { bundleOverride() = previous_; }
 
 QString resourcesPath(const QString& bundle) { return bundle + QStringLiteral("/Contents/Resources"); }
 

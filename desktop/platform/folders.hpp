@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvanta::folders {
 
 // The user's home folder.
@@ -21,8 +23,22 @@ QString applicationSupport();
 // "Contents/MacOS", else executableDir itself.
 QString bundlePathFor(const QString& executableDir);
 
-// The running program's bundle folder.
+// The running program's bundle folder, or the one a BundleOverride names.
 QString bundlePath();
+
+// Makes bundlePath() name another bundle while it lives: tests read the
+// resources of the build's bundle, or of a folder of their own. Main thread
+// only.
+class BundleOverride {
+public:
+  explicit BundleOverride(const QString& bundle);
+  ~BundleOverride();
+  BundleOverride(const BundleOverride&) = delete;
+  BundleOverride& operator=(const BundleOverride&) = delete;
+
+private:
+  std::optional<QString> previous_;
+};
 
 // The bundle's resource folder: bundle + "/Contents/Resources".
 QString resourcesPath(const QString& bundle);

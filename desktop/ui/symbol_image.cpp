@@ -21,12 +21,6 @@ constexpr SymbolRow symbolTable[] = {
 #include "symbol_table.inc"
 };
 
-// Set only by BundleOverride, on the main thread.
-QString& bundleOverride() {
-  static QString bundle;
-  return bundle;
-}
-
 }  // namespace
 
 std::optional<QString> SymbolImage::fileName(const QString& symbolName) {
@@ -43,15 +37,8 @@ QStringList SymbolImage::symbolNames() {
 }
 
 QString SymbolImage::folder() {
-  const QString bundle = bundleOverride().isEmpty() ? folders::bundlePath() : bundleOverride();
-  return folders::resourcesPath(bundle) + QStringLiteral("/symbols");
+  return folders::resourcesPath(folders::bundlePath()) + QStringLiteral("/symbols");
 }
-
-SymbolImage::BundleOverride::BundleOverride(const QString& bundle) : previous_(bundleOverride()) {
-  bundleOverride() = bundle;
-}
-
-SymbolImage::BundleOverride::~BundleOverride() { bundleOverride() = previous_; }
 
 std::optional<SymbolImage> SymbolImage::named(const QString& name, const QString& accessibilityDescription) {
   const std::optional<QString> file = fileName(name);

@@ -68,21 +68,8 @@ public:
   static QStringList symbolNames();
 
   // Where the images are: Contents/Resources/symbols of the running
-  // program's bundle, or of the bundle a BundleOverride names.
+  // program's bundle (folders::bundlePath()).
   static QString folder();
-
-  // Reads the images from another bundle while it exists (tests point it at
-  // the build's bundle). Main thread only.
-  class BundleOverride {
-  public:
-    explicit BundleOverride(const QString& bundle);
-    ~BundleOverride();
-    BundleOverride(const BundleOverride&) = delete;
-    BundleOverride& operator=(const BundleOverride&) = delete;
-
-  private:
-    QString previous_;
-  };
 
 private:
   SymbolImage() = default;

@@ -1,3 +1,4 @@
+#include "platform/folders.hpp"
 #include "ui/symbol_image.hpp"
 
 #include "testing/screenshots.hpp"
@@ -62,7 +63,7 @@ TEST(SymbolImageTest, AnUnknownNameGivesNoImage) {
 
 TEST(SymbolImageTest, AKnownNameWithoutItsImageFileGivesNoImage) {
   QTemporaryDir emptyBundle;
-  const SymbolImage::BundleOverride override(emptyBundle.path());
+  const folders::BundleOverride override(emptyBundle.path());
   EXPECT_FALSE(SymbolImage::named(QStringLiteral("gearshape")).has_value());
 }
 
