@@ -10,12 +10,10 @@
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,18 +55,15 @@ void CustomAlert::present(bool error, const QString& title, const QString& messa
   overlay->setGeometry(contentView->rect());
   overlay->raise();
   overlay->show();
-  // At full opacity the effect is switched off: the overlay draws directly.
-  overlay->fade(1.0, [overlay] { overlay->fade_->setEnabled(false); });
+  overlay->fader_.fadeTo(1.0, CustomAlertOverlay::fadeMs, QEasingCurve::Linear);
 }
 
 CustomAlertOverlay::CustomAlertOverlay(QWidget* contentView, Kind kind)
     : QWidget(contentView),
       kind_(kind),
       alertBox_(new Panel(this)),
-      fade_(new QGraphicsOpacityEffect(this)),
+      fader_(this, 0.0),
       shadow_{.color = Qt::black, .opacity = 0.3, .radius = 20, .offset = {0, 10}} {
-  fade_->setOpacity(0.0);
-  setGraphicsEffect(fade_);
   // It keeps covering the content when the window is resized.
   contentView->installEventFilter(this);
 }
@@ -137,7 +132,7 @@ QWidget* CustomAlertOverlay::makeSuccessIcon() {
   return holder;
 }
 
-qreal CustomAlertOverlay::opacity() const { return fade_->isEnabled() ? fade_->opacity() : 1.0; }
+qreal CustomAlertOverlay::opacity() const { return fader_.opacity(); }
 
 void CustomAlertOverlay::placeBox() {
   int height = boxHeight;
@@ -175,25 +170,10 @@ bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CustomAlertOverlay::closeAlert() {
-  fade(0.0, [this] {
+  fader_.fadeTo(0.0, fadeMs, QEasingCurve::Linear, [this] {
     hide();
     deleteLater();
   });
-}
-
-void CustomAlertOverlay::fade(qreal to, std::function<void()> done) {
-  // A fade replaces the one under way, from where that one got to.
-  const qreal from = opacity();
-  if (fading_ != nullptr) fading_->stop();
-  fade_->setEnabled(true);
-  fade_->setOpacity(from);
-  auto* animation = new QPropertyAnimation(fade_, "opacity", this);
-  animation->setDuration(fadeMs);
-  animation->setStartValue(from);
-  animation->setEndValue(to);
-  connect(animation, &QPropertyAnimation::finished, this, std::move(done));
-  fading_ = animation;
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace orvanta

@@ -6,16 +6,14 @@
 
 #include "platform/alert_presenter.hpp"
 #include "ui/layer_views.hpp"
+#include "ui/opacity_fader.hpp"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
 
 namespace orvanta {
 
@@ -77,7 +75,6 @@ private:
   void setupContent(const QString& title, const QString& message);
   QWidget* makeSuccessIcon();
   void placeBox();
-  void fade(qreal to, std::function<void()> done);
 
   const Kind kind_;
   Panel* const alertBox_;
@@ -85,8 +82,7 @@ private:
   QLabel* messageLabel_ = nullptr;
   FlatButton* okButton_ = nullptr;
   ImageView* iconImage_ = nullptr;
-  QGraphicsOpacityEffect* fade_;
-  QPointer<QPropertyAnimation> fading_;  // the fade under way
+  OpacityFader fader_;
   const ShadowStyle shadow_;
 };
 

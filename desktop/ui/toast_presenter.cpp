@@ -7,10 +7,8 @@
 #include "ui/theme_manager.hpp"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
-#include <QPropertyAnimation>
 
 #include <cmath>
 
@@ -51,7 +49,7 @@ ToastView::ToastView(QWidget* page, const QString& message, ToastStyle style)
       shadow_{.color = Qt::black, .opacity = 0.3, .radius = 10, .offset = {0, 4}},
       icon_(new ImageView(this)),
       label_(new QLabel(message, this)),
-      fade_(new QGraphicsOpacityEffect(this)) {
+      fader_(this, 1.0) {
   setObjectName(SharedToastPresenter::viewIdentifier);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -65,10 +63,6 @@ ToastView::ToastView(QWidget* page, const QString& message, ToastStyle style)
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(false);
 
-  fade_->setOpacity(1.0);
-  fade_->setEnabled(false);
-  setGraphicsEffect(fade_);
-
   page->installEventFilter(this);
   place();
 }
@@ -78,7 +72,7 @@ QRect ToastView::barGeometry() const {
   return geometry().adjusted(reach, reach, -reach, -reach);
 }
 
-qreal ToastView::opacity() const { return fade_->isEnabled() ? fade_->opacity() : 1.0; }
+qreal ToastView::opacity() const { return fader_.opacity(); }
 
 void ToastView::place() {
   const QWidget* page = parentWidget();
@@ -106,27 +100,9 @@ void ToastView::paintEvent(QPaintEvent*) {
   paintLayer(painter, bar, barStyle_);
 }
 
-void ToastView::fade(qreal to, const QEasingCurve& curve, std::function<void()> done) {
-  // A fade replaces the one under way, from where that one got to.
-  const qreal from = opacity();
-  if (fading_ != nullptr) fading_->stop();
-  fade_->setEnabled(true);
-  fade_->setOpacity(from);
-  auto* animation = new QPropertyAnimation(fade_, "opacity", this);
-  animation->setDuration(fadeMs);
-  animation->setStartValue(from);
-  animation->setEndValue(to);
-  animation->setEasingCurve(curve);
-  connect(animation, &QPropertyAnimation::finished, this, std::move(done));
-  fading_ = animation;
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void ToastView::fadeIn() {
-  fade_->setOpacity(0.0);
-  fade_->setEnabled(true);
-  // At full opacity the effect is switched off: the toast draws directly.
-  fade(1.0, easeOut(), [this] { fade_->setEnabled(false); });
+  fader_.setOpacity(0.0);
+  fader_.fadeTo(1.0, fadeMs, easeOut());
 }
 
 void ToastView::scheduleFadeOut(double duration) {
@@ -135,7 +111,7 @@ void ToastView::scheduleFadeOut(double duration) {
 }
 
 void ToastView::fadeOut() {
-  fade(0.0, easeIn(), [this] {
+  fader_.fadeTo(0.0, fadeMs, easeIn(), [this] {
     hide();
     deleteLater();
   });

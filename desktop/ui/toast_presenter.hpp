@@ -5,18 +5,15 @@
 // Main thread only.
 
 #include "ui/layer_views.hpp"
+#include "ui/opacity_fader.hpp"
 
 #include <QColor>
-#include <QEasingCurve>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class QGraphicsOpacityEffect;
 class QLabel;
 
 namespace orvanta {
@@ -65,15 +62,13 @@ protected:
 
 private:
   void place();
-  void fade(qreal to, const QEasingCurve& curve, std::function<void()> done);
   void fadeOut();
 
   LayerStyle barStyle_;
   ShadowStyle shadow_;
   ImageView* icon_;
   QLabel* label_;
-  QGraphicsOpacityEffect* fade_;
-  QPointer<QPropertyAnimation> fading_;  // the fade under way
+  OpacityFader fader_;
 };
 
 }  // namespace orvanta
