@@ -100,6 +100,20 @@ protected:
 
   bool restAnswers() const { return get(restPort(), "/api/v1/x/instances").status == 200; }
 
+  // The core's lines logged before the service manager's first look at its
+  // log (just after the start) count as seen and are never copied. Waits
+  // until a line the core logs now reaches the log file, so that what the
+  // test makes the core log afterwards is copied too. Each try makes the
+  // core log one "[REST] bridge resolve failed" line (no instance to ask).
+  bool coreLinesAreCopied() const {
+    return spinUntil(
+        [&] {
+          get(restPort(), "/api/v1/x/timeline");
+          return spinUntil([&] { return bridgeLog().contains("[REST] bridge resolve failed"); }, 2500);
+        },
+        startLimitMs);
+  }
+
   QString bridgeLog() const {
     QFile file(home.dataHome() + QStringLiteral("/TarnlinkMac/Logs/bridge.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -117,6 +131,7 @@ TEST_F(ProgramTest, ServesTakesAnInstanceAndQuitsCleanlyOnSigterm) {
   ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
   ASSERT_TRUE(program.isRunning()) << program.output();
   EXPECT_EQ(get(restPort(), "/api/v1/x/instances").body.trimmed(), "[]");
+  ASSERT_TRUE(coreLinesAreCopied()) << bridgeLog().toStdString();
 
   testing::ExtensionClient extension;
   ASSERT_TRUE(extension.connectAndHello(port(config.wrenfoldWS),
