@@ -9,7 +9,9 @@
 // newline after the object), every failure the body {code, detail, error}
 // written by writeError, except the raw bytes of an input part or a result.
 // The routes keep no state: the task manager and the two stores lock for
-// themselves, one call at a time.
+// themselves, one call at a time. Every call into a store runs on the task
+// engine's file threads, never on the connection's I/O thread; what follows
+// it, the answer included, runs back on the connection's executor.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@ namespace task {
 class Manager;
 class DataStore;
 class ResultStore;
+class FileWork;
 struct Task;
 }  // namespace task
 
@@ -50,10 +53,11 @@ void writeJSON(const Exchange& exchange, unsigned status, const TaskAnswer& valu
 // `error` repeats `code`.
 void writeError(const Exchange& exchange, unsigned status, std::string_view code, std::string_view detail);
 
-class TaskHandler {
+class TaskHandler : public std::enable_shared_from_this<TaskHandler> {
  public:
   TaskHandler(std::shared_ptr<websocket::Server> ws, std::shared_ptr<task::Manager> manager,
-              std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore);
+              std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore,
+              std::shared_ptr<task::FileWork> files);
 
   // "/api/v1/tasks": POST creates a task.
   void CreateTask(const Exchange& exchange);
@@ -82,11 +86,17 @@ class TaskHandler {
   // Queues "request.cancel_task" to the owner when the owner is connected;
   // the cancellation goes on whether or not the command could be queued.
   void sendCancelCommand(const task::Task& task);
+  // Runs `work` (a store call) on the file threads, then `answer` with its
+  // result on the exchange's connection. An exception thrown by either ends
+  // the connection unanswered, as one thrown by a route does.
+  template <class Work, class Answer>
+  void offload(const Exchange& exchange, Work work, Answer answer);
 
   std::shared_ptr<websocket::Server> ws;
   std::shared_ptr<task::Manager> manager;
   std::shared_ptr<task::DataStore> dataStore;
   std::shared_ptr<task::ResultStore> resultStore;
+  std::shared_ptr<task::FileWork> files;
 };
 
 // One task handler over the given hub, task manager and stores; every
@@ -94,6 +104,7 @@ class TaskHandler {
 std::shared_ptr<TaskHandler> NewTaskHandler(std::shared_ptr<websocket::Server> ws,
                                             std::shared_ptr<task::Manager> manager,
                                             std::shared_ptr<task::DataStore> dataStore,
-                                            std::shared_ptr<task::ResultStore> resultStore);
+                                            std::shared_ptr<task::ResultStore> resultStore,
+                                            std::shared_ptr<task::FileWork> files);
 
 }  // namespace restapi

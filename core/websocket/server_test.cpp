@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/log.hpp"
+#include "task/hub_adapter.hpp"
 #include "task/manager.hpp"
 #include "tarnlink/logbuffer.hpp"
 #include "types/format.hpp"
@@ -224,7 +225,7 @@ TEST_F(HubTest, AnyPathIsUpgraded) {
 TEST_F(HubTest, NewerHelloReplacesTheOlderSessionAfterClosingIt) {
   StartHub();
   auto tasks = task::NewManager();
-  hub_->SetTaskManager(tasks);
+  hub_->SetHooks(task::HubHooksFor(tasks));
   auto first = Hello("wrenfold", "inst-1", {.answerRequests = false});
   const std::shared_ptr<ClientSession> old = Session("wrenfold", "inst-1");
   ASSERT_TRUE(old);
@@ -395,7 +396,7 @@ TEST_F(HubTest, SendQueueHoldsAHundredFramesWhileTheWriterIsStalled) {
 TEST_F(HubTest, StopClosesEverySessionAndAnswersItsRequests) {
   StartHub();
   auto tasks = task::NewManager();
-  hub_->SetTaskManager(tasks);
+  hub_->SetHooks(task::HubHooksFor(tasks));
   const std::vector<std::string> instances{"a", "b", "c"};
   HandlerLog handlers;
   for (const std::string& instance : instances) {
@@ -605,7 +606,7 @@ class TaskEventTest : public HubTest {
  protected:
   void SetUp() override {
     StartHub();
-    hub_->SetTaskManager(tasks_);
+    hub_->SetHooks(task::HubHooksFor(tasks_));
     owner_ = Hello("wrenfold", "owner");
     stranger_ = Hello("wrenfold", "stranger");
   }
