@@ -149,6 +149,12 @@ types::Message<types::CancelTaskRequest> cancelCommand(const task::Task& task) {
                   types::CancelTaskRequest{task.TaskID});
 }
 
+// Fails a task whose start went wrong, with phase "start"; the task manager's
+// own refusal is of no interest to the caller's answer.
+void failStart(task::Manager& manager, const std::string& taskID, std::string_view code, std::string_view message) {
+  (void)manager.MarkFailed(taskID, kStartPhase, code, message);
+}
+
 // ---- answers -------------------------------------------------------------------------
 
 void writeOK(const Exchange& exchange, TaskAnswer answer) {
@@ -340,21 +346,21 @@ void TaskHandler::StartTask(const Exchange& exchange, const std::string& taskID)
   }
   offload(
       exchange, [store = dataStore, taskID] { return store->GetInputMetadata(taskID); },
-      [this, self = shared_from_this(), exchange, taskID,
+      [exchange, hub = ws, tasks = manager, taskID,
        task = std::move(found).value()](const types::Result<task::InputMetadata>& metadata) {
         if (!metadata) {
-          failStart(taskID, "START_FAILED", metadata.error().Message());
+          failStart(*tasks, taskID, "START_FAILED", metadata.error().Message());
           return writeError(exchange, 500, "START_FAILED", "Failed to retrieve input metadata");
         }
         const auto command = startCommand(task, *metadata);
 
-        auto session = ws->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);
+        auto session = hub->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);
         if (!session) {
-          failStart(taskID, "PLUGIN_OFFLINE", session.error().Message());
+          failStart(*tasks, taskID, "PLUGIN_OFFLINE", session.error().Message());
           return writeError(exchange, 503, "PLUGIN_OFFLINE", session.error().Message());
         }
-        if (types::Status unsent = ws->SendJSON(*session, command)) {
-          failStart(taskID, "SEND_FAILED", unsent->Message());
+        if (types::Status unsent = hub->SendJSON(*session, command)) {
+          failStart(*tasks, taskID, "SEND_FAILED", unsent->Message());
           return writeError(exchange, 503, "SEND_FAILED", unsent->Message());
         }
         writeOK(exchange, TaskAnswer{{"state", std::string("starting")}});
@@ -434,9 +440,6 @@ types::Status TaskHandler::checkOwnerAuth(const platform::HttpRequest& request, 
   return types::Errorf("owner mismatch for %v / %v", clientName, instanceID);
 }
 
-void TaskHandler::failStart(const std::string& taskID, std::string_view code, std::string_view message) {
-  (void)manager->MarkFailed(taskID, kStartPhase, code, message);
-}
 
 void TaskHandler::sendCancelCommand(const task::Task& task) {
   auto session = ws->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);

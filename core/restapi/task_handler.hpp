@@ -53,7 +53,7 @@ void writeJSON(const Exchange& exchange, unsigned status, const TaskAnswer& valu
 // `error` repeats `code`.
 void writeError(const Exchange& exchange, unsigned status, std::string_view code, std::string_view detail);
 
-class TaskHandler : public std::enable_shared_from_this<TaskHandler> {
+class TaskHandler {
  public:
   TaskHandler(std::shared_ptr<websocket::Server> ws, std::shared_ptr<task::Manager> manager,
               std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore,
@@ -80,15 +80,14 @@ class TaskHandler : public std::enable_shared_from_this<TaskHandler> {
   // else the "X-Client-Name"/"X-Instance-ID" headers, each on its own) must be
   // the task's owner exactly: else "owner mismatch for %v / %v".
   types::Status checkOwnerAuth(const platform::HttpRequest& request, const task::Task& task) const;
-  // Fails a task whose start went wrong, with phase "start"; the task
-  // manager's own refusal is of no interest to the caller's answer.
-  void failStart(const std::string& taskID, std::string_view code, std::string_view message);
   // Queues "request.cancel_task" to the owner when the owner is connected;
   // the cancellation goes on whether or not the command could be queued.
   void sendCancelCommand(const task::Task& task);
   // Runs `work` (a store call) on the file threads, then `answer` with its
   // result on the exchange's connection. An exception thrown by either ends
-  // the connection unanswered, as one thrown by a route does.
+  // the connection unanswered, as one thrown by a route does. Neither may
+  // hold the handler itself: the file threads must never be the last to let
+  // go of it.
   template <class Work, class Answer>
   void offload(const Exchange& exchange, Work work, Answer answer);
 
