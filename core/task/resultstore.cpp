@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "task/tasksdir.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
@@ -37,17 +38,6 @@ types::Status DecodeResultMetadata(std::string_view text, ResultMetadata& metada
       .Text("filename", metadata.Filename)
       .Int("size", metadata.Size);
   return types::json::Decode(text, fields);
-}
-
-// The pieces of `text` between the slashes.
-std::vector<std::string_view> SplitAtSlashes(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = text.find('/', start);
-    pieces.push_back(text.substr(start, slash - start));
-    if (slash == std::string_view::npos) return pieces;
-    start = slash + 1;
-  }
 }
 
 // The content type of a stored result: the one in its metadata file, or a
@@ -104,7 +94,7 @@ types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
   if (!resultRef.starts_with(kReferencePrefix)) {
     return types::Errorf("invalid result reference prefix: %s", resultRef);
   }
-  const std::vector<std::string_view> pieces = SplitAtSlashes(resultRef.substr(kReferencePrefix.size()));
+  const std::vector<std::string_view> pieces = platform::SplitAtSlashes(resultRef.substr(kReferencePrefix.size()));
   if (pieces.size() != 2) return types::Errorf("invalid result reference format: %s", resultRef);
   const std::string_view refTaskID = pieces[0];
   const std::string_view fileName = pieces[1];
