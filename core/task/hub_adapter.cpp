@@ -16,7 +16,7 @@ struct TaskEventLines {
 };
 
 template <class Event, class Apply>
-void ApplyEvent(Manager& manager, const std::string& frame, const websocket::SessionIdentity& from,
+void ApplyEvent(Manager& manager, const std::string& frame, const types::SessionIdentity& from,
                 const TaskEventLines& lines, Apply apply) {
   types::Result<types::Message<Event>> message = types::DecodeMessage<Event>(frame);
   if (!message) {
@@ -35,7 +35,7 @@ void ApplyEvent(Manager& manager, const std::string& frame, const websocket::Ses
 
 }  // namespace
 
-void ApplyTaskEvent(Manager& manager, const websocket::SessionIdentity& from, std::string_view type,
+void ApplyTaskEvent(Manager& manager, const types::SessionIdentity& from, std::string_view type,
                     const std::string& frame) {
   if (type == types::TypeTaskProgress) {
     ApplyEvent<types::TaskProgressEvent>(
@@ -70,17 +70,17 @@ void ApplyTaskEvent(Manager& manager, const websocket::SessionIdentity& from, st
   }
 }
 
-void ApplySessionClosed(Manager& manager, const websocket::SessionIdentity& session) {
+void ApplySessionClosed(Manager& manager, const types::SessionIdentity& session) {
   manager.HandleSessionDisconnect(session.clientName, session.instanceID);
 }
 
-websocket::HubHooks HubHooksFor(std::shared_ptr<Manager> manager) {
-  return websocket::HubHooks{
+types::HubHooks HubHooksFor(std::shared_ptr<Manager> manager) {
+  return types::HubHooks{
       .onTaskEvent =
-          [manager](const websocket::SessionIdentity& from, std::string_view type, const std::string& frame) {
+          [manager](const types::SessionIdentity& from, std::string_view type, const std::string& frame) {
             ApplyTaskEvent(*manager, from, type, frame);
           },
-      .onSessionClosed = [manager](const websocket::SessionIdentity& session) {
+      .onSessionClosed = [manager](const types::SessionIdentity& session) {
         ApplySessionClosed(*manager, session);
       },
   };

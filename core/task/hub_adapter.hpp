@@ -15,20 +15,20 @@
 #include <string>
 #include <string_view>
 
-#include "websocket/hooks.hpp"
+#include "types/hub_hooks.hpp"
 
 namespace task {
 
 class Manager;
 
 // Applies one task-event frame of the given type from the session `from`.
-void ApplyTaskEvent(Manager& manager, const websocket::SessionIdentity& from, std::string_view type,
+void ApplyTaskEvent(Manager& manager, const types::SessionIdentity& from, std::string_view type,
                     const std::string& frame);
 
 // Fails the starting and running tasks the closed session's instance owns.
-void ApplySessionClosed(Manager& manager, const websocket::SessionIdentity& session);
+void ApplySessionClosed(Manager& manager, const types::SessionIdentity& session);
 
 // The hub's hooks bound to one task manager.
-websocket::HubHooks HubHooksFor(std::shared_ptr<Manager> manager);
+types::HubHooks HubHooksFor(std::shared_ptr<Manager> manager);
 
 }  // namespace task

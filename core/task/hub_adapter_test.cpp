@@ -34,11 +34,11 @@ class HubAdapterTest : public ::testing::Test {
 
   LogCapture log;
   std::shared_ptr<Manager> manager = NewManager();
-  const websocket::SessionIdentity owner{"wrenfold", "owner"};
+  const types::SessionIdentity owner{"wrenfold", "owner"};
 };
 
 TEST_F(HubAdapterTest, HooksApplyEventsOfTheOwnerAndFailItsTasksWhenItsSessionCloses) {
-  const websocket::HubHooks hooks = HubHooksFor(manager);
+  const types::HubHooks hooks = HubHooksFor(manager);
   const std::string moved = TaskIn(TaskState::Starting);
   const std::string frame =
       types::Sprintf(R"({"id":"e","type":"event.task_progress","payload":{"taskId":"%s","phase":"p","progress":0.75}})",

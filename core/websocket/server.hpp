@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "types/error.hpp"
+#include "types/hub_hooks.hpp"
 #include "types/json.hpp"
 #include "types/message.hpp"
 #include "websocket/callbacks.hpp"
-#include "websocket/hooks.hpp"
 #include "websocket/session.hpp"
 
 namespace websocket {
@@ -87,6 +87,9 @@ struct ServerOptions {
 // takes the whole text of the answering frame, and runs on the answering
 // connection's strand, before that connection's next frame is read, or on the
 // closing path with the "response.error" answer.
+
+using types::HubHooks;
+using types::SessionIdentity;
 
 class Server : public std::enable_shared_from_this<Server> {
  public:

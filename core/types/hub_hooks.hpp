@@ -1,12 +1,13 @@
 #pragma once
-// The hooks through which the hub hands on what it does not handle itself:
-// task events and session losses.
+// The hooks through which the hub hands on what it does not handle itself,
+// task events and session losses, to whoever applies them (the task side),
+// so that neither side's folder needs the other's.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace websocket {
+namespace types {
 
 // The session a frame came from or that closed: its client name and instance
 // id (both empty for a frame from a connection that has not said hello).
@@ -27,4 +28,4 @@ struct HubHooks {
   std::function<void(const SessionIdentity& session)> onSessionClosed;
 };
 
-}  // namespace websocket
+}  // namespace types
