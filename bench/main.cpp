@@ -4,7 +4,7 @@
 // 1 when a scenario failed (wrong answers, missing pongs, a broken task path);
 // 2 when the core could not be started.
 //
-//   tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task]
+//   tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task,taskload]
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -112,7 +112,7 @@ struct Scenario {
 
 int main(int argc, char** argv) {
   const bench::Args args =
-      bench::ParseArgs(argc, argv, "tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task]");
+      bench::ParseArgs(argc, argv, "tarnlink_bench [--quick] [--only=roundtrip,spread,waiting,sessions,task,taskload]");
   if (!args.ok) return 2;
   const rlim_t descriptors = RaiseDescriptorLimit();
 
@@ -142,13 +142,13 @@ int main(int argc, char** argv) {
 
   const std::vector<Scenario> scenarios = {
       {"roundtrip", bench::RunRoundTrip}, {"spread", bench::RunSpread},   {"waiting", bench::RunWaitingRequests},
-      {"sessions", bench::RunSessions},   {"task", bench::RunTaskData},
+      {"sessions", bench::RunSessions},   {"task", bench::RunTaskData},       {"taskload", bench::RunTaskLoad},
   };
   for (const Scenario& scenario : scenarios) {
-    // The spread and the task go through the round trip's instance.
+    // The spread, the task and the task load go through the round trip's instance.
     const bool needed = args.only.empty() || args.only.count(scenario.name) ||
                         (std::string_view(scenario.name) == "roundtrip" &&
-                         (args.only.count("spread") || args.only.count("task")));
+                         (args.only.count("spread") || args.only.count("task") || args.only.count("taskload")));
     if (!needed) continue;
     fmt::print(stderr, "[bench] {}...\n", scenario.name);
     const double stealBefore = StealMillis();

@@ -33,6 +33,7 @@ void RunSpread(Env& env);          // eight instances picked by instanceId
 void RunWaitingRequests(Env& env); // requests that wait for an instance that never answers
 void RunSessions(Env& env);        // many pinging instances
 void RunTaskData(Env& env);        // the task input and result paths, against a plain upload/download
+void RunTaskLoad(Env& env);        // round trips of one instance while large task parts upload
 
 // Starts `count` instances, at most `parallel` handshakes at a time; stops at
 // the first failure and returns its text in `failure`.

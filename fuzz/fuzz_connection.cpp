@@ -26,6 +26,9 @@
 #include "fuzz_support.hpp"
 #include "platform/runtime.hpp"
 #include "restapi/server.hpp"
+#include "task/engine.hpp"
+#include "task/hub_adapter.hpp"
+#include "task/tasksdir.hpp"
 #include "testing/raw_peer.hpp"
 #include "websocket/server.hpp"
 
@@ -52,7 +55,9 @@ struct Service {
     const auto executor = platform::IoContext().get_executor();
     hub = websocket::Server::Create(executor);
     Require(!hub->Start({{"127.0.0.1", 0, true}}), "the hub listens");
-    rest = restapi::Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub);
+    tasks = task::NewEngine(task::TasksDir());
+    hub->SetHooks(task::HubHooksFor(tasks.manager));
+    rest = restapi::Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub, tasks);
     Require(!rest->Start(), "the REST API listens");
     hubPort = hub->ListenEndpoints().front().port();
     restPort = rest->httpServers().front()->port();
@@ -78,6 +83,7 @@ struct Service {
 
   fs::path home;
   std::shared_ptr<websocket::Server> hub;
+  task::Engine tasks;
   std::unique_ptr<restapi::Server> rest;
   unsigned short hubPort = 0;
   unsigned short restPort = 0;

@@ -4,8 +4,8 @@
 // CORS layer. That covers path cleaning and matching, the tweet resource
 // split, the invoke path, the task dispatcher with its part index and every
 // body reader. No extension is connected, so every route answers before
-// Serve returns; the answer itself goes nowhere (the exchange has no
-// connection).
+// Serve returns, or, for the task routes' file work, before its file thread
+// is joined; the answer itself goes nowhere (the exchange has no connection).
 
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,15 +24,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "fuzz_support.hpp"
 #include "platform/http_server.hpp"
 #include "platform/servemux.hpp"
 #include "restapi/handler.hpp"
 #include "restapi/server.hpp"
-#include "task/datastore.hpp"
-#include "task/manager.hpp"
-#include "task/resultstore.hpp"
+#include "task/engine.hpp"
 #include "websocket/server.hpp"
 
 namespace {
@@ -58,10 +58,13 @@ struct Service {
   Service& operator=(const Service&) = delete;
 
   // Every route on a fresh multiplexer over a fresh task engine, so that no
-  // input leaves tasks behind for the next one.
+  // input leaves tasks behind for the next one. The engine's one file thread
+  // is joined when the routes are let go, so an input's file work is done
+  // before the next input runs.
   platform::HttpHandler Routes() {
-    auto handler = std::make_shared<restapi::Handler>(hub, task::NewManager(), task::NewDataStore(tasksDir),
-                                                      task::NewResultStore(tasksDir));
+    const task::Engine tasks{task::NewManager(), task::NewDataStore(tasksDir), task::NewResultStore(tasksDir),
+                             std::make_shared<task::FileWork>(1)};
+    auto handler = std::make_shared<restapi::Handler>(hub, tasks);
     auto mux = std::make_shared<platform::ServeMux>();
     handler->Register(*mux);
     return restapi::withCORS(std::move(mux));
@@ -119,6 +122,17 @@ void CheckCleanPath(const std::string& path) {
   Require(platform::CleanPath(cleaned) == cleaned, "cleaning a clean path changes nothing");
 }
 
+// Whether the exchange is answered within the bound: at once, or after the
+// runtime thread that got the answer of a task route's file work has run it.
+bool AnsweredSoon(const platform::HttpExchange& exchange) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!exchange.responded()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -135,7 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckCleanPath(request->path);
 
   auto exchange = std::make_shared<platform::HttpExchange>(std::move(*request), nullptr);
+  // The routes, and with them their file thread, are let go at the end of
+  // this statement; an answer after file work is then on its way to a
+  // runtime thread.
   service.Routes()(exchange);
-  Require(exchange->responded(), "every request is answered while no extension is connected");
+  Require(AnsweredSoon(*exchange), "every request is answered while no extension is connected");
   return 0;
 }

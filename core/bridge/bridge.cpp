@@ -4,6 +4,9 @@
 
 #include "platform/no_destructor.hpp"
 #include "platform/runtime.hpp"
+#include "task/cleanup.hpp"
+#include "task/hub_adapter.hpp"
+#include "task/tasksdir.hpp"
 
 namespace bridge {
 namespace {
@@ -19,6 +22,17 @@ struct Published {
 Published& global() {
   static platform::NoDestructor<Published> published;
   return published.get();
+}
+
+// Cleaners keep running, each over the task manager of its own start, until
+// the process ends: tasks of earlier starts are still purged by their ages.
+void StartCleaner(const task::Engine& tasks) {
+  static platform::NoDestructor<std::mutex> lock;
+  static platform::NoDestructor<std::vector<std::unique_ptr<task::Cleaner>>> running;
+  auto cleaner = task::NewCleaner(tasks.manager, tasks.dataStore, tasks.resultStore);
+  cleaner->Start();
+  std::lock_guard guard(lock.get());
+  running.get().push_back(std::move(cleaner));
 }
 
 template <class Address>
@@ -44,13 +58,19 @@ std::vector<restapi::ListenAddress> convertToRESTAddresses(const std::vector<con
 std::shared_ptr<Bridge> Bridge::New(config::Config cfg) {
   auto executor = platform::IoContext().get_executor();
   auto hub = websocket::Server::Create(executor);
-  auto rest = restapi::Server::NewServer(executor, convertToRESTAddresses(cfg.RestAPI.Addresses), hub);
-  return std::make_shared<Bridge>(std::move(cfg), std::move(hub), std::move(rest));
+  task::Engine tasks = task::NewEngine(task::TasksDir());
+  hub->SetHooks(task::HubHooksFor(tasks.manager));
+  StartCleaner(tasks);
+  auto rest = restapi::Server::NewServer(executor, convertToRESTAddresses(cfg.RestAPI.Addresses), hub, tasks);
+  return std::make_shared<Bridge>(std::move(cfg), std::move(hub), std::move(rest), std::move(tasks));
 }
 
 Bridge::Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
-               std::unique_ptr<restapi::Server> restServer)
-    : cfg_(std::move(cfg)), wsServer_(std::move(wsServer)), restServer_(std::move(restServer)) {}
+               std::unique_ptr<restapi::Server> restServer, task::Engine tasks)
+    : cfg_(std::move(cfg)),
+      wsServer_(std::move(wsServer)),
+      restServer_(std::move(restServer)),
+      tasks_(std::move(tasks)) {}
 
 types::Status Bridge::Start() {
   std::vector<websocket::ListenAddress> hubAddresses = convertToWSAddresses(cfg_.WrenfoldWS.Addresses);
@@ -63,6 +83,7 @@ types::Status Bridge::Start() {
 void Bridge::Stop() {
   restServer_->Stop();
   wsServer_->Stop();
+  tasks_.files->Join();
 }
 
 std::vector<websocket::InstanceSnapshot> Bridge::GetInstances() const { return wsServer_->GetInstances(); }

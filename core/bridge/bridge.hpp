@@ -1,12 +1,14 @@
 #pragma once
-// bridge::Bridge, one assembled service (configuration, hub and REST side),
-// and the one process-wide running service behind the C interface.
+// bridge::Bridge, one assembled service (configuration, hub, REST side and
+// task engine), and the one process-wide running service behind the C
+// interface.
 
 #include <memory>
 #include <vector>
 
 #include "config/config.hpp"
 #include "restapi/server.hpp"
+#include "task/engine.hpp"
 #include "types/error.hpp"
 #include "websocket/server.hpp"
 
@@ -14,28 +16,34 @@ namespace bridge {
 
 class Bridge {
  public:
-  // Builds the hub and the REST side (and with it the task engine of this
-  // start, whose cleaner starts running); opens no socket.
+  // Builds the whole service of one start, in this order: the hub, the task
+  // engine (manager, both stores, file threads) with the hub's task hooks
+  // set to it, a running cleaner over it, and the REST side over the hub and
+  // the engine. Opens no socket. The cleaner is never stopped: it keeps
+  // purging this start's tasks after the service stops.
   static std::shared_ptr<Bridge> New(config::Config cfg);
 
   Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
-         std::unique_ptr<restapi::Server> restServer);
+         std::unique_ptr<restapi::Server> restServer, task::Engine tasks);
 
   // Starts the hub on the Wrenfold then Cobaltfin addresses, then the REST
   // servers. Every listener is bound before it returns; the result carries
   // the first address that could not be bound (the others keep serving).
   types::Status Start();
-  // Stops the REST servers, then the hub; returns when both are done.
+  // Stops the REST servers, then the hub, then lets the task file work in
+  // progress finish; returns when all are done.
   void Stop();
   std::vector<websocket::InstanceSnapshot> GetInstances() const;
 
   const std::shared_ptr<websocket::Server>& wsServer() const noexcept { return wsServer_; }
   const std::unique_ptr<restapi::Server>& restServer() const noexcept { return restServer_; }
+  const task::Engine& tasks() const noexcept { return tasks_; }
 
  private:
   config::Config cfg_;
   std::shared_ptr<websocket::Server> wsServer_;
   std::unique_ptr<restapi::Server> restServer_;
+  task::Engine tasks_;
 };
 
 std::vector<websocket::ListenAddress> convertToWSAddresses(const std::vector<config::ListenAddress>& addresses);

@@ -322,6 +322,12 @@ void HttpExchange::Respond(unsigned status, std::string body) {
   if (connection) connection->Send(status, std::move(headers), std::move(body));
 }
 
+void HttpExchange::Fail(std::string_view what) {
+  if (responded_.exchange(true)) return;
+  std::shared_ptr<HttpConnection> connection = std::move(connection_);
+  if (connection) connection->OnHandlerFault(what);
+}
+
 // ---- HttpServer ------------------------------------------------------------
 
 struct HttpServer::Impl {

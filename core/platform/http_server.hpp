@@ -64,6 +64,10 @@ class HttpExchange {
   // Sets (replaces) a response header.
   void SetHeader(std::string_view name, std::string_view value);
   void Respond(unsigned status, std::string body);
+  // Ends the exchange unanswered, as a handler of its connection that threw
+  // `what` would: the connection logs its fault line and closes. Nothing
+  // happens once the exchange was answered.
+  void Fail(std::string_view what);
   bool responded() const noexcept { return responded_.load(); }
 
  private:

@@ -87,16 +87,6 @@ Runtime& TheRuntime() {
   return runtime.get();
 }
 
-std::string ExceptionText(const std::exception_ptr& caught) {
-  try {
-    std::rethrow_exception(caught);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Ends the owner of the handler that threw, or logs the exception when the
 // handler had none.
 void HandleFault(const std::exception_ptr& caught) noexcept {
@@ -115,6 +105,16 @@ void HandleFault(const std::exception_ptr& caught) noexcept {
 }
 
 }  // namespace
+
+std::string ExceptionText(const std::exception_ptr& caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 namespace detail {
 

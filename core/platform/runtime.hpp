@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -69,6 +70,10 @@ class FaultOwner {
   virtual void OnHandlerFault(std::string_view what) = 0;
   virtual ~FaultOwner() = default;
 };
+
+// The text a caught exception is reported with: its what(), or "unknown
+// exception" for one that is not a std::exception.
+std::string ExceptionText(const std::exception_ptr& caught);
 
 // Runs `io` on the calling thread until it runs out of work, catching every
 // exception a handler throws as described above. The runtime's threads run

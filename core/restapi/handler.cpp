@@ -8,16 +8,10 @@
 
 #include <atomic>
 #include <charconv>
-#include <mutex>
 
 #include "platform/log.hpp"
-#include "platform/no_destructor.hpp"
 #include "restapi/task_handler.hpp"
-#include "task/cleanup.hpp"
-#include "task/datastore.hpp"
-#include "task/manager.hpp"
-#include "task/resultstore.hpp"
-#include "task/tasksdir.hpp"
+#include "task/engine.hpp"
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 
@@ -40,15 +34,6 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
   const auto [stop, ec] = std::from_chars(begin, end, value);
   if (ec != std::errc() || stop != end) return std::nullopt;
   return value;
-}
-
-// Cleaners keep running, each over the task manager of its own start, until
-// the process ends: tasks of earlier starts are still purged by their ages.
-void KeepCleanerRunning(std::unique_ptr<task::Cleaner> cleaner) {
-  static platform::NoDestructor<std::mutex> lock;
-  static platform::NoDestructor<std::vector<std::unique_ptr<task::Cleaner>>> running;
-  std::lock_guard guard(lock.get());
-  running.get().push_back(std::move(cleaner));
 }
 
 // One waiting request: claimed once, by the reply or by the timer. The timer
@@ -104,26 +89,12 @@ std::string instanceIDFromRequest(const platform::HttpRequest& request, std::str
 
 // ---- Handler ---------------------------------------------------------------
 
-std::shared_ptr<Handler> Handler::NewHandler(std::shared_ptr<websocket::Server> ws) {
-  const std::filesystem::path tasksDir = task::TasksDir();
-  auto manager = task::NewManager();
-  auto dataStore = task::NewDataStore(tasksDir);
-  auto resultStore = task::NewResultStore(tasksDir);
-  ws->SetTaskManager(manager);
-  auto cleaner = task::NewCleaner(manager, dataStore, resultStore);
-  cleaner->Start();
-  KeepCleanerRunning(std::move(cleaner));
-  return std::make_shared<Handler>(std::move(ws), std::move(manager), std::move(dataStore),
-                                   std::move(resultStore));
-}
-
-Handler::Handler(std::shared_ptr<websocket::Server> ws,
-                 std::shared_ptr<task::Manager> manager, std::shared_ptr<task::DataStore> dataStore,
-                 std::shared_ptr<task::ResultStore> resultStore)
+Handler::Handler(std::shared_ptr<websocket::Server> ws, const task::Engine& tasks)
     : ws_(std::move(ws)),
-      taskManager_(std::move(manager)),
-      dataStore_(std::move(dataStore)),
-      resultStore_(std::move(resultStore)) {}
+      taskManager_(tasks.manager),
+      dataStore_(tasks.dataStore),
+      resultStore_(tasks.resultStore),
+      files_(tasks.files) {}
 
 void Handler::Register(platform::ServeMux& mux) {
   const auto route = [this](void (Handler::*method)(const Exchange&)) {
@@ -132,7 +103,7 @@ void Handler::Register(platform::ServeMux& mux) {
   const auto action = [this](std::string_view name) {
     return [self = shared_from_this(), name](const Exchange& exchange) { self->execAction(exchange, name); };
   };
-  const std::shared_ptr<TaskHandler> tasks = NewTaskHandler(ws_, taskManager_, dataStore_, resultStore_);
+  const std::shared_ptr<TaskHandler> tasks = NewTaskHandler(ws_, taskManager_, dataStore_, resultStore_, files_);
   mux.Handle("/api/v1/tasks", [tasks](const Exchange& exchange) { tasks->CreateTask(exchange); });
   mux.Handle("/api/v1/tasks/", [tasks](const Exchange& exchange) { tasks->TaskDispatch(exchange); });
   mux.Handle("/api/v1/plugins", route(&Handler::pluginList));

@@ -25,7 +25,8 @@ namespace task {
 class Manager;
 class DataStore;
 class ResultStore;
-class Cleaner;
+class FileWork;
+struct Engine;
 }  // namespace task
 
 namespace websocket {
@@ -84,13 +85,8 @@ std::string instanceIDFromRequest(const platform::HttpRequest& request, std::str
 
 class Handler : public std::enable_shared_from_this<Handler> {
  public:
-  // Builds the task engine of this start (manager, stores, a running
-  // cleaner), attaches the manager to the hub and returns the handler.
-  static std::shared_ptr<Handler> NewHandler(std::shared_ptr<websocket::Server> ws);
-
-  Handler(std::shared_ptr<websocket::Server> ws,
-          std::shared_ptr<task::Manager> manager, std::shared_ptr<task::DataStore> dataStore,
-          std::shared_ptr<task::ResultStore> resultStore);
+  // The routes of one start over its hub and its task engine.
+  Handler(std::shared_ptr<websocket::Server> ws, const task::Engine& tasks);
 
   // Registers every route on the multiplexer, in the route table's order.
   void Register(platform::ServeMux& mux);
@@ -121,6 +117,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   const std::shared_ptr<task::Manager>& taskManager() const noexcept { return taskManager_; }
   const std::shared_ptr<task::DataStore>& dataStore() const noexcept { return dataStore_; }
   const std::shared_ptr<task::ResultStore>& resultStore() const noexcept { return resultStore_; }
+  const std::shared_ptr<task::FileWork>& files() const noexcept { return files_; }
 
  private:
   // X site.
@@ -152,6 +149,7 @@ class Handler : public std::enable_shared_from_this<Handler> {
   std::shared_ptr<task::Manager> taskManager_;
   std::shared_ptr<task::DataStore> dataStore_;
   std::shared_ptr<task::ResultStore> resultStore_;
+  std::shared_ptr<task::FileWork> files_;
 };
 
 }  // namespace restapi

@@ -39,8 +39,8 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
 
 std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
                                           const std::vector<ListenAddress>& addresses,
-                                          std::shared_ptr<websocket::Server> ws) {
-  std::shared_ptr<Handler> handler = Handler::NewHandler(std::move(ws));
+                                          std::shared_ptr<websocket::Server> ws, const task::Engine& tasks) {
+  auto handler = std::make_shared<Handler>(std::move(ws), tasks);
   std::vector<std::shared_ptr<platform::HttpServer>> servers;
   std::set<std::string> taken;
   for (const ListenAddress& address : addresses) {

@@ -19,6 +19,10 @@ namespace websocket {
 class Server;
 }
 
+namespace task {
+struct Engine;
+}
+
 namespace restapi {
 
 struct ListenAddress {
@@ -35,11 +39,11 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux);
 
 class Server {
  public:
-  // Builds the handler (and with it this start's task engine) and one server
-  // per distinct enabled address; opens no socket.
+  // Builds the handler over the hub and this start's task engine, and one
+  // server per distinct enabled address; opens no socket.
   static std::unique_ptr<Server> NewServer(boost::asio::any_io_executor executor,
                                            const std::vector<ListenAddress>& addresses,
-                                           std::shared_ptr<websocket::Server> ws);
+                                           std::shared_ptr<websocket::Server> ws, const task::Engine& tasks);
 
   Server(std::shared_ptr<Handler> handler, std::vector<std::shared_ptr<platform::HttpServer>> httpServers);
 

@@ -195,7 +195,7 @@ TEST(RestServerBuild, OneServerPerDistinctEnabledAddress) {
                                  {"127.0.0.1", 0, true},
                                  {"127.0.0.1", 1, false},
                                  {"localhost", 0, true}},
-                                hub);
+                                hub, task::NewEngine(task::TasksDir()));
   ASSERT_EQ(rest->httpServers().size(), 2u);
   EXPECT_EQ(rest->httpServers()[0]->address(), "127.0.0.1:0");
   EXPECT_EQ(rest->httpServers()[1]->address(), "localhost:0");
@@ -205,10 +205,11 @@ TEST(RestServerBuild, OneServerPerDistinctEnabledAddress) {
 TEST(RestServerBuild, BindFailureIsLoggedAndReported) {
   auto executor = platform::IoContext().get_executor();
   auto hub = websocket::Server::Create(executor);
-  auto first = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub);
+  const task::Engine tasks = task::NewEngine(task::TasksDir());
+  auto first = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub, tasks);
   ASSERT_FALSE(first->Start());
   const auto port = first->httpServers().front()->port();
-  auto second = Server::NewServer(executor, {{"127.0.0.1", port, true}, {"127.0.0.1", 0, true}}, hub);
+  auto second = Server::NewServer(executor, {{"127.0.0.1", port, true}, {"127.0.0.1", 0, true}}, hub, tasks);
   const types::Status failed = second->Start();
   ASSERT_TRUE(failed);
   const std::string address = "127.0.0.1:" + std::to_string(port);

@@ -1,5 +1,7 @@
 #include "restapi/task_handler.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "platform/runtime.hpp"
 #include "restapi/handler.hpp"
 #include "task/datastore.hpp"
+#include "task/filework.hpp"
 #include "task/manager.hpp"
 #include "task/resultstore.hpp"
 #include "types/format.hpp"
@@ -140,6 +144,12 @@ types::Message<types::CancelTaskRequest> cancelCommand(const task::Task& task) {
                   types::CancelTaskRequest{task.TaskID});
 }
 
+// Fails a task whose start went wrong, with phase "start"; the task manager's
+// own refusal is of no interest to the caller's answer.
+void failStart(task::Manager& manager, const std::string& taskID, std::string_view code, std::string_view message) {
+  (void)manager.MarkFailed(taskID, kStartPhase, code, message);
+}
+
 // ---- answers -------------------------------------------------------------------------
 
 void writeOK(const Exchange& exchange, TaskAnswer answer) {
@@ -187,15 +197,39 @@ void writeError(const Exchange& exchange, unsigned status, std::string_view code
 // ---- TaskHandler ---------------------------------------------------------------------
 
 TaskHandler::TaskHandler(std::shared_ptr<websocket::Server> hub, std::shared_ptr<task::Manager> tasks,
-                         std::shared_ptr<task::DataStore> inputs, std::shared_ptr<task::ResultStore> results)
-    : ws(std::move(hub)), manager(std::move(tasks)), dataStore(std::move(inputs)), resultStore(std::move(results)) {}
+                         std::shared_ptr<task::DataStore> inputs, std::shared_ptr<task::ResultStore> results,
+                         std::shared_ptr<task::FileWork> fileThreads)
+    : ws(std::move(hub)),
+      manager(std::move(tasks)),
+      dataStore(std::move(inputs)),
+      resultStore(std::move(results)),
+      files(std::move(fileThreads)) {}
 
 std::shared_ptr<TaskHandler> NewTaskHandler(std::shared_ptr<websocket::Server> ws,
                                             std::shared_ptr<task::Manager> manager,
                                             std::shared_ptr<task::DataStore> dataStore,
-                                            std::shared_ptr<task::ResultStore> resultStore) {
+                                            std::shared_ptr<task::ResultStore> resultStore,
+                                            std::shared_ptr<task::FileWork> files) {
   return std::make_shared<TaskHandler>(std::move(ws), std::move(manager), std::move(dataStore),
-                                       std::move(resultStore));
+                                       std::move(resultStore), std::move(files));
+}
+
+template <class Work, class Answer>
+void TaskHandler::offload(const Exchange& exchange, Work work, Answer answer) {
+  const auto failed = [exchange] { exchange->Fail(platform::ExceptionText(std::current_exception())); };
+  files->Post([exchange, work = std::move(work), answer = std::move(answer), failed]() mutable {
+    try {
+      boost::asio::post(exchange->executor(), [exchange, result = work(), answer = std::move(answer), failed]() mutable {
+        try {
+          answer(std::move(result));
+        } catch (...) {
+          failed();
+        }
+      });
+    } catch (...) {
+      failed();
+    }
+  });
 }
 
 void TaskHandler::CreateTask(const Exchange& exchange) {
@@ -260,10 +294,15 @@ void TaskHandler::WriteInputPart(const Exchange& exchange, const std::string& ta
   if (types::Status refused = manager->MarkReceivingInput(taskID)) {
     return writeError(exchange, 409, "INVALID_STATE", refused->Message());
   }
-  if (types::Status failed = dataStore->WriteInputPart(taskID, partIndex, exchange->request().body)) {
-    return writeError(exchange, 500, "WRITE_FAILED", failed->Message());
-  }
-  writeOK(exchange, {});
+  offload(
+      exchange,
+      [store = dataStore, exchange, taskID, partIndex] {
+        return store->WriteInputPart(taskID, partIndex, exchange->request().body);
+      },
+      [exchange](const types::Status& failed) {
+        if (failed) return writeError(exchange, 500, "WRITE_FAILED", failed->Message());
+        writeOK(exchange, {});
+      });
 }
 
 // The store seals before the task is looked at: an unknown id, a task without
@@ -273,14 +312,19 @@ void TaskHandler::SealInput(const Exchange& exchange, const std::string& taskID)
   if (types::Status invalid = decodeSealRequest(exchange->request().body, seal)) {
     return writeError(exchange, 400, "INVALID_JSON", invalid->Message());
   }
-  types::Result<task::InputMetadata> sealed =
-      dataStore->SealInput(taskID, seal.TotalParts, seal.TotalBytes, seal.ContentType);
-  if (!sealed) return writeError(exchange, 500, "SEAL_FAILED", sealed.error().Message());
-  std::string inputRef = std::string(kInputRefScheme) + taskID;
-  if (types::Status refused = manager->MarkReady(taskID, inputRef)) {
-    return writeError(exchange, 409, "INVALID_STATE", refused->Message());
-  }
-  writeOK(exchange, TaskAnswer{{"inputRef", std::move(inputRef)}, {"state", std::string("ready")}});
+  offload(
+      exchange,
+      [store = dataStore, taskID, seal] {
+        return store->SealInput(taskID, seal.TotalParts, seal.TotalBytes, seal.ContentType);
+      },
+      [exchange, tasks = manager, taskID](const types::Result<task::InputMetadata>& sealed) {
+        if (!sealed) return writeError(exchange, 500, "SEAL_FAILED", sealed.error().Message());
+        std::string inputRef = std::string(kInputRefScheme) + taskID;
+        if (types::Status refused = tasks->MarkReady(taskID, inputRef)) {
+          return writeError(exchange, 409, "INVALID_STATE", refused->Message());
+        }
+        writeOK(exchange, TaskAnswer{{"inputRef", std::move(inputRef)}, {"state", std::string("ready")}});
+      });
 }
 
 // When the input metadata cannot be read, the task has already been moved to
@@ -295,23 +339,27 @@ void TaskHandler::StartTask(const Exchange& exchange, const std::string& taskID)
   if (types::Status refused = manager->MarkStarting(taskID)) {
     return writeError(exchange, 409, "INVALID_STATE", refused->Message());
   }
-  types::Result<task::InputMetadata> metadata = dataStore->GetInputMetadata(taskID);
-  if (!metadata) {
-    failStart(taskID, "START_FAILED", metadata.error().Message());
-    return writeError(exchange, 500, "START_FAILED", "Failed to retrieve input metadata");
-  }
-  const auto command = startCommand(*found, *metadata);
+  offload(
+      exchange, [store = dataStore, taskID] { return store->GetInputMetadata(taskID); },
+      [exchange, hub = ws, tasks = manager, taskID,
+       task = std::move(found).value()](const types::Result<task::InputMetadata>& metadata) {
+        if (!metadata) {
+          failStart(*tasks, taskID, "START_FAILED", metadata.error().Message());
+          return writeError(exchange, 500, "START_FAILED", "Failed to retrieve input metadata");
+        }
+        const auto command = startCommand(task, *metadata);
 
-  auto session = ws->ResolveConn(found->OwnerClientName, found->OwnerInstanceID);
-  if (!session) {
-    failStart(taskID, "PLUGIN_OFFLINE", session.error().Message());
-    return writeError(exchange, 503, "PLUGIN_OFFLINE", session.error().Message());
-  }
-  if (types::Status unsent = ws->SendJSON(*session, command)) {
-    failStart(taskID, "SEND_FAILED", unsent->Message());
-    return writeError(exchange, 503, "SEND_FAILED", unsent->Message());
-  }
-  writeOK(exchange, TaskAnswer{{"state", std::string("starting")}});
+        auto session = hub->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);
+        if (!session) {
+          failStart(*tasks, taskID, "PLUGIN_OFFLINE", session.error().Message());
+          return writeError(exchange, 503, "PLUGIN_OFFLINE", session.error().Message());
+        }
+        if (types::Status unsent = hub->SendJSON(*session, command)) {
+          failStart(*tasks, taskID, "SEND_FAILED", unsent->Message());
+          return writeError(exchange, 503, "SEND_FAILED", unsent->Message());
+        }
+        writeOK(exchange, TaskAnswer{{"state", std::string("starting")}});
+      });
 }
 
 void TaskHandler::CancelTask(const Exchange& exchange, const std::string& taskID) {
@@ -332,9 +380,12 @@ void TaskHandler::ReadInputPart(const Exchange& exchange, const std::string& tas
   if (types::Status denied = checkOwnerAuth(exchange->request(), *found)) {
     return writeError(exchange, 403, "FORBIDDEN", denied->Message());
   }
-  types::Result<std::string> part = dataStore->ReadInputPart(taskID, partIndex);
-  if (!part) return writeError(exchange, 500, "READ_FAILED", part.error().Message());
-  writeBytes(exchange, kOctetStream, std::move(part).value());
+  offload(
+      exchange, [store = dataStore, taskID, partIndex] { return store->ReadInputPart(taskID, partIndex); },
+      [exchange](types::Result<std::string> part) {
+        if (!part) return writeError(exchange, 500, "READ_FAILED", part.error().Message());
+        writeBytes(exchange, kOctetStream, std::move(part).value());
+      });
 }
 
 // As with input parts, the body is already whole in memory: no BAD_REQUEST.
@@ -347,12 +398,18 @@ void TaskHandler::UploadResult(const Exchange& exchange, const std::string& task
   }
   std::string contentType = request.Header("Content-Type");
   if (contentType.empty()) contentType = kOctetStream;
-  types::Result<std::string> resultRef = resultStore->WriteResult(taskID, contentType, request.body);
-  if (!resultRef) return writeError(exchange, 500, "WRITE_FAILED", resultRef.error().Message());
-  if (types::Status refused = manager->SetResultRef(taskID, *resultRef)) {
-    return writeError(exchange, 409, "STATE_ERROR", refused->Message());
-  }
-  writeOK(exchange, TaskAnswer{{"resultRef", std::move(resultRef).value()}});
+  offload(
+      exchange,
+      [store = resultStore, exchange, taskID, contentType = std::move(contentType)] {
+        return store->WriteResult(taskID, contentType, exchange->request().body);
+      },
+      [exchange, tasks = manager, taskID](types::Result<std::string> resultRef) {
+        if (!resultRef) return writeError(exchange, 500, "WRITE_FAILED", resultRef.error().Message());
+        if (types::Status refused = tasks->SetResultRef(taskID, *resultRef)) {
+          return writeError(exchange, 409, "STATE_ERROR", refused->Message());
+        }
+        writeOK(exchange, TaskAnswer{{"resultRef", std::move(resultRef).value()}});
+      });
 }
 
 void TaskHandler::GetResult(const Exchange& exchange, const std::string& taskID) {
@@ -361,9 +418,14 @@ void TaskHandler::GetResult(const Exchange& exchange, const std::string& taskID)
   if (found->State != task::TaskState::Completed) {
     return writeError(exchange, 409, "NOT_COMPLETED", "Task is not completed yet");
   }
-  types::Result<task::ResultContent> result = resultStore->ReadResult(taskID, found->ResultRef);
-  if (!result) return writeError(exchange, 500, "READ_FAILED", result.error().Message());
-  writeBytes(exchange, result->ContentType, std::move(result->Bytes));
+  offload(
+      exchange, [store = resultStore, taskID, resultRef = found->ResultRef] {
+        return store->ReadResult(taskID, resultRef);
+      },
+      [exchange](types::Result<task::ResultContent> result) {
+        if (!result) return writeError(exchange, 500, "READ_FAILED", result.error().Message());
+        writeBytes(exchange, result->ContentType, std::move(result->Bytes));
+      });
 }
 
 types::Status TaskHandler::checkOwnerAuth(const platform::HttpRequest& request, const task::Task& task) const {
@@ -373,9 +435,6 @@ types::Status TaskHandler::checkOwnerAuth(const platform::HttpRequest& request, 
   return types::Errorf("owner mismatch for %v / %v", clientName, instanceID);
 }
 
-void TaskHandler::failStart(const std::string& taskID, std::string_view code, std::string_view message) {
-  (void)manager->MarkFailed(taskID, kStartPhase, code, message);
-}
 
 void TaskHandler::sendCancelCommand(const task::Task& task) {
   auto session = ws->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);

@@ -9,7 +9,9 @@
 // newline after the object), every failure the body {code, detail, error}
 // written by writeError, except the raw bytes of an input part or a result.
 // The routes keep no state: the task manager and the two stores lock for
-// themselves, one call at a time.
+// themselves, one call at a time. Every call into a store runs on the task
+// engine's file threads, never on the connection's I/O thread; what follows
+// it, the answer included, runs back on the connection's executor.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@ namespace task {
 class Manager;
 class DataStore;
 class ResultStore;
+class FileWork;
 struct Task;
 }  // namespace task
 
@@ -53,7 +56,8 @@ void writeError(const Exchange& exchange, unsigned status, std::string_view code
 class TaskHandler {
  public:
   TaskHandler(std::shared_ptr<websocket::Server> ws, std::shared_ptr<task::Manager> manager,
-              std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore);
+              std::shared_ptr<task::DataStore> dataStore, std::shared_ptr<task::ResultStore> resultStore,
+              std::shared_ptr<task::FileWork> files);
 
   // "/api/v1/tasks": POST creates a task.
   void CreateTask(const Exchange& exchange);
@@ -76,17 +80,22 @@ class TaskHandler {
   // else the "X-Client-Name"/"X-Instance-ID" headers, each on its own) must be
   // the task's owner exactly: else "owner mismatch for %v / %v".
   types::Status checkOwnerAuth(const platform::HttpRequest& request, const task::Task& task) const;
-  // Fails a task whose start went wrong, with phase "start"; the task
-  // manager's own refusal is of no interest to the caller's answer.
-  void failStart(const std::string& taskID, std::string_view code, std::string_view message);
   // Queues "request.cancel_task" to the owner when the owner is connected;
   // the cancellation goes on whether or not the command could be queued.
   void sendCancelCommand(const task::Task& task);
+  // Runs `work` (a store call) on the file threads, then `answer` with its
+  // result on the exchange's connection. An exception thrown by either ends
+  // the connection unanswered, as one thrown by a route does. Neither may
+  // hold the handler itself: the file threads must never be the last to let
+  // go of it.
+  template <class Work, class Answer>
+  void offload(const Exchange& exchange, Work work, Answer answer);
 
   std::shared_ptr<websocket::Server> ws;
   std::shared_ptr<task::Manager> manager;
   std::shared_ptr<task::DataStore> dataStore;
   std::shared_ptr<task::ResultStore> resultStore;
+  std::shared_ptr<task::FileWork> files;
 };
 
 // One task handler over the given hub, task manager and stores; every
@@ -94,6 +103,7 @@ class TaskHandler {
 std::shared_ptr<TaskHandler> NewTaskHandler(std::shared_ptr<websocket::Server> ws,
                                             std::shared_ptr<task::Manager> manager,
                                             std::shared_ptr<task::DataStore> dataStore,
-                                            std::shared_ptr<task::ResultStore> resultStore);
+                                            std::shared_ptr<task::ResultStore> resultStore,
+                                            std::shared_ptr<task::FileWork> files);
 
 }  // namespace restapi

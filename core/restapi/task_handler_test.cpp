@@ -21,6 +21,7 @@
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
+#include "testing/held_file.hpp"
 #include "testing/log_watch.hpp"
 
 namespace restapi {
@@ -241,6 +242,33 @@ TEST_F(TaskHandlerTest, SixtyFourMebibytePartAndResultPassThrough) {
   EXPECT_EQ(downloaded.status, 200u);
   EXPECT_EQ(downloaded.Header("Content-Type"), "video/mp4");
   EXPECT_TRUE(downloaded.body == result) << "downloaded " << downloaded.body.size() << " bytes";
+}
+
+// ---- file work and the I/O threads ------------------------------------------------------
+
+TEST_F(TaskHandlerTest, HeldPartWriteHoldsUpNoRoundTrip) {
+  auto owner = ConnectInstance({.instanceID = "w1"});
+  const std::string taskID = CreateFor("w1");
+  std::filesystem::create_directories(TasksDir() / taskID / "input");
+  testing_support::HeldFile held(TasksDir() / taskID / "input" / "part_000000", tasksRoot_ / "held");
+  HttpAnswer put;
+  std::thread upload([&] { put = Client().Request("PUT", TaskPath(taskID, "/input/0"), "held part"); });
+  ASSERT_TRUE(testing_support::HeldFile::SomeoneWaits());
+
+  // One connection more than the runtime has threads: one of them shares its
+  // thread with the held upload's connection. Each round trip is answered
+  // while the part's write is still held in the file system.
+  const unsigned connections = std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (unsigned i = 0; i < connections; ++i) {
+    const HttpAnswer answer = Call("GET", "/api/v1/x/timeline?instanceId=w1");
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+  }
+  EXPECT_EQ(StateOf(taskID), "receiving_input");
+
+  EXPECT_EQ(held.TakeWrite(), "held part");
+  upload.join();
+  EXPECT_EQ(put.status, 200u) << put.body;
+  EXPECT_EQ(put.body, "{\"ok\":true}\n");
 }
 
 TEST_F(TaskHandlerTest, CurlCreatesATask) {

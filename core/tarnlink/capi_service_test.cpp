@@ -19,6 +19,7 @@
 #include "tarnlink.h"
 #include "tarnlink/logbuffer.hpp"
 #include "testing/http_client.hpp"
+#include "testing/log_watch.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
@@ -175,6 +176,35 @@ TEST_F(CInterfaceService, SecondStartWithoutStopLeavesTheFirstRunning) {
   EXPECT_EQ(answer.status, 200u);
   TarnlinkStop();
   EXPECT_FALSE(first->Closed());
+}
+
+// Start: the hub's Wrenfold then Cobaltfin listeners, then the REST
+// listener. Stop: the REST side first, so a request still waiting for its
+// extension loses its connection without an answer (the hub's stop would
+// have answered it "session_disconnected"), then the hub closes the session.
+TEST_F(CInterfaceService, StartAndStopKeepTheirOrder) {
+  testing_support::LogWindow log;
+  ASSERT_EQ(TarnlinkStart(0, 0), 0);
+  const auto address = [](unsigned short port) { return "127.0.0.1:" + std::to_string(port); };
+  std::vector<std::string> listening;
+  for (const std::string& message : log.Messages()) {
+    if (message.find(" listening on ") != std::string::npos) listening.push_back(message);
+  }
+  EXPECT_EQ(listening, (std::vector<std::string>{"[WS] listening on " + address(wrenfoldPort_),
+                                                  "[WS] listening on " + address(cobaltfinPort_),
+                                                  "[REST] listening on " + address(restPort_)}));
+
+  auto sim = Connect(wrenfoldPort_, {.instanceID = "w1", .answerRequests = false});
+  std::thread stopper([&sim] {
+    EXPECT_TRUE(sim->WaitFor([](const std::string& f) { return f.find("request.query_home_timeline") != std::string::npos; }));
+    TarnlinkStop();
+  });
+  auto client = Client();
+  const auto answer = client.Request("GET", "/api/v1/x/timeline");
+  stopper.join();
+  EXPECT_FALSE(answer.ok) << answer.status << " " << answer.body;
+  EXPECT_TRUE(sim->WaitClosed());
+  EXPECT_EQ(log.Starting("[WS] closing session: client=wrenfold instance=w1 ").size(), 1u);
 }
 
 // Start and stop, three times over, while callers keep the REST API busy with

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/log.hpp"
 
@@ -105,20 +106,32 @@ void Cleaner::run() {
 }
 
 void Cleaner::RunCleanup() {
-  std::unique_lock lock(manager->mu);
-  const Time now = options.now();
-  for (auto entry = manager->tasks.begin(); entry != manager->tasks.end();) {
-    const std::optional<PurgeRule> rule = PurgeRuleFor(entry->second.State);
-    if (!rule || !(entry->second.UpdatedAt + rule->age < now)) {
-      ++entry;
-      continue;
+  struct Purged {
+    std::string taskID;
+    std::string_view logFormat;
+  };
+  std::vector<Purged> purged;
+  {
+    std::unique_lock lock(manager->mu);
+    const Time now = options.now();
+    for (auto entry = manager->tasks.begin(); entry != manager->tasks.end();) {
+      const std::optional<PurgeRule> rule = PurgeRuleFor(entry->second.State);
+      if (!rule || !(entry->second.UpdatedAt + rule->age < now)) {
+        ++entry;
+        continue;
+      }
+      purged.push_back({entry->first, rule->logFormat});
+      entry = manager->tasks.erase(entry);
     }
-    const std::string taskID = entry->first;
-    // The task leaves the table even when its folders cannot be deleted.
-    (void)dataStore->CleanupTaskInput(taskID);
-    (void)resultStore->CleanupTaskResult(taskID);
-    entry = manager->tasks.erase(entry);
-    platform::Logf(rule->logFormat, taskID);
+  }
+  // The folders are deleted after the manager's lock is released, so task
+  // operations and events never wait for the disk. A purged task is already
+  // unknown to them, and it leaves the table even when its folders cannot be
+  // deleted.
+  for (const Purged& task : purged) {
+    (void)dataStore->CleanupTaskInput(task.taskID);
+    (void)resultStore->CleanupTaskResult(task.taskID);
+    platform::Logf(task.logFormat, task.taskID);
   }
 }
 

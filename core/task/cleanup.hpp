@@ -47,8 +47,9 @@ class Cleaner {
   // pass is finished first).
   void Stop();
 
-  // One pass over the whole table, under the manager's lock. The thread calls
-  // it once per tick; tests may call it directly.
+  // One pass: takes the expired tasks out of the table under the manager's
+  // lock, then deletes their folders and logs them without it. The thread
+  // calls it once per tick; tests may call it directly.
   void RunCleanup();
 
  private:

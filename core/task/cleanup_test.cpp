@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "task/testsupport.hpp"
+#include "testing/held_file.hpp"
 
 namespace task {
 namespace {
@@ -176,6 +178,34 @@ TEST_F(CleanerTest, TaskLeavesTheTableEvenWhenItsFilesCannotBeDeleted) {
   EXPECT_FALSE(InTable(id));
   cleaner.RunCleanup();  // nothing is tried again
   EXPECT_THAT(log.Messages(), ElementsAre("[TaskCleaner] Cleared failed/cancelled task " + id));
+}
+
+TEST_F(CleanerTest, FolderDeletionHoldsUpNoTaskOperation) {
+  Cleaner cleaner(manager, inputs, results, Options());
+  const std::string zombie = manager->CreateTask({"wrenfold", "a", "kind", "parts", std::nullopt})->TaskID;
+  Expect(manager->MarkReceivingInput(zombie));
+  fs::create_directories(dir.path() / zombie / "input");
+  // A part write of the zombie is held in the file system; its deletion must
+  // wait for it.
+  ::testing_support::HeldFile held(dir.path() / zombie / "input" / "part_000000", dir.path() / "held");
+  auto write = std::async(std::launch::async, [&] { return inputs->WriteInputPart(zombie, 0, "late part"); });
+  ASSERT_TRUE(::testing_support::HeldFile::SomeoneWaits());
+  clock.Set(UpdatedAt(zombie) + 2h);
+  auto pass = std::async(std::launch::async, [&] { cleaner.RunCleanup(); });
+
+  // While the pass waits to delete the folder, the table serves: the zombie
+  // is already gone from it and other tasks are made and moved.
+  EXPECT_TRUE(::testing_support::Eventually([&] { return !InTable(zombie); }));
+  const std::string other = manager->CreateTask({"wrenfold", "b", "kind", "parts", std::nullopt})->TaskID;
+  Expect(manager->MarkReceivingInput(other));
+  EXPECT_THAT(log.Messages(), Not(Contains("[TaskCleaner] Cleared zombie task " + zombie)));
+
+  EXPECT_EQ(held.TakeWrite(), "late part");
+  EXPECT_FALSE(write.get().has_value());
+  pass.get();
+  EXPECT_FALSE(fs::exists(dir.path() / zombie / "input"));
+  EXPECT_THAT(log.Messages(), Contains("[TaskCleaner] Cleared zombie task " + zombie));
+  EXPECT_TRUE(InTable(other));
 }
 
 TEST_F(CleanerTest, ThreadRunsPassesEveryPeriodUntilStopped) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -81,7 +80,7 @@ std::int64_t DataStore::countPartsNoLock(std::string_view taskID) const {
   return ec ? 0 : count;
 }
 
-types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view taskID) const {
+types::Result<InputMetadata> DataStore::readMetadataFileNoLock(std::string_view taskID) const {
   InputMetadata metadata;
   std::string text;
   if (platform::PathStatus failure = platform::ReadWholeFile(getMetaPath(taskID), text)) {
@@ -89,7 +88,12 @@ types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view 
   } else if (types::Status invalid = DecodeInputMetadata(text, metadata)) {
     return *invalid;
   }
-  metadata.ReceivedParts = countPartsNoLock(taskID);
+  return metadata;
+}
+
+types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view taskID) const {
+  types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
+  if (metadata) metadata->ReceivedParts = countPartsNoLock(taskID);
   return metadata;
 }
 
@@ -104,9 +108,9 @@ types::Status DataStore::writeInputMetadataNoLock(std::string_view taskID,
 types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t partIndex,
                                         std::string_view bytes) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
-  std::unique_lock lock(mu);
+  const auto lock = locks.LockExclusive(taskID);
   if (types::Status failure = ensureTaskDir(taskID)) return failure;
-  types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
+  types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
   if (!metadata) return metadata.error();
   if (metadata->Sealed) {
     return types::Errorf("task %s input is already sealed and cannot receive new parts", taskID);
@@ -121,7 +125,7 @@ types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::
                                                   std::int64_t totalBytes,
                                                   std::string_view contentType) {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  std::unique_lock lock(mu);
+  const auto lock = locks.LockExclusive(taskID);
   types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
   if (!metadata || metadata->Sealed) return metadata;
   metadata->TotalParts = totalParts;
@@ -134,15 +138,15 @@ types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::
 
 types::Result<InputMetadata> DataStore::GetInputMetadata(std::string_view taskID) const {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  std::shared_lock lock(mu);
+  const auto lock = locks.LockShared(taskID);
   return getInputMetadataNoLock(taskID);
 }
 
 types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
                                                     std::int64_t partIndex) const {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  std::shared_lock lock(mu);
-  types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
+  const auto lock = locks.LockShared(taskID);
+  types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
   if (!metadata) return metadata.error();
   if (!metadata->Sealed) {
     return types::Errorf("task %s input is not sealed (cannot read parts until sealed)", taskID);
@@ -164,7 +168,7 @@ types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
 
 types::Status DataStore::CleanupTaskInput(std::string_view taskID) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
-  std::unique_lock lock(mu);
+  const auto lock = locks.LockExclusive(taskID);
   if (platform::PathStatus failure = platform::RemoveAll(getInputDir(taskID))) return failure->ToError();
   return std::nullopt;
 }

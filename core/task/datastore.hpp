@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
+#include "task/tasklocks.hpp"
 #include "types/error.hpp"
 
 namespace task {
@@ -50,19 +50,26 @@ class DataStore {
   types::Status CleanupTaskInput(std::string_view taskID);
 
  private:
-  // None of these takes `mu`; their callers hold it.
+  // None of these takes a lock; their callers hold the task's.
   std::filesystem::path getTaskDir(std::string_view taskID) const;
   std::filesystem::path getInputDir(std::string_view taskID) const;
   std::filesystem::path getPartPath(std::string_view taskID, std::int64_t partIndex) const;
   std::filesystem::path getMetaPath(std::string_view taskID) const;
   types::Status ensureTaskDir(std::string_view taskID) const;
   std::int64_t countPartsNoLock(std::string_view taskID) const;
+  // The metadata file as written (fresh metadata when there is none),
+  // without counting the parts: what the part operations need.
+  types::Result<InputMetadata> readMetadataFileNoLock(std::string_view taskID) const;
+  // The metadata with `ReceivedParts` counted afresh from the input folder.
   types::Result<InputMetadata> getInputMetadataNoLock(std::string_view taskID) const;
   types::Status writeInputMetadataNoLock(std::string_view taskID, const InputMetadata& metadata) const;
 
   const std::filesystem::path baseDir;
-  // One lock over all input folders of this store.
-  mutable std::shared_mutex mu;
+  // One reader-writer lock per task, held for the whole of each operation on
+  // that task's input, file work included: part writes, sealing and deletion
+  // exclusively, metadata and part reads shared. Operations on different
+  // tasks never wait for each other.
+  mutable TaskLocks locks;
 };
 
 // An input store rooted at the tasks folder.

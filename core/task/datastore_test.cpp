@@ -1,13 +1,17 @@
 #include "task/datastore.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "task/testsupport.hpp"
+#include "testing/held_file.hpp"
 #include "types/json.hpp"
 
 namespace task {
@@ -19,6 +23,7 @@ using testing_support::ErrorText;
 using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteText;
+using HeldFile = ::testing_support::HeldFile;
 
 constexpr std::string_view kTask = "task_0d5c1c52-7a1e-4c33-9a55-0a4c9a1f0b11";
 
@@ -264,6 +269,89 @@ TEST_F(DataStoreTest, ConcurrentWritersAllLandBeforeTheSeal) {
   for (int index = 0; index < kWriters * kPartsPerWriter; ++index) {
     EXPECT_EQ(Part(index), std::to_string(index));
   }
+}
+
+// ---- ordering between operations ----------------------------------------------
+
+constexpr std::string_view kOtherTask = "task_5b0e8d1f-3c2a-4e7b-8f60-1d2c3b4a5e6f";
+
+TEST_F(DataStoreTest, HeldPartWriteHoldsUpNoOtherTask) {
+  fs::create_directories(InputDir());
+  HeldFile held(InputDir() / "part_000000", dir.path() / "held");
+  auto write = std::async(std::launch::async, [this] { return store->WriteInputPart(kTask, 0, "slow part"); });
+  ASSERT_TRUE(HeldFile::SomeoneWaits());
+
+  // The whole life of another task's input passes while the write is held.
+  EXPECT_FALSE(store->WriteInputPart(kOtherTask, 0, "other").has_value());
+  EXPECT_TRUE(store->SealInput(kOtherTask, 1, 5, "").ok());
+  EXPECT_EQ(store->GetInputMetadata(kOtherTask)->ReceivedParts, 1);
+  EXPECT_EQ(*store->ReadInputPart(kOtherTask, 0), "other");
+  EXPECT_FALSE(store->CleanupTaskInput(kOtherTask).has_value());
+
+  EXPECT_EQ(held.TakeWrite(), "slow part");
+  EXPECT_FALSE(write.get().has_value());
+}
+
+TEST_F(DataStoreTest, WritersRacingTheSealEitherLandBeforeItOrAreRefused) {
+  constexpr int kWriters = 6;
+  constexpr int kPartsPerWriter = 30;
+  std::atomic<int> landed{0};
+  std::atomic<bool> sealNow{false};
+  std::vector<std::vector<bool>> accepted(kWriters, std::vector<bool>(kPartsPerWriter));
+  types::Result<InputMetadata> sealed = types::Error("not sealed");
+  {
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+      threads.emplace_back([&, w] {
+        for (int p = 0; p < kPartsPerWriter; ++p) {
+          const types::Status status = store->WriteInputPart(kTask, w * kPartsPerWriter + p, "x");
+          accepted[w][p] = !status.has_value();
+          if (status) {
+            EXPECT_EQ(status->Message(),
+                      "task " + std::string(kTask) + " input is already sealed and cannot receive new parts");
+          } else if (++landed == kWriters * kPartsPerWriter / 2) {
+            sealNow = true;
+          }
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      while (!sealNow) std::this_thread::yield();
+      sealed = store->SealInput(kTask, kWriters * kPartsPerWriter, 0, "");
+    });
+  }
+  ASSERT_TRUE(sealed.ok());
+  // Every accepted part is on disk and was counted by the seal; no refused one is.
+  std::int64_t acceptedCount = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int p = 0; p < kPartsPerWriter; ++p) {
+      const int index = w * kPartsPerWriter + p;
+      EXPECT_EQ(fs::exists(InputDir() / fmt::format("part_{:06d}", index)), accepted[w][p]) << index;
+      acceptedCount += accepted[w][p] ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(sealed->ReceivedParts, acceptedCount);
+  EXPECT_EQ(Metadata().ReceivedParts, acceptedCount);
+}
+
+TEST_F(DataStoreTest, DeletionWaitsForAPartReadInProgress) {
+  Write(0, "placeholder");
+  Seal(1, 4, "");
+  fs::remove(InputDir() / "part_000000");
+  HeldFile held(InputDir() / "part_000000", dir.path() / "held");
+  auto read = std::async(std::launch::async, [this] { return store->ReadInputPart(kTask, 0); });
+  ASSERT_TRUE(HeldFile::SomeoneWaits());
+  auto cleanup = std::async(std::launch::async, [this] { return store->CleanupTaskInput(kTask); });
+
+  // The read holds the task, so the deletion has not begun: the folder is
+  // still there while the read waits for its bytes.
+  EXPECT_TRUE(fs::exists(InputDir() / "metadata.json"));
+  held.GiveRead("body");
+  const types::Result<std::string> part = read.get();
+  ASSERT_TRUE(part.ok()) << part.error().Message();
+  EXPECT_EQ(*part, "body");
+  EXPECT_FALSE(cleanup.get().has_value());
+  EXPECT_FALSE(fs::exists(InputDir()));
 }
 
 }  // namespace

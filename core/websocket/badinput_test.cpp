@@ -25,6 +25,7 @@
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "tarnlink/logbuffer.hpp"
+#include "task/hub_adapter.hpp"
 #include "task/manager.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
@@ -71,7 +72,7 @@ class HubBadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hub_ = Server::Create(platform::IoContext().get_executor());
-    hub_->SetTaskManager(task::NewManager());
+    hub_->SetHooks(task::HubHooksFor(task::NewManager()));
     ASSERT_FALSE(hub_->Start({{"127.0.0.1", 0, true}}));
     endpoint_ = hub_->ListenEndpoints().front();
   }

@@ -25,7 +25,6 @@
 #include "platform/log.hpp"
 #include "platform/origin.hpp"
 #include "platform/runtime.hpp"
-#include "task/manager.hpp"
 #include "types/format.hpp"
 #include "websocket/connection.hpp"
 #include "websocket/timetext.hpp"
@@ -228,14 +227,15 @@ Server::Server(ConstructionTag, net::any_io_executor executor, ServerOptions opt
 
 Server::~Server() = default;
 
-void Server::SetTaskManager(std::shared_ptr<task::Manager> manager) {
+void Server::SetHooks(HubHooks hooks) {
+  auto shared = std::make_shared<const HubHooks>(std::move(hooks));
   std::unique_lock lock(mu_);
-  taskManager_ = std::move(manager);
+  hooks_ = std::move(shared);
 }
 
-std::shared_ptr<task::Manager> Server::taskManager() const {
+std::shared_ptr<const HubHooks> Server::hooks() const {
   std::shared_lock lock(mu_);
-  return taskManager_;
+  return hooks_;
 }
 
 bool Server::stopped() const {
@@ -483,7 +483,7 @@ void Server::handleMessage(const ConnPtr& conn, std::string frame, Done done) {
     handleClientHello(conn, frame, std::move(done));
     return;
   } else if (IsTaskEvent(type)) {
-    handleTaskEvent(conn, type, frame);
+    passTaskEvent(conn, type, frame);
   } else {
     handleReply(conn, peek->ID, frame);
   }
@@ -635,85 +635,15 @@ void Server::cleanupSessionCallbacks(const std::string& sessionID) {
 
 // ---- task events -------------------------------------------------------------------
 
-namespace {
-
-struct TaskEventLines {
-  std::string_view unreadable;
-  std::string_view ownerCheckFailed;
-  std::string_view rejected;
-};
-
-template <class Event, class Apply>
-void ApplyTaskEvent(task::Manager& manager, const std::string& frame, const std::string& clientName,
-                    const std::string& instanceID, const TaskEventLines& lines, Apply apply) {
-  types::Result<types::Message<Event>> message = types::DecodeMessage<Event>(frame);
-  if (!message) {
-    platform::Logf(lines.unreadable, message.error());
-    return;
-  }
-  const Event& event = message->Payload;
-  if (types::Result<task::Task> owner = manager.EnsureOwner(event.TaskID, clientName, instanceID);
-      !owner) {
-    platform::Logf(lines.ownerCheckFailed, event.TaskID, clientName, instanceID, owner.error());
-    return;
-  }
-  if (types::Status failure = apply(manager, event)) {
-    platform::Logf(lines.rejected, event.TaskID, *failure);
-  }
-}
-
-}  // namespace
-
-void Server::handleTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame) {
-  const std::shared_ptr<task::Manager> manager = taskManager();
-  if (!manager) return;
-  std::string clientName;
-  std::string instanceID;
+void Server::passTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame) {
+  const std::shared_ptr<const HubHooks> hooked = hooks();
+  if (!hooked->onTaskEvent) return;
+  SessionIdentity from;
   {
     std::shared_lock lock(mu_);
-    if (SessionPtr session = sessionByConnLocked(conn)) {
-      clientName = session->ClientName;
-      instanceID = session->InstanceID;
-    }
+    if (SessionPtr session = sessionByConnLocked(conn)) from = {session->ClientName, session->InstanceID};
   }
-
-  if (type == types::TypeTaskProgress) {
-    ApplyTaskEvent<types::TaskProgressEvent>(
-        *manager, frame, clientName, instanceID,
-        {"[WS] invalid task progress event: %v",
-         "[WS] task progress owner check failed: taskId=%s client=%s instance=%s err=%v",
-         "[WS] task progress rejected: taskId=%s state update failed: %v"},
-        [](task::Manager& m, const types::TaskProgressEvent& e) {
-          return m.MarkRunning(e.TaskID, e.Phase, e.Progress);
-        });
-  } else if (type == types::TypeTaskCompleted) {
-    ApplyTaskEvent<types::TaskCompletedEvent>(
-        *manager, frame, clientName, instanceID,
-        {"[WS] invalid task completed event: %v",
-         "[WS] task completed owner check failed: taskId=%s client=%s instance=%s err=%v",
-         "[WS] task completed event rejected: taskId=%s err=%v"},
-        [](task::Manager& m, const types::TaskCompletedEvent& e) {
-          return m.MarkCompleted(e.TaskID, e.ResultRef);
-        });
-  } else if (type == types::TypeTaskFailed) {
-    ApplyTaskEvent<types::TaskFailedEvent>(
-        *manager, frame, clientName, instanceID,
-        {"[WS] invalid task failed event: %v",
-         "[WS] task failed owner check failed: taskId=%s client=%s instance=%s err=%v",
-         "[WS] task failed event rejected: taskId=%s err=%v"},
-        [](task::Manager& m, const types::TaskFailedEvent& e) {
-          return m.MarkFailed(e.TaskID, e.Phase, e.ErrorCode, e.ErrorMessage);
-        });
-  } else if (type == types::TypeTaskCancelled) {
-    ApplyTaskEvent<types::TaskCancelledEvent>(
-        *manager, frame, clientName, instanceID,
-        {"[WS] invalid task cancelled event: %v",
-         "[WS] task cancelled owner check failed: taskId=%s client=%s instance=%s err=%v",
-         "[WS] task cancelled event rejected: taskId=%s err=%v"},
-        [](task::Manager& m, const types::TaskCancelledEvent& e) {
-          return m.MarkCancelled(e.TaskID, e.Phase);
-        });
-  }
+  hooked->onTaskEvent(from, type, frame);
 }
 
 // ---- selection and instance list ------------------------------------------------------
@@ -879,8 +809,8 @@ void Server::waitForWriter(const SessionPtr& session) {
 
 void Server::afterWriter(const SessionPtr& session) {
   cleanupSessionCallbacks(session->SessionID);
-  if (const std::shared_ptr<task::Manager> manager = taskManager()) {
-    manager->HandleSessionDisconnect(session->ClientName, session->InstanceID);
+  if (const std::shared_ptr<const HubHooks> hooked = hooks(); hooked->onSessionClosed) {
+    hooked->onSessionClosed({session->ClientName, session->InstanceID});
   }
   removeSession(session);
   session->FinishClose();

@@ -5,8 +5,8 @@
 // It listens on every distinct enabled address, upgrades requests on any path,
 // turns a connection into a session at its "client.hello", answers pings,
 // closes sessions that stay silent too long, carries requests to a session and
-// replies back to one-shot reply handlers, and applies task events to the task
-// manager.
+// replies back to one-shot reply handlers, and hands task events and session
+// losses to hooks its owner sets.
 //
 // Everything runs asynchronously on the executor the hub is given; the owner
 // runs that executor's io_context on a few threads. Each connection works on a
@@ -15,7 +15,7 @@
 // frame's dispatch has finished, including the close of a replaced session
 // and any reply handler. The hub lock (mu_) guards the session table and the
 // reply-handler tables and is never held while a close, a reply handler or a
-// task-manager call runs.
+// hook runs.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,14 +33,11 @@
 #include <vector>
 
 #include "types/error.hpp"
+#include "types/hub_hooks.hpp"
 #include "types/json.hpp"
 #include "types/message.hpp"
 #include "websocket/callbacks.hpp"
 #include "websocket/session.hpp"
-
-namespace task {
-class Manager;
-}
 
 namespace websocket {
 
@@ -91,9 +88,12 @@ struct ServerOptions {
 // connection's strand, before that connection's next frame is read, or on the
 // closing path with the "response.error" answer.
 
+using types::HubHooks;
+using types::SessionIdentity;
+
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  // A hub with empty tables, no listeners and no task manager.
+  // A hub with empty tables, no listeners and no hooks.
   static std::shared_ptr<Server> Create(boost::asio::any_io_executor executor,
                                         ServerOptions options = {});
 
@@ -109,8 +109,9 @@ class Server : public std::enable_shared_from_this<Server> {
   Server& operator=(const Server&) = delete;
   ~Server();
 
-  // Attaches the task manager that receives task events and session losses.
-  void SetTaskManager(std::shared_ptr<task::Manager> manager);
+  // Sets the hooks that receive task events and session losses; an empty
+  // hook drops what it would receive.
+  void SetHooks(HubHooks hooks);
 
   // Binds a listener for every distinct enabled address (ip ":" port, no
   // brackets) before it returns, starts accepting on them and starts the
@@ -178,7 +179,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void sendPong(const SessionPtr& session, const std::string& pingID);
   void touchConn(const ConnPtr& conn);
   void handleReply(const ConnPtr& conn, const std::string& messageID, const std::string& frame);
-  void handleTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame);
+  void passTaskEvent(const ConnPtr& conn, const std::string& type, const std::string& frame);
 
   // The first session of a connection; call under mu_.
   SessionPtr sessionByConnLocked(const ConnPtr& conn) const;
@@ -203,7 +204,7 @@ class Server : public std::enable_shared_from_this<Server> {
   bool stopped() const;
   void onWriteError(const SessionPtr& session, const std::string& error);
 
-  std::shared_ptr<task::Manager> taskManager() const;
+  std::shared_ptr<const HubHooks> hooks() const;
 
   boost::asio::any_io_executor executor_;
   const ServerOptions options_;
@@ -214,7 +215,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // lookup by connection without a scan of the whole table.
   std::unordered_map<const detail::Connection*, std::vector<SessionPtr>> sessionsByConn_;
   bool stopped_ = false;  // the stop signal
-  std::shared_ptr<task::Manager> taskManager_;
+  std::shared_ptr<const HubHooks> hooks_ = std::make_shared<const HubHooks>();
 
   // Requests waiting for their reply, under locks of their own.
   detail::CallbackTable pendingCallbacks_;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/log.hpp"
+#include "task/hub_adapter.hpp"
 #include "task/manager.hpp"
 #include "tarnlink/logbuffer.hpp"
 #include "types/format.hpp"
@@ -224,7 +225,7 @@ TEST_F(HubTest, AnyPathIsUpgraded) {
 TEST_F(HubTest, NewerHelloReplacesTheOlderSessionAfterClosingIt) {
   StartHub();
   auto tasks = task::NewManager();
-  hub_->SetTaskManager(tasks);
+  hub_->SetHooks(task::HubHooksFor(tasks));
   auto first = Hello("wrenfold", "inst-1", {.answerRequests = false});
   const std::shared_ptr<ClientSession> old = Session("wrenfold", "inst-1");
   ASSERT_TRUE(old);
@@ -423,7 +424,7 @@ TEST_F(HubTest, FramesQueuedWhileTheWriterIsBusyArriveInOrderEachWhole) {
 TEST_F(HubTest, StopClosesEverySessionAndAnswersItsRequests) {
   StartHub();
   auto tasks = task::NewManager();
-  hub_->SetTaskManager(tasks);
+  hub_->SetHooks(task::HubHooksFor(tasks));
   const std::vector<std::string> instances{"a", "b", "c"};
   HandlerLog handlers;
   for (const std::string& instance : instances) {
@@ -627,13 +628,72 @@ TEST_F(HubTest, SendJSONReportsEncodingFailures) {
   EXPECT_TRUE(hub_->SendJSON(Session("wrenfold", "inst-1"), invalid));
 }
 
+// ---- hooks ------------------------------------------------------------------------------
+
+TEST_F(HubTest, TaskEventsAndSessionLossesGoToTheHooks) {
+  StartHub();
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> events;
+    std::vector<std::string> closed;
+  };
+  auto seen = std::make_shared<Seen>();
+  hub_->SetHooks({
+      .onTaskEvent =
+          [seen](const SessionIdentity& from, std::string_view type, const std::string& frame) {
+            std::lock_guard guard(seen->mu);
+            seen->events.push_back(from.clientName + "/" + from.instanceID + " " + std::string(type) + " " + frame);
+          },
+      .onSessionClosed =
+          [seen](const SessionIdentity& session) {
+            std::lock_guard guard(seen->mu);
+            seen->closed.push_back(session.clientName + "/" + session.instanceID);
+          },
+  });
+  const auto events = [&] {
+    std::lock_guard guard(seen->mu);
+    return seen->events;
+  };
+  const auto closed = [&] {
+    std::lock_guard guard(seen->mu);
+    return seen->closed;
+  };
+
+  auto sim = Hello("wrenfold", "inst-1");
+  auto bare = Connect();
+  const std::string progress = R"({"id":"e1","type":"event.task_progress","payload":{"taskId":"t","progress":1e400}})";
+  const std::string cancelled = R"({"id":"e2","type":"event.task_cancelled","payload":[]})";
+  LogWindow log;
+  sim->Send(progress);
+  sim->Send(R"({"id":"r1","type":"response.x","payload":{}})");
+  // Frames are handled in order: the pong proves both frames were.
+  ASSERT_TRUE(sim->WaitForID(sim->SendPing()));
+  bare->Send(cancelled);
+  const std::string barePing = bare->SendPing();
+  ASSERT_TRUE(Eventually([&] {
+    return !log.Starting("[WS] received ping from unknown connection: id=" + barePing).empty();
+  }));
+  // Whole frames, unread, with the sender's names (none before a hello); the
+  // hub itself logs nothing about them.
+  EXPECT_THAT(events(), ElementsAre("wrenfold/inst-1 event.task_progress " + progress,
+                                    "/ event.task_cancelled " + cancelled));
+  EXPECT_TRUE(log.Starting("[WS] invalid task").empty());
+  EXPECT_TRUE(closed().empty());
+
+  auto second = Hello("wrenfold", "inst-2");
+  auto replacement = Hello("wrenfold", "inst-1");  // closes the first inst-1 session
+  EXPECT_THAT(closed(), ElementsAre("wrenfold/inst-1"));
+  hub_->Stop();
+  EXPECT_THAT(closed(), UnorderedElementsAre("wrenfold/inst-1", "wrenfold/inst-1", "wrenfold/inst-2"));
+}
+
 // ---- task events --------------------------------------------------------------------------
 
 class TaskEventTest : public HubTest {
  protected:
   void SetUp() override {
     StartHub();
-    hub_->SetTaskManager(tasks_);
+    hub_->SetHooks(task::HubHooksFor(tasks_));
     owner_ = Hello("wrenfold", "owner");
     stranger_ = Hello("wrenfold", "stranger");
   }

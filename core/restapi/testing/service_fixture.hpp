@@ -13,6 +13,9 @@
 
 #include "platform/runtime.hpp"
 #include "restapi/server.hpp"
+#include "task/engine.hpp"
+#include "task/hub_adapter.hpp"
+#include "task/tasksdir.hpp"
 #include "testing/http_client.hpp"
 #include "websocket/server.hpp"
 #include "websocket/testing/extension_sim.hpp"
@@ -30,7 +33,9 @@ class ServiceFixture : public ::testing::Test {
     auto executor = platform::IoContext().get_executor();
     hub_ = websocket::Server::Create(executor, hubOptions_);
     ASSERT_FALSE(hub_->Start({{"127.0.0.1", 0, true}}));
-    rest_ = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub_);
+    tasks_ = task::NewEngine(task::TasksDir());
+    hub_->SetHooks(task::HubHooksFor(tasks_.manager));
+    rest_ = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub_, tasks_);
     ASSERT_FALSE(rest_->Start());
   }
 
@@ -38,6 +43,7 @@ class ServiceFixture : public ::testing::Test {
     for (auto& sim : sims_) sim->Close();
     if (rest_) rest_->Stop();
     if (hub_) hub_->Stop();
+    if (tasks_.files) tasks_.files->Join();
     std::error_code ignored;
     std::filesystem::remove_all(tasksRoot_, ignored);
   }
@@ -65,6 +71,7 @@ class ServiceFixture : public ::testing::Test {
 
   websocket::ServerOptions hubOptions_;
   std::shared_ptr<websocket::Server> hub_;
+  task::Engine tasks_;
   std::unique_ptr<Server> rest_;
   std::vector<std::shared_ptr<websocket::testing::ExtensionSim>> sims_;
   std::filesystem::path tasksRoot_;
