@@ -1,15 +1,11 @@
 #include "config/config.hpp"
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <optional>
-#include <system_error>
 
+#include "platform/files.hpp"
 #include "types/error.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
@@ -23,28 +19,6 @@ constexpr std::string_view kDefaultIP = "127.0.0.1";
 
 ServiceConfig DefaultService(std::int64_t port) {
   return ServiceConfig{.Addresses = {ListenAddress{.IP = std::string(kDefaultIP), .Port = port, .Enabled = true}}};
-}
-
-// ---- reading the file ------------------------------------------------------
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string LastSystemError() { return std::error_code(errno, std::generic_category()).message(); }
-
-types::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return types::Errorf("open %s: %s", path.string(), LastSystemError());
-  std::string content;
-  std::array<char, 4096> chunk;
-  while (const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file.get())) {
-    content.append(chunk.data(), count);
-  }
-  // A folder opens but cannot be read.
-  if (std::ferror(file.get())) return types::Errorf("read %s: %s", path.string(), LastSystemError());
-  return content;
 }
 
 // ---- decoding over a configuration -------------------------------------------
@@ -163,9 +137,9 @@ std::filesystem::path configPath() {
 Config Load() { return LoadFrom(configPath()); }
 
 Config LoadFrom(const std::filesystem::path& path) {
-  const types::Result<std::string> content = ReadWholeFile(path);
-  if (!content.ok()) return DefaultConfig();
-  return Parse(*content);
+  std::string content;
+  if (platform::ReadWholeFile(path, content)) return DefaultConfig();
+  return Parse(content);
 }
 
 Config Parse(std::string_view text) {

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/no_destructor.hpp"
-#include "tarnlink/logbuffer.hpp"
 
 namespace platform {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 // different threads never interleave inside the output.
 struct Logger {
   std::mutex lock;
-  LogOutput* output = nullptr;  // nullptr: the default output
+  LogOutput* output = nullptr;  // nullptr: lines are dropped
 };
 
 // Created on first use, so logging works from the first line on, whatever
@@ -23,13 +22,6 @@ struct Logger {
 Logger& ProcessLogger() {
   static NoDestructor<Logger> logger;
   return logger.get();
-}
-
-// The core's log buffer. It is referenced here rather than installed by a
-// set-up step, so there is no moment at which the logger has no output.
-LogOutput& DefaultOutput() {
-  static NoDestructor<tarnlink::bridgeLogWriter> writer;
-  return writer.get();
 }
 
 }  // namespace
@@ -60,8 +52,7 @@ void LogMessage(std::string_view message) {
 
   Logger& logger = ProcessLogger();
   std::lock_guard guard(logger.lock);
-  LogOutput& output = logger.output != nullptr ? *logger.output : DefaultOutput();
-  output.Write(line);
+  if (logger.output != nullptr) logger.output->Write(line);
 }
 
 }  // namespace platform

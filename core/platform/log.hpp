@@ -4,9 +4,9 @@
 // Every component formats one message printf-style and hands it here; the
 // logger puts the local date and time in front ("2026/03/01 14:05:09.123456 "),
 // ends the line with a line break when the message has none and passes the
-// whole line, in one Write, to its output. Unless a test replaces it, the
-// output is the core's in-memory log buffer (tarnlink/logbuffer.hpp); nothing
-// is written to standard output, standard error or a file.
+// whole line, in one Write, to its output. The layer that keeps the lines
+// installs that output; until one is set, lines are dropped. Nothing is
+// written to standard output, standard error or a file.
 
 #include <chrono>
 #include <cstddef>
@@ -25,8 +25,8 @@ class LogOutput {
   virtual std::size_t Write(std::string_view bytes) = 0;
 };
 
-// Replaces the logger's output and returns the previous one; nullptr restores
-// the default output. The caller keeps `output` alive while it is set.
+// Replaces the logger's output and returns the previous one; nullptr drops
+// the lines from then on. The caller keeps `output` alive while it is set.
 LogOutput* SetLogOutput(LogOutput* output);
 
 // The line prefix for `when`: local date YYYY/MM/DD, a blank, local time

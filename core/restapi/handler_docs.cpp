@@ -18,9 +18,9 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "platform/files.hpp"
 #include "restapi/corelogtag.hpp"
 #include "restapi/handler.hpp"
-#include "task/storefiles.hpp"
 #include "types/format.hpp"
 
 namespace restapi {
@@ -119,7 +119,7 @@ std::optional<std::string> loadFirstReadable(const std::vector<std::string>& can
     if (candidate.empty()) continue;
     printLine("[%d] Trying: %s", position, candidate);
     std::string contents;
-    if (const task::PathStatus failure = task::ReadWholeFile(candidate, contents)) {
+    if (const platform::PathStatus failure = platform::ReadWholeFile(candidate, contents)) {
       printLine("[%d] \u2717 Failed: %v", position, failure->ToError());
       continue;
     }

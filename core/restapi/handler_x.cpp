@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/paths.hpp"
 #include "restapi/handler.hpp"
 
 namespace restapi {
@@ -38,14 +39,7 @@ std::vector<std::string_view> tweetPathSegments(std::string_view path) {
   std::string_view rest = path.starts_with(kTweetsSubtree) ? path.substr(kTweetsSubtree.size()) : std::string_view{};
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
-
-  std::vector<std::string_view> segments;
-  for (;;) {
-    const std::size_t slash = rest.find('/');
-    segments.push_back(rest.substr(0, slash));
-    if (slash == std::string_view::npos) return segments;
-    rest.remove_prefix(slash + 1);
-  }
+  return platform::SplitAtSlashes(rest);
 }
 
 // A posting body with a non-empty attachment URL quotes that tweet.

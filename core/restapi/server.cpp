@@ -3,8 +3,8 @@
 #include <set>
 
 #include "platform/log.hpp"
+#include "platform/origin.hpp"
 #include "types/format.hpp"
-#include "websocket/origin.hpp"
 
 namespace restapi {
 namespace {
@@ -30,7 +30,7 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
     const std::string origin = request.Header("Origin");
     // Only native programs, the extensions and pages of the supported sites
     // may call the API: any other web page would act with the user's accounts.
-    if (hasOrigin && !websocket::IsAllowedOrigin(origin)) return jsonErr(exchange, 403, "origin_not_allowed");
+    if (hasOrigin && !platform::IsAllowedOrigin(origin)) return jsonErr(exchange, 403, "origin_not_allowed");
     SetCORSHeaders(*exchange, origin);
     if (request.method == "OPTIONS") return exchange->Respond(204, "");
     mux->Serve(exchange);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/paths.hpp"
 #include "restapi/handler.hpp"
 #include "task/datastore.hpp"
 #include "task/manager.hpp"
@@ -70,15 +71,9 @@ types::Status decodeSealRequest(std::string_view body, SealRequest& request) {
 
 // The pieces after "/api/v1/tasks/", split at every "/" (empty pieces kept).
 std::vector<std::string> pathPieces(std::string_view path) {
-  std::string_view rest = path.substr(std::min(path.size(), kTasksPrefix.size()));
-  std::vector<std::string> pieces;
-  while (true) {
-    const std::size_t slash = rest.find('/');
-    pieces.emplace_back(rest.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return pieces;
+  const std::vector<std::string_view> pieces =
+      platform::SplitAtSlashes(path.substr(std::min(path.size(), kTasksPrefix.size())));
+  return {pieces.begin(), pieces.end()};
 }
 
 // A part index: an optional "+" or "-", then decimal digits only, within the

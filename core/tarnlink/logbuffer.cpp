@@ -5,6 +5,20 @@
 #include "platform/no_destructor.hpp"
 
 namespace tarnlink {
+namespace {
+
+// Makes the log buffer the logger's output. One instance, built when the
+// library is loaded; the writer is never destroyed, so lines logged while
+// the process exits still have somewhere to go.
+struct LogBufferInstaller {
+  LogBufferInstaller() {
+    static platform::NoDestructor<bridgeLogWriter> writer;
+    platform::SetLogOutput(&writer.get());
+  }
+};
+const LogBufferInstaller installedAtLoad;
+
+}  // namespace
 
 void LogBuffer::Append(std::string line) {
   std::lock_guard guard(lock_);

@@ -1,7 +1,8 @@
 #pragma once
 // The core's in-memory log: the newest 2000 lines the process-wide logger
 // wrote, oldest first, kept for the whole process and handed out as copies
-// to the C interface.
+// to the C interface. The log buffer becomes the logger's output when the
+// library is loaded, before any C function runs.
 
 #include <cstddef>
 #include <deque>
@@ -36,8 +37,8 @@ LogBuffer& logBuf();
 // A copy of the process-wide log buffer's lines, oldest first.
 std::vector<std::string> CopyLogLines();
 
-// The logger's default output: stores each line in logBuf() without its
-// trailing line feeds. A line with inner line breaks stays one entry.
+// The logger's output: stores each line in logBuf() without its trailing
+// line feeds. A line with inner line breaks stays one entry.
 class bridgeLogWriter final : public platform::LogOutput {
  public:
   // Takes every byte and never fails.

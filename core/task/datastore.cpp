@@ -6,7 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "task/storefiles.hpp"
+#include "platform/files.hpp"
+#include "task/tasksdir.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
 
@@ -66,7 +67,7 @@ fs::path DataStore::getMetaPath(std::string_view taskID) const {
 }
 
 types::Status DataStore::ensureTaskDir(std::string_view taskID) const {
-  if (PathStatus failure = MakeDirs(getInputDir(taskID))) return failure->ToError();
+  if (platform::PathStatus failure = platform::MakeDirs(getInputDir(taskID))) return failure->ToError();
   return std::nullopt;
 }
 
@@ -83,7 +84,7 @@ std::int64_t DataStore::countPartsNoLock(std::string_view taskID) const {
 types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view taskID) const {
   InputMetadata metadata;
   std::string text;
-  if (PathStatus failure = ReadWholeFile(getMetaPath(taskID), text)) {
+  if (platform::PathStatus failure = platform::ReadWholeFile(getMetaPath(taskID), text)) {
     if (!failure->NotFound()) return failure->ToError();
   } else if (types::Status invalid = DecodeInputMetadata(text, metadata)) {
     return *invalid;
@@ -94,7 +95,7 @@ types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view 
 
 types::Status DataStore::writeInputMetadataNoLock(std::string_view taskID,
                                                   const InputMetadata& metadata) const {
-  if (PathStatus failure = WriteWholeFile(getMetaPath(taskID), EncodeInputMetadata(metadata))) {
+  if (platform::PathStatus failure = platform::WriteWholeFile(getMetaPath(taskID), EncodeInputMetadata(metadata))) {
     return failure->ToError();
   }
   return std::nullopt;
@@ -110,7 +111,7 @@ types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t pa
   if (metadata->Sealed) {
     return types::Errorf("task %s input is already sealed and cannot receive new parts", taskID);
   }
-  if (PathStatus failure = WriteWholeFile(getPartPath(taskID, partIndex), bytes)) {
+  if (platform::PathStatus failure = platform::WriteWholeFile(getPartPath(taskID, partIndex), bytes)) {
     return types::Errorf("failed to write part %d to storage: %w", partIndex, failure->ToError());
   }
   return std::nullopt;
@@ -151,7 +152,7 @@ types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
                          partIndex, metadata->TotalParts);
   }
   std::string bytes;
-  if (PathStatus failure = ReadWholeFile(getPartPath(taskID, partIndex), bytes)) {
+  if (platform::PathStatus failure = platform::ReadWholeFile(getPartPath(taskID, partIndex), bytes)) {
     if (failure->NotFound()) {
       return types::Errorf("task %s part %d is catastrophically missing from disk", taskID, partIndex);
     }
@@ -164,7 +165,7 @@ types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
 types::Status DataStore::CleanupTaskInput(std::string_view taskID) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
   std::unique_lock lock(mu);
-  if (PathStatus failure = RemoveAll(getInputDir(taskID))) return failure->ToError();
+  if (platform::PathStatus failure = platform::RemoveAll(getInputDir(taskID))) return failure->ToError();
   return std::nullopt;
 }
 

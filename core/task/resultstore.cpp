@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "task/storefiles.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "task/tasksdir.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
 
@@ -38,22 +40,11 @@ types::Status DecodeResultMetadata(std::string_view text, ResultMetadata& metada
   return types::json::Decode(text, fields);
 }
 
-// The pieces of `text` between the slashes.
-std::vector<std::string_view> SplitAtSlashes(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = text.find('/', start);
-    pieces.push_back(text.substr(start, slash - start));
-    if (slash == std::string_view::npos) return pieces;
-    start = slash + 1;
-  }
-}
-
 // The content type of a stored result: the one in its metadata file, or a
 // guess from the file name when that file cannot be read.
 std::string ContentTypeOf(const fs::path& resultDir, std::string_view fileName) {
   std::string text;
-  if (ReadWholeFile(resultDir / "metadata.json", text)) {
+  if (platform::ReadWholeFile(resultDir / "metadata.json", text)) {
     return std::string(fileName.ends_with(".json") ? kJsonType : kBinaryType);
   }
   ResultMetadata metadata;
@@ -82,18 +73,18 @@ types::Result<std::string> ResultStore::WriteResult(std::string_view taskID,
                                                     std::string_view bytes) {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
   const fs::path resultDir = getResultDir(taskID);
-  if (PathStatus failure = MakeDirs(resultDir)) {
+  if (platform::PathStatus failure = platform::MakeDirs(resultDir)) {
     return types::Errorf("failed to create result directory: %w", failure->ToError());
   }
   const std::string_view fileName = ResultFileName(contentType);
-  if (PathStatus failure = WriteWholeFile(resultDir / fileName, bytes)) {
+  if (platform::PathStatus failure = platform::WriteWholeFile(resultDir / fileName, bytes)) {
     return types::Errorf("failed to save result payload: %w", failure->ToError());
   }
   const ResultMetadata metadata{std::string(contentType), std::string(fileName),
                                 static_cast<std::int64_t>(bytes.size())};
   // The result itself is stored; a metadata file that cannot be written only
   // changes the content type it is read back with.
-  (void)WriteWholeFile(resultDir / "metadata.json", EncodeResultMetadata(metadata));
+  (void)platform::WriteWholeFile(resultDir / "metadata.json", EncodeResultMetadata(metadata));
   return types::Sprintf("task-result://%s/%s", taskID, fileName);
 }
 
@@ -103,20 +94,20 @@ types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
   if (!resultRef.starts_with(kReferencePrefix)) {
     return types::Errorf("invalid result reference prefix: %s", resultRef);
   }
-  const std::vector<std::string_view> pieces = SplitAtSlashes(resultRef.substr(kReferencePrefix.size()));
+  const std::vector<std::string_view> pieces = platform::SplitAtSlashes(resultRef.substr(kReferencePrefix.size()));
   if (pieces.size() != 2) return types::Errorf("invalid result reference format: %s", resultRef);
   const std::string_view refTaskID = pieces[0];
   const std::string_view fileName = pieces[1];
   if (refTaskID != taskID) {
     return types::Errorf("resultRef mismatch: task %s vs associated ref %s", taskID, refTaskID);
   }
-  if (!IsSafePathComponent(fileName)) {
+  if (!platform::IsSafePathComponent(fileName)) {
     return types::Errorf("invalid result file name %q in reference %s", fileName, resultRef);
   }
 
   const fs::path resultDir = getResultDir(taskID);
   ResultContent content;
-  if (PathStatus failure = ReadWholeFile(resultDir / fileName, content.Bytes)) {
+  if (platform::PathStatus failure = platform::ReadWholeFile(resultDir / fileName, content.Bytes)) {
     if (failure->NotFound()) return types::Errorf("result reference %s is missing from disk", resultRef);
     return failure->ToError();
   }
@@ -126,7 +117,7 @@ types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
 
 types::Status ResultStore::CleanupTaskResult(std::string_view taskID) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
-  if (PathStatus failure = RemoveAll(getResultDir(taskID))) return failure->ToError();
+  if (platform::PathStatus failure = platform::RemoveAll(getResultDir(taskID))) return failure->ToError();
   return std::nullopt;
 }
 

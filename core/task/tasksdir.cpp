@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files.hpp"
+#include "types/format.hpp"
+
 namespace task {
 namespace {
 
@@ -26,5 +29,10 @@ std::filesystem::path DataHome() {
 }  // namespace
 
 std::filesystem::path TasksDir() { return (DataHome() / "Mirexa" / "tasks").lexically_normal(); }
+
+types::Status CheckTaskID(std::string_view taskID) {
+  if (platform::IsSafePathComponent(taskID)) return std::nullopt;
+  return types::Errorf("invalid task id %q", taskID);
+}
 
 }  // namespace task

@@ -1,7 +1,10 @@
 #pragma once
-// Where the task stores keep their folders.
+// Where the task stores keep their folders, and which task ids may name one.
 
 #include <filesystem>
+#include <string_view>
+
+#include "types/error.hpp"
 
 namespace task {
 
@@ -12,5 +15,8 @@ namespace task {
 // An unset HOME counts as empty. The folder is not created here; the stores
 // create folders as they write.
 std::filesystem::path TasksDir();
+
+// Refuses a task id that could not be used as one folder name.
+types::Status CheckTaskID(std::string_view taskID);
 
 }  // namespace task

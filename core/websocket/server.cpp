@@ -20,11 +20,11 @@
 
 #include "platform/http_read.hpp"
 #include "platform/log.hpp"
+#include "platform/origin.hpp"
 #include "platform/runtime.hpp"
 #include "task/manager.hpp"
 #include "types/format.hpp"
 #include "websocket/connection.hpp"
-#include "websocket/origin.hpp"
 #include "websocket/timetext.hpp"
 
 namespace websocket {
@@ -284,7 +284,7 @@ void Server::readUpgrade(const ConnPtr& conn) {
         const auto header = request->find(http::field::origin);
         const std::string origin =
             header == request->end() ? std::string() : std::string(header->value());
-        if (header != request->end() && !IsAllowedOrigin(origin)) {
+        if (header != request->end() && !platform::IsAllowedOrigin(origin)) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
                          types::Sprintf("websocket: request origin %q not allowed", origin));

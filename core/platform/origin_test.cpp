@@ -1,10 +1,10 @@
-#include "websocket/origin.hpp"
+#include "platform/origin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace websocket {
+namespace platform {
 namespace {
 
 TEST(IsAllowedOrigin, AcceptsExtensionsLoopbackAndTheExtensionsSites) {
@@ -77,4 +77,4 @@ TEST(IsAllowedOrigin, RefusesEveryOtherOrigin) {
 }
 
 }  // namespace
-}  // namespace websocket
+}  // namespace platform

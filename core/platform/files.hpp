@@ -1,8 +1,8 @@
 #pragma once
-// File-system helpers shared by the input store and the result store: whole-file
-// reads and writes, folder creation and recursive deletion, each failing with a
-// PathError that names the operation and the path, and the check that keeps a
-// task id (or a result file name) to one component inside the tasks folder.
+// File-system helpers shared by the core: whole-file reads and writes, folder
+// creation and recursive deletion, each failing with a PathError that names the
+// operation and the path, and the check that keeps a name to one component
+// inside a folder.
 
 #include <filesystem>
 #include <optional>
@@ -12,7 +12,7 @@
 
 #include "types/error.hpp"
 
-namespace task {
+namespace platform {
 
 // A failed file-system operation: "<op> <path>: <reason>".
 struct PathError {
@@ -39,7 +39,4 @@ PathStatus RemoveAll(const std::filesystem::path& path);
 // or "..", and free of "/", "\" and NUL.
 bool IsSafePathComponent(std::string_view name);
 
-// Refuses a task id that could not be used as one folder name.
-types::Status CheckTaskID(std::string_view taskID);
-
-}  // namespace task
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "websocket/origin.hpp"
+#include "platform/origin.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace websocket {
+namespace platform {
 namespace {
 
 struct Origin {
@@ -136,4 +136,4 @@ bool IsAllowedOrigin(std::string_view text) {
   return IsExtensionOrigin(*origin) || IsLoopbackOrigin(*origin) || IsSiteOrigin(*origin);
 }
 
-}  // namespace websocket
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "task/storefiles.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "types/format.hpp"
 
-namespace task {
+namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,9 +109,4 @@ bool IsSafePathComponent(std::string_view name) {
          name.find_first_of("/\\\0"sv) == std::string_view::npos;
 }
 
-types::Status CheckTaskID(std::string_view taskID) {
-  if (IsSafePathComponent(taskID)) return std::nullopt;
-  return types::Errorf("invalid task id %q", taskID);
-}
-
-}  // namespace task
+}  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // The one allow-list of browser origins that may open a connection to the
-// core. The hub checks it on every WebSocket upgrade; the REST side reuses it.
+// core, checked by the hub on every WebSocket upgrade and by the REST side.
 //
 // A request without an Origin header (a native program) is allowed by the
 // caller before it gets here; this function judges the header's value:
@@ -18,8 +18,8 @@
 
 #include <string_view>
 
-namespace websocket {
+namespace platform {
 
 bool IsAllowedOrigin(std::string_view origin);
 
-}  // namespace websocket
+}  // namespace platform
