@@ -32,7 +32,7 @@ std::vector<std::shared_ptr<Instance>> StartInstances(Env& env, const boost::asi
       if (!starting->failure.empty()) break;
       ++starting->inProgress;
     }
-    auto instance = Instance::Create(*env.pool, one);
+    auto instance = Instance::Create(*env.instancePool, one);
     instance->Start(hub, [starting](std::string why) {
       std::lock_guard guard(starting->lock);
       --starting->inProgress;

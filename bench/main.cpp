@@ -30,9 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace net = boost::asio;
 
-// The benchmark's own side (load client and simulated instances) runs on
-// these threads, next to the core's one per core.
-constexpr int kBenchThreads = 3;
+// The benchmark's own side runs on threads of its own, next to the core's one
+// per core: the load client on some, the simulated instances on others, as
+// the programs and the browser extensions of a real desktop run apart.
+constexpr int kClientThreads = 3;
+constexpr int kInstanceThreads = 3;
 // Descriptors the largest scenario needs: both ends of every connection.
 constexpr rlim_t kDescriptorsWanted = 2 * 10000 + 4096;
 
@@ -125,12 +127,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  bench::Pool pool(kBenchThreads);
+  bench::Pool pool(kClientThreads);
+  bench::Pool instancePool(kInstanceThreads);
 
   bench::Report report;
   bench::Env env;
   env.quick = args.quick;
   env.pool = &pool;
+  env.instancePool = &instancePool;
   env.rest = Loopback(rest);
   env.wrenfoldHub = Loopback(wrenfold);
   env.cobaltfinHub = Loopback(cobaltfin);
@@ -161,13 +165,14 @@ int main(int argc, char** argv) {
                               scenario.name, steal));
     }
   }
-  report.Note(fmt::format("{} cores; core runtime plus {} benchmark threads (client and instances) and the main "
-                          "thread in one process; open files limit {}",
-                          std::thread::hardware_concurrency(), kBenchThreads, descriptors));
+  report.Note(fmt::format("{} cores; core runtime plus {} client and {} instance threads and the main thread in one "
+                          "process; open files limit {}",
+                          std::thread::hardware_concurrency(), kClientThreads, kInstanceThreads, descriptors));
   report.Print(args.quick);
 
   if (env.owner) env.owner->Close();
   TarnlinkStop();
+  instancePool.Stop();
   pool.Stop();
   return report.failed() ? 1 : 0;
 }

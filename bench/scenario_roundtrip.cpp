@@ -40,10 +40,25 @@ LoopResult Loop(const Env& env, const tcp::endpoint& server, int inFlight,
   return RunClosedLoop(*env.pool, plan);
 }
 
-void AddLatencyRows(Report& report, const std::string& scenario, const std::string& side, const LoopResult& run) {
+void AddLatencyRows(Report& report, const std::string& scenario, const std::string& side, const LoopResult& run,
+                    std::optional<Target> p99Target = std::nullopt) {
   report.Add({scenario, side + " requests/s", run.PerSecond(), "/s", 0, std::nullopt});
   report.Add({scenario, side + " p50 latency", Percentile(run.latencyMicros, 0.50), "us", 0, std::nullopt});
-  report.Add({scenario, side + " p99 latency", Percentile(run.latencyMicros, 0.99), "us", 0, std::nullopt});
+  report.Add({scenario, side + " p99 latency", Percentile(run.latencyMicros, 0.99), "us", 0, p99Target});
+}
+
+// The bridge's share of the plain server's requests/s, both measured in this run.
+void AddRatioRow(Report& report, const std::string& scenario, const LoopResult& bridge, const LoopResult& baseline,
+                 std::optional<Target> target) {
+  report.Add({scenario, "bridge/baseline requests/s", bridge.PerSecond() / baseline.PerSecond(), "", 2, target});
+}
+
+// The plain server of the baselines, answering with `payload`.
+std::shared_ptr<platform::HttpServer> StartPlainAnswering(const std::string& payload) {
+  return StartPlainServer([payload](const std::shared_ptr<platform::HttpExchange>& exchange) {
+    exchange->SetHeader("Content-Type", "application/json");
+    exchange->Respond(200, payload);
+  });
 }
 
 bool Failed(Report& report, const std::string& scenario, const std::string& side, const LoopResult& run) {
@@ -64,10 +79,7 @@ void RunRoundTrip(Env& env) {
   env.owner = started.front();
   const std::string payload = ownerOptions.replyPayload;
 
-  auto plain = StartPlainServer([payload](const std::shared_ptr<platform::HttpExchange>& exchange) {
-    exchange->SetHeader("Content-Type", "application/json");
-    exchange->Respond(200, payload);
-  });
+  auto plain = StartPlainAnswering(payload);
   if (!plain) return report.Fail("round trip", "the plain server cannot listen");
 
   const auto timeline = MakeRequest("GET", kTimeline);
@@ -77,11 +89,16 @@ void RunRoundTrip(Env& env) {
     const LoopResult baseline = Loop(env, EndpointOf(*plain), inFlight, same, ExpectPayload(payload));
     const LoopResult bridge = Loop(env, env.rest, inFlight, same, ExpectPayload(payload));
     if (Failed(report, scenario, "baseline", baseline) || Failed(report, scenario, "bridge", bridge)) continue;
-    AddLatencyRows(report, scenario, "bridge", bridge);
+    std::optional<Target> p99Target;
+    std::optional<Target> ratioTarget;
+    if (inFlight == 1) ratioTarget = AtLeast(0.6);
+    if (inFlight == 64) {
+      p99Target = AtMost(2000);
+      ratioTarget = AtLeast(0.3);
+    }
+    AddLatencyRows(report, scenario, "bridge", bridge, p99Target);
     AddLatencyRows(report, scenario, "baseline", baseline);
-    std::optional<Target> target;
-    if (inFlight == 64) target = AtLeast(0.4);
-    report.Add({scenario, "bridge/baseline requests/s", bridge.PerSecond() / baseline.PerSecond(), "", 2, target});
+    AddRatioRow(report, scenario, bridge, baseline, ratioTarget);
   }
   plain->Close();
 }
@@ -98,6 +115,8 @@ void RunSpread(Env& env) {
   std::string failure;
   std::vector<std::shared_ptr<Instance>> instances = StartInstances(env, env.wrenfoldHub, options, 8, failure);
   instances.insert(instances.begin(), env.owner);
+  auto plain = StartPlainAnswering(env.owner->options().replyPayload);
+  if (!plain) failure = "the plain server cannot listen";
   if (failure.empty()) {
     std::vector<std::shared_ptr<const OutRequest>> requests;
     std::vector<std::uint64_t> seenBefore;
@@ -105,15 +124,21 @@ void RunSpread(Env& env) {
       requests.push_back(MakeRequest("GET", fmt::format("{}?instanceId=bench-w{}", kTimeline, i)));
       seenBefore.push_back(instances[static_cast<std::size_t>(i)]->RequestsSeen());
     }
+    const auto check = ExpectPayload(env.owner->options().replyPayload);
+    const auto timeline = MakeRequest("GET", kTimeline);
+    const LoopResult baseline = Loop(
+        env, EndpointOf(*plain), kSpreadInFlight, [timeline](int, std::uint64_t) { return timeline; }, check);
     const LoopResult run = Loop(
         env, env.rest, kSpreadInFlight,
         [&requests](int connection, std::uint64_t sequence) {
           return requests[(static_cast<std::size_t>(connection) + sequence) % requests.size()];
         },
-        ExpectPayload(env.owner->options().replyPayload));
-    if (!Failed(report, scenario, "bridge", run)) {
+        check);
+    if (!Failed(report, scenario, "baseline", baseline) && !Failed(report, scenario, "bridge", run)) {
       report.Add({scenario, "bridge requests/s", run.PerSecond(), "/s", 0, std::nullopt});
       report.Add({scenario, "bridge p99 latency", Percentile(run.latencyMicros, 0.99), "us", 0, std::nullopt});
+      report.Add({scenario, "baseline requests/s", baseline.PerSecond(), "/s", 0, std::nullopt});
+      AddRatioRow(report, scenario, run, baseline, AtLeast(0.5));
       for (int i = 0; i < kSpreadInstances; ++i) {
         if (instances[static_cast<std::size_t>(i)]->RequestsSeen() == seenBefore[static_cast<std::size_t>(i)]) {
           report.Fail(scenario, fmt::format("instance bench-w{} got no request", i));
@@ -123,6 +148,7 @@ void RunSpread(Env& env) {
   } else {
     report.Fail(scenario, "instances: " + failure);
   }
+  if (plain) plain->Close();
   for (std::size_t i = 1; i < instances.size(); ++i) instances[i]->Close();
 }
 

@@ -18,7 +18,8 @@ namespace bench {
 
 struct Env {
   bool quick = false;
-  Pool* pool = nullptr;  // the benchmark's threads
+  Pool* pool = nullptr;          // the load client's threads
+  Pool* instancePool = nullptr;  // the simulated instances' threads
   boost::asio::ip::tcp::endpoint rest;
   boost::asio::ip::tcp::endpoint wrenfoldHub;
   boost::asio::ip::tcp::endpoint cobaltfinHub;

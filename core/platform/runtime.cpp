@@ -41,12 +41,42 @@ class Runtime {
     return contexts_[index]->io.get_executor();
   }
 
+  // The next context in turn among those with the fewest hub connections.
+  boost::asio::any_io_executor LeastHubWork() {
+    const std::size_t start = next_.fetch_add(1, std::memory_order_relaxed);
+    std::size_t chosen = start % contexts_.size();
+    for (std::size_t step = 1; step < contexts_.size(); ++step) {
+      const std::size_t index = (start + step) % contexts_.size();
+      if (HubConnections(index) < HubConnections(chosen)) chosen = index;
+    }
+    return contexts_[chosen]->io.get_executor();
+  }
+
+  // The index of the context `executor` belongs to, -1 when it is none of them.
+  int IndexOf(const boost::asio::any_io_executor& executor) const {
+    for (std::size_t index = 0; index < contexts_.size(); ++index) {
+      if (executor == boost::asio::any_io_executor(contexts_[index]->io.get_executor())) {
+        return static_cast<int>(index);
+      }
+    }
+    return -1;
+  }
+
+  void CountHubConnection(int index, int change) {
+    contexts_[static_cast<std::size_t>(index)]->hubConnections.fetch_add(change, std::memory_order_relaxed);
+  }
+
  private:
   struct Context {
     // One thread per context: handlers on it never run concurrently.
     boost::asio::io_context io{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    std::atomic<int> hubConnections{0};
   };
+
+  int HubConnections(std::size_t index) const {
+    return contexts_[index]->hubConnections.load(std::memory_order_relaxed);
+  }
 
   std::vector<std::unique_ptr<Context>> contexts_;
   std::atomic<std::size_t> next_{0};
@@ -111,8 +141,17 @@ boost::asio::io_context& IoContext() { return TheRuntime().First(); }
 boost::asio::any_io_executor NextExecutor() { return TheRuntime().Next(); }
 
 boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_executor& owner) {
-  if (owner == boost::asio::any_io_executor(IoContext().get_executor())) return NextExecutor();
+  if (owner == boost::asio::any_io_executor(IoContext().get_executor())) return TheRuntime().LeastHubWork();
   return boost::asio::make_strand(owner);
+}
+
+HubConnectionMark::HubConnectionMark(const boost::asio::any_io_executor& executor)
+    : context_(TheRuntime().IndexOf(executor)) {
+  if (context_ >= 0) TheRuntime().CountHubConnection(context_, 1);
+}
+
+HubConnectionMark::~HubConnectionMark() {
+  if (context_ >= 0) TheRuntime().CountHubConnection(context_, -1);
 }
 
 bool OnIoThread() { return onIoThread; }

@@ -6,7 +6,11 @@
 //
 // A connection stays on the context it was accepted on, so its reads, writes
 // and handlers run on one thread without hand-offs; connections are spread
-// over the contexts in turn.
+// over the contexts in turn. A hub connection carries every frame of an
+// instance, so its thread is kept for hub work: every new connection goes to
+// a context carrying the fewest hub connections, which spreads the hub
+// connections evenly and keeps HTTP connections off a busy hub connection's
+// thread while another thread is free of hub work.
 //
 // No exception thrown by a handler ends a runtime thread or the process. The
 // threads catch it where they run the handlers, and end only the work the
@@ -32,10 +36,24 @@ boost::asio::io_context& IoContext();
 // unit of work that should not pile onto one thread.
 boost::asio::any_io_executor NextExecutor();
 
-// Where a new connection of a listener on `owner` runs, as a strand: the
-// runtime's contexts in turn when `owner` is the runtime's (a context of one
-// thread is a strand already), else a new strand on `owner`.
+// Where a new connection of a listener on `owner` runs, as a strand: when
+// `owner` is the runtime's, one of its contexts carrying the fewest hub
+// connections, in turn among those (a context of one thread is a strand
+// already); else a new strand on `owner`.
 boost::asio::any_io_executor ConnectionExecutor(const boost::asio::any_io_executor& owner);
+
+// Counts a hub connection on the runtime's context of `executor` for as long
+// as it lives; nothing for an executor of another io_context.
+class HubConnectionMark {
+ public:
+  explicit HubConnectionMark(const boost::asio::any_io_executor& executor);
+  ~HubConnectionMark();
+  HubConnectionMark(const HubConnectionMark&) = delete;
+  HubConnectionMark& operator=(const HubConnectionMark&) = delete;
+
+ private:
+  int context_ = -1;  // the runtime's context counted, -1 for none
+};
 
 // Whether the calling thread is one of the runtime's threads.
 bool OnIoThread();

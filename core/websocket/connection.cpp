@@ -1,6 +1,7 @@
 #include "websocket/connection.hpp"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 
 #include <utility>
 
@@ -23,7 +24,7 @@ std::string RemoteOf(const net::ip::tcp::socket& socket) {
 }  // namespace
 
 Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault)
-    : ws_(std::move(socket)), onFault_(std::move(onFault)) {
+    : ws_(std::move(socket)), mark_(ws_.get_executor()), onFault_(std::move(onFault)) {
   remote_ = RemoteOf(beast::get_lowest_layer(ws_).socket());
 }
 
@@ -31,19 +32,31 @@ void Connection::OnHandlerFault(std::string_view what) {
   if (onFault_) onFault_(shared_from_this(), what);
 }
 
-void Connection::Write(net::const_buffer frame, WriteDone done) {
-  writes_.push_back(PendingWrite{frame, std::move(done)});
+void Connection::Write(std::span<const std::string> frames, WriteDone done) {
+  writes_.push_back(PendingWrite{frames, std::move(done)});
   if (writes_.size() == 1) WriteFront();
 }
 
+// All frames but the last are encoded into the layer below the stream; the
+// last one's write sends them all.
 void Connection::WriteFront() {
-  ws_.async_write(writes_.front().frame,
-                  [self = Ref()](beast::error_code ec, std::size_t) {
-                    WriteDone done = std::move(self->writes_.front().done);
-                    self->writes_.pop_front();
-                    if (!self->writes_.empty()) self->WriteFront();
-                    done(ec);
-                  });
+  const std::span<const std::string> frames = writes_.front().frames;
+  beast::error_code ec;
+  for (std::size_t i = 0; i + 1 < frames.size() && !ec; ++i) ws_.write(net::buffer(frames[i]), ec);
+  if (ec) {
+    ws_.next_layer().DropKept();
+    net::post(ws_.get_executor(), [self = Ref(), ec] { self->OnWritten(ec); });
+    return;
+  }
+  ws_.async_write(net::buffer(frames.back()),
+                  [self = Ref()](beast::error_code write_ec, std::size_t) { self->OnWritten(write_ec); });
+}
+
+void Connection::OnWritten(beast::error_code ec) {
+  WriteDone done = std::move(writes_.front().done);
+  writes_.pop_front();
+  if (!writes_.empty()) WriteFront();
+  done(ec);
 }
 
 void Connection::CloseSocket() {

@@ -13,10 +13,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/runtime.hpp"
+#include "websocket/batchstream.hpp"
 
 namespace websocket::detail {
 
@@ -25,7 +27,7 @@ namespace beast = boost::beast;
 
 class Connection : public std::enable_shared_from_this<Connection>, public platform::FaultOwner {
  public:
-  using Stream = beast::websocket::stream<beast::tcp_stream>;
+  using Stream = beast::websocket::stream<BatchStream>;
   using WriteDone = std::function<void(beast::error_code)>;
   // Told when a handler of the connection threw, with the exception's text.
   using FaultHandler = std::function<void(const std::shared_ptr<Connection>& conn, std::string_view what)>;
@@ -44,11 +46,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   // The connection's strand.
   net::any_io_executor executor() { return ws_.get_executor(); }
 
-  // On the strand: writes `frame` as one text message once the writes queued
-  // before it have finished. `frame` must stay valid until `done` runs. Each
-  // session keeps at most one write here; the queue only serialises the
-  // sessions that share one connection.
-  void Write(net::const_buffer frame, WriteDone done);
+  // On the strand: writes each of `frames` as one text message, in order and
+  // back to back in one system call, once the writes queued before them have
+  // finished. `frames` must stay valid until `done` runs. Each session keeps
+  // at most one write here; the queue only serialises the sessions that
+  // share one connection.
+  void Write(std::span<const std::string> frames, WriteDone done);
 
   // On the strand: closes the socket without a close frame. Pending reads and
   // writes end with an error.
@@ -56,13 +59,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
 
  private:
   struct PendingWrite {
-    net::const_buffer frame;
+    std::span<const std::string> frames;
     WriteDone done;
   };
 
   void WriteFront();
+  void OnWritten(beast::error_code ec);
 
   Stream ws_;
+  platform::HubConnectionMark mark_;  // keeps this connection's thread for hub work
   beast::flat_buffer buffer_;
   std::string remote_;
   FaultHandler onFault_;

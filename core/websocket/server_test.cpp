@@ -390,6 +390,34 @@ TEST_F(HubTest, SendQueueHoldsAHundredFramesWhileTheWriterIsStalled) {
   EXPECT_EQ(closed->Message(), "session closed");
 }
 
+TEST_F(HubTest, FramesQueuedWhileTheWriterIsBusyArriveInOrderEachWhole) {
+  StartHub();
+  auto sim = Hello("wrenfold", "burst", {.answerRequests = false, .receiveBufferBytes = 16 * 1024});
+  const std::shared_ptr<ClientSession> session = Session("wrenfold", "burst");
+  const std::size_t before = sim->Received().size();
+  sim->PauseReading();
+
+  // The read in progress takes the first frame; the second, far larger than
+  // the socket buffers, holds the writer while the rest queue up behind it.
+  std::vector<std::string> sent{R"({"n":"first"})", "\"" + std::string(16 * 1024 * 1024, 'b') + "\""};
+  for (int i = 0; i < 97; ++i) {
+    // Small frames, a frame of more than one batch, empty and odd sizes among them.
+    const std::size_t size = i == 40 ? ClientSession::kBatchBytes + 1 : static_cast<std::size_t>(i * 37 % 3000);
+    sent.push_back(R"({"n":)" + std::to_string(i) + R"(,"pad":")" + std::string(size, 'p') + R"("})");
+  }
+  sent.push_back(R"({"n":"last"})");
+  for (const std::string& frame : sent) ASSERT_FALSE(session->Send(frame));
+  ASSERT_TRUE(Eventually([&] { return session->QueuedFrames() > 0; }));
+
+  sim->ResumeReading();
+  ASSERT_TRUE(sim->WaitFor([](const std::string& frame) { return frame == R"({"n":"last"})"; }));
+  const std::vector<std::string> received = sim->Received();
+  ASSERT_EQ(received.size(), before + sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(received[before + i], sent[i]) << "frame " << i;
+  }
+}
+
 // ---- stop ----------------------------------------------------------------------------
 
 TEST_F(HubTest, StopClosesEverySessionAndAnswersItsRequests) {

@@ -1,6 +1,5 @@
 #include "websocket/session.hpp"
 
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <utility>
@@ -86,19 +85,25 @@ void ClientSession::WriteNext() {
       writer_ = WriterState::Idle;
       return;
     }
-    if (!closing) {
-      inFlight_ = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    if (!closing) TakeBatchLocked();
   }
   if (closing) {
     EndWriter();
     return;
   }
-  conn_->Write(boost::asio::buffer(inFlight_),
-               [self = shared_from_this()](boost::beast::error_code ec) {
-                 self->OnWritten(ec ? ec.message() : std::string());
-               });
+  conn_->Write(inFlight_, [self = shared_from_this()](boost::beast::error_code ec) {
+    self->OnWritten(ec ? ec.message() : std::string());
+  });
+}
+
+void ClientSession::TakeBatchLocked() {
+  inFlight_.clear();
+  std::size_t bytes = 0;
+  while (!queue_.empty() && (inFlight_.empty() || bytes + queue_.front().size() <= kBatchBytes)) {
+    bytes += queue_.front().size();
+    inFlight_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
 }
 
 void ClientSession::OnWritten(const std::string& error) {

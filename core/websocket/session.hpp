@@ -4,8 +4,10 @@
 //
 // The writer is an asynchronous loop on the connection's strand and the only
 // writer of data frames for the session: Send() queues a frame and wakes the
-// writer when it is idle, never waiting for room. The close signal ends the
-// writer after the write in progress; frames still queued are dropped.
+// writer when it is idle, never waiting for room. Each turn of the writer
+// takes the frames queued by then, up to a batch's size, and writes them back
+// to back. The close signal ends the writer after the write in progress;
+// frames still queued are dropped.
 
 #include <chrono>
 #include <cstddef>
@@ -29,6 +31,9 @@ class Server;
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   static constexpr std::size_t kSendQueueCapacity = 100;
+  // The most bytes of frames one turn of the writer takes; a larger frame is
+  // written alone.
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
 
   // What the hello told about the instance.
   struct Hello {
@@ -100,6 +105,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   void WakeWriter();
   void WriteNext();
+  // Moves the frames of the next batch from the queue; call under queueMu_.
+  void TakeBatchLocked();
   void OnWritten(const std::string& error);
   void EndWriter();
 
@@ -111,7 +118,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   mutable std::mutex queueMu_;  // guards the writer's state below
   std::deque<std::string> queue_;
-  std::string inFlight_;  // the frame being written; touched only by the writer
+  std::vector<std::string> inFlight_;  // the frames being written; touched only by the writer
   WriterState writer_ = WriterState::NotStarted;
   bool closeSignalled_ = false;
   std::vector<std::function<void()>> writerDoneWaiters_;
