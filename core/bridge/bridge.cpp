@@ -35,25 +35,7 @@ void StartCleaner(const task::Engine& tasks) {
   running.get().push_back(std::move(cleaner));
 }
 
-template <class Address>
-std::vector<Address> ConvertAddresses(const std::vector<config::ListenAddress>& addresses) {
-  std::vector<Address> converted;
-  converted.reserve(addresses.size());
-  for (const config::ListenAddress& address : addresses) {
-    converted.push_back(Address{address.IP, address.Port, address.Enabled});
-  }
-  return converted;
-}
-
 }  // namespace
-
-std::vector<websocket::ListenAddress> convertToWSAddresses(const std::vector<config::ListenAddress>& addresses) {
-  return ConvertAddresses<websocket::ListenAddress>(addresses);
-}
-
-std::vector<restapi::ListenAddress> convertToRESTAddresses(const std::vector<config::ListenAddress>& addresses) {
-  return ConvertAddresses<restapi::ListenAddress>(addresses);
-}
 
 std::shared_ptr<Bridge> Bridge::New(config::Config cfg) {
   auto executor = platform::IoContext().get_executor();
@@ -61,7 +43,7 @@ std::shared_ptr<Bridge> Bridge::New(config::Config cfg) {
   task::Engine tasks = task::NewEngine(task::TasksDir());
   hub->SetHooks(task::HubHooksFor(tasks.manager));
   StartCleaner(tasks);
-  auto rest = restapi::Server::NewServer(executor, convertToRESTAddresses(cfg.RestAPI.Addresses), hub, tasks);
+  auto rest = restapi::Server::NewServer(executor, cfg.RestAPI.Addresses, hub, tasks);
   return std::make_shared<Bridge>(std::move(cfg), std::move(hub), std::move(rest), std::move(tasks));
 }
 
@@ -73,8 +55,8 @@ Bridge::Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
       tasks_(std::move(tasks)) {}
 
 types::Status Bridge::Start() {
-  std::vector<websocket::ListenAddress> hubAddresses = convertToWSAddresses(cfg_.WrenfoldWS.Addresses);
-  for (auto& address : convertToWSAddresses(cfg_.CobaltfinWS.Addresses)) hubAddresses.push_back(std::move(address));
+  std::vector<config::ListenAddress> hubAddresses = cfg_.WrenfoldWS.Addresses;
+  hubAddresses.insert(hubAddresses.end(), cfg_.CobaltfinWS.Addresses.begin(), cfg_.CobaltfinWS.Addresses.end());
   const types::Status hubFailure = wsServer_->Start(hubAddresses);
   const types::Status restFailure = restServer_->Start();
   return hubFailure ? hubFailure : restFailure;

@@ -46,9 +46,6 @@ class Bridge {
   task::Engine tasks_;
 };
 
-std::vector<websocket::ListenAddress> convertToWSAddresses(const std::vector<config::ListenAddress>& addresses);
-std::vector<restapi::ListenAddress> convertToRESTAddresses(const std::vector<config::ListenAddress>& addresses);
-
 // Reads the configuration file, builds a service, publishes it as the
 // running one and starts it. A service already running is replaced as the
 // published one but not stopped.

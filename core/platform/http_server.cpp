@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/http_read.hpp"
+#include "platform/listener.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
@@ -82,26 +83,6 @@ void ForEachQueryPair(std::string_view query, Visit&& visit) {
 std::optional<std::string> DecodePath(std::string_view path) { return PercentDecode(path, false); }
 
 std::optional<std::string> DecodeQueryComponent(std::string_view text) { return PercentDecode(text, true); }
-
-types::Status SplitHostPort(std::string_view address, std::string& host, unsigned short& port) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return types::Errorf("address %s: missing port in address", address);
-  std::string_view host_part = address.substr(0, colon);
-  if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']') {
-    host_part = host_part.substr(1, host_part.size() - 2);
-  } else if (host_part.find_first_of(":[]") != std::string_view::npos) {
-    return types::Errorf("address %s: too many colons in address", address);
-  }
-  const std::string_view digits = address.substr(colon + 1);
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 65535) {
-    return types::Errorf("address %s: invalid port", address);
-  }
-  host = std::string(host_part);
-  port = static_cast<unsigned short>(value);
-  return std::nullopt;
-}
 
 // ---- HttpRequest -----------------------------------------------------------
 
@@ -331,10 +312,7 @@ void HttpExchange::Fail(std::string_view what) {
 // ---- HttpServer ------------------------------------------------------------
 
 struct HttpServer::Impl {
-  explicit Impl(const net::any_io_executor& io) : acceptor(net::make_strand(io)), executor(io) {}
-
-  tcp::acceptor acceptor;
-  net::any_io_executor executor;
+  std::shared_ptr<Listener> listener;
   std::mutex lock;
   std::unordered_map<const HttpConnection*, std::weak_ptr<HttpConnection>> connections;
   bool closed = false;
@@ -344,53 +322,32 @@ HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpH
     : address_(std::move(address)),
       handler_(std::move(handler)),
       log_tag_(std::move(log_tag)),
-      impl_(std::make_unique<Impl>(executor)) {}
+      executor_(std::move(executor)),
+      impl_(std::make_unique<Impl>()) {}
 
 HttpServer::~HttpServer() = default;
 
 types::Status HttpServer::Listen() {
-  std::string host;
-  unsigned short port = 0;
-  if (types::Status malformed = SplitHostPort(address_, host, port)) {
-    return types::Errorf("listen tcp %s: %v", address_, *malformed);
+  // The listener holds the server until it is closed, as its connections do.
+  impl_->listener = std::make_shared<Listener>(
+      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); });
+  if (types::Status failed = impl_->listener->Listen(address_)) {
+    impl_->listener.reset();
+    return failed;
   }
-  beast::error_code ec;
-  const auto ip = net::ip::make_address(host.empty() ? "0.0.0.0" : host, ec);
-  if (ec) return types::Errorf("listen tcp %s: address %s: invalid IP address", address_, host);
-  const tcp::endpoint endpoint(ip, port);
-  auto& acceptor = impl_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    return types::Errorf("listen tcp %s: bind: %s", address_, ec.message());
-  }
-  port_ = acceptor.local_endpoint(ec).port();
-  Accept();
+  port_ = impl_->listener->Endpoint().port();
+  impl_->listener->Accept();
   return std::nullopt;
 }
 
-void HttpServer::Accept() {
-  impl_->acceptor.async_accept(ConnectionExecutor(impl_->executor),
-                               [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                                 if (ec == net::error::operation_aborted || !self->impl_->acceptor.is_open()) return;
-                                 if (!ec) {
-                                   beast::error_code ignored;
-                                   socket.set_option(tcp::no_delay(true), ignored);
-                                   auto connection = std::make_shared<HttpConnection>(
-                                       std::move(socket), self, self->handler_, self->log_tag_);
-                                   {
-                                     std::lock_guard lock(self->impl_->lock);
-                                     if (self->impl_->closed) return;
-                                     self->impl_->connections[connection.get()] = connection;
-                                   }
-                                   connection->Start();
-                                 }
-                                 self->Accept();
-                               });
+void HttpServer::OnAccepted(tcp::socket socket) {
+  auto connection = std::make_shared<HttpConnection>(std::move(socket), shared_from_this(), handler_, log_tag_);
+  {
+    std::lock_guard lock(impl_->lock);
+    if (impl_->closed) return;
+    impl_->connections[connection.get()] = connection;
+  }
+  connection->Start();
 }
 
 void HttpServer::Forget(const HttpConnection* connection) {
@@ -408,16 +365,14 @@ void HttpServer::Close() {
       if (auto connection = weak.lock()) open.push_back(std::move(connection));
     }
   }
-  // The acceptor lives on its strand; close it there and wait, so that the
-  // port is free again when Close returns.
-  std::promise<void> done;
-  auto closed = done.get_future();
-  net::dispatch(impl_->acceptor.get_executor(), [this, &done] {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
-    done.set_value();
-  });
-  closed.wait();
+  // The listener closes on its strand; wait for it, so that the port is free
+  // again when Close returns.
+  if (impl_->listener) {
+    std::promise<void> done;
+    auto closed = done.get_future();
+    impl_->listener->Close([&done] { done.set_value(); });
+    closed.wait();
+  }
   for (auto& connection : open) connection->Close();
 }
 

@@ -11,6 +11,7 @@
 // (platform/runtime.hpp).
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/fields.hpp>
 
 #include <atomic>
@@ -93,7 +94,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds and starts accepting; an address that cannot be parsed or bound is
-  // an error with the system's text.
+  // an error with the system's text (platform::Listener::Listen).
   types::Status Listen();
   // Stops listening and closes every open connection at once.
   void Close();
@@ -104,20 +105,17 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
  private:
   struct Impl;
-  void Accept();
+  void OnAccepted(boost::asio::ip::tcp::socket socket);
   void Forget(const HttpConnection* connection);
   friend class HttpConnection;
 
   std::string address_;
   HttpHandler handler_;
   std::string log_tag_;
+  boost::asio::any_io_executor executor_;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;
 };
-
-// Splits "host:port" or "[host]:port"; an unbracketed host with a colon in it
-// is refused. Returns the error text of a malformed address.
-types::Status SplitHostPort(std::string_view address, std::string& host, unsigned short& port);
 
 // Percent-decoding of a path; nullopt for a malformed escape.
 std::optional<std::string> DecodePath(std::string_view path);

@@ -266,6 +266,7 @@ TEST_F(RestBadInputTest, WrongTypedFieldsAndOutOfRangeNumbersAreRefusedBeforeAny
       {"/api/v1/plugins/wrenfold/invoke", R"({"messageType":["request.x"]})", "messageType"},
       {"/api/v1/plugins/wrenfold/invoke", R"({"messageType":"request.x","instanceId":7})", "instanceId"},
       {"/api/v1/plugins/wrenfold/invoke", R"({"messageType":"request.x","timeoutMs":-1e999})", ""},
+      {"/api/v1/plugins/wrenfold/invoke", R"({"messageType":"request.x","timeoutMs":1e300})", ""},
       {"/wrenfold/open-tab", R"({"path":true})", "path"},
       {"/wrenfold/close-tab", R"({"tabId":"7"})", "tabId"},
       {"/wrenfold/close-tab", R"({"tabId":99999999999999999999})", "tabId"},
@@ -300,8 +301,8 @@ TEST_F(RestBadInputTest, WrongTypedFieldsAndOutOfRangeNumbersAreRefusedBeforeAny
     EXPECT_EQ(Member(answer.body, "code"), "INVALID_JSON") << seal;
   }
   // Nothing went to either extension beyond the hello acknowledgements.
-  EXPECT_EQ(cobaltfin->Received().size(), 1u);
-  EXPECT_EQ(wrenfold->Received().size(), 1u);
+  ExpectNothingSentSince(*cobaltfin, 1);
+  ExpectNothingSentSince(*wrenfold, 1);
 }
 
 TEST_F(RestBadInputTest, DeepNestingPassesUpToTheLimitAndIsRefusedBeyondItWithoutACrash) {
@@ -431,6 +432,7 @@ TEST_F(RestBadInputTest, OnlyTheTargetInstanceCanAnswerItsRequest) {
 TEST_F(RestBadInputTest, MissingAndRepeatedHeaders) {
   auto first = ConnectInstance({.instanceID = "first"});
   auto second = ConnectInstance({.instanceID = "second"});
+  const std::size_t secondBefore = second->Received().size();
   const std::string statusPath = "GET /api/v1/x/status HTTP/1.1\r\n";
   struct Case {
     const char* name;
@@ -467,9 +469,7 @@ TEST_F(RestBadInputTest, MissingAndRepeatedHeaders) {
     EXPECT_EQ(answer.body, c.body) << c.name;
   }
   // The repeated X-Instance-ID went to the first instance only.
-  for (const std::string& frame : second->Received()) {
-    EXPECT_NE(TextMember(frame, "type"), "request.query_x_tabs_status");
-  }
+  ExpectNothingSentSince(*second, secondBefore);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/clamped_wait.hpp"
 #include "platform/log.hpp"
 #include "restapi/task_handler.hpp"
 #include "task/engine.hpp"
@@ -175,7 +176,7 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
   const std::int64_t wait = waitMs > 0 ? waitMs : kDefaultWaitMs;
   net::dispatch(pending->timer.get_executor(), [pending, exchange, ws = ws_, messageID, wait] {
     if (pending->claimed) return;
-    pending->timer.expires_after(std::chrono::milliseconds(wait));
+    pending->timer.expires_after(platform::ClampedWait(wait));
     pending->timer.async_wait([pending, exchange, ws, messageID, wait](const boost::system::error_code& ec) {
       if (ec || !pending->Claim()) return;
       ws->RemoveCallback(messageID);

@@ -128,6 +128,7 @@ TEST_F(AIRoutesTest, RefusalsSendNothing) {
     unsigned status;
     std::string answer;  // empty: any reader error text
   };
+  const std::size_t before = cobaltfin_->Received().size();
   const Case cases[] = {
       {"GET", "/api/v1/ai/message", R"({"prompt":"x"})", 405, methodNotAllowed},
       {"PUT", "/api/v1/ai/new_conversation", R"({"platform":"gemini"})", 405, methodNotAllowed},
@@ -156,9 +157,7 @@ TEST_F(AIRoutesTest, RefusalsSendNothing) {
       EXPECT_EQ(answer.body, c.answer);
     }
   }
-  for (const std::string& frame : cobaltfin_->Received()) {
-    EXPECT_FALSE(TextMember(frame, "type").starts_with("request.")) << frame;
-  }
+  ExpectNothingSentSince(*cobaltfin_, before);
 }
 
 TEST_F(AIRoutesTest, LimitsDecideTheWait) {

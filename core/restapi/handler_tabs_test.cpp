@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -55,20 +56,6 @@ std::optional<std::string> PlainErrorText(const std::string& body) {
   const auto members = types::json::Members(body);
   if (members.size() != 1 || members[0].key != "error") return std::nullopt;
   return TextMember(body, "error");
-}
-
-bool ReceivedAnyRequest(const ExtensionSim& sim) {
-  for (const std::string& frame : sim.Received()) {
-    if (TextMember(frame, "type").starts_with("request.")) return true;
-  }
-  return false;
-}
-
-bool ReceivedTextContaining(const ExtensionSim& sim, const std::string& text) {
-  for (const std::string& frame : sim.Received()) {
-    if (frame.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The core log from the moment of construction on.
@@ -142,6 +129,7 @@ TEST_F(TabRoutesTest, BodyIsSentAsTheRoutesRecord) {
 
 TEST_F(TabRoutesTest, BodyThatIsNotTheRecordIs400AndNothingIsSent) {
   auto sim = ConnectInstance();
+  const std::size_t before = sim->Received().size();
   struct Case {
     std::string method;
     std::string path;
@@ -168,7 +156,7 @@ TEST_F(TabRoutesTest, BodyThatIsNotTheRecordIs400AndNothingIsSent) {
     ASSERT_TRUE(error) << answer.body;
     EXPECT_FALSE(error->empty());
   }
-  EXPECT_FALSE(ReceivedAnyRequest(*sim));
+  ExpectNothingSentSince(*sim, before);
 }
 
 TEST_F(TabRoutesTest, TargetIsQueryThenHeaderThenBody) {
@@ -196,6 +184,8 @@ TEST_F(TabRoutesTest, TargetIsQueryThenHeaderThenBody) {
   for (const Case& c : cases) {
     const std::string marker = "/case-" + std::to_string(++caseNumber);
     SCOPED_TRACE(marker);
+    std::map<std::string, std::size_t> before;
+    for (const auto& [name, sim] : sims) before[name] = sim->Received().size();
     std::string body = R"({"path":")" + marker + R"(")";
     if (!c.bodyInstance.empty()) body += R"(,"instanceId":")" + c.bodyInstance + R"(")";
     body += "}";
@@ -218,9 +208,8 @@ TEST_F(TabRoutesTest, TargetIsQueryThenHeaderThenBody) {
       EXPECT_EQ(RawMember(*frame, "payload"), body);
     }
     for (const auto& [name, sim] : sims) {
-      if (name != c.receiver) {
-        EXPECT_FALSE(ReceivedTextContaining(*sim, marker)) << name;
-      }
+      SCOPED_TRACE("instance " + name);
+      if (name != c.receiver) ExpectNothingSentSince(*sim, before[name]);
     }
   }
 }
@@ -352,6 +341,7 @@ TEST_F(TabRoutesTest, InvokeAnswerIsTheReplysPayloadByteForByte) {
 
 TEST_F(TabRoutesTest, InvokeRefusalsInTheirOrder) {
   auto sim = ConnectInstance();
+  const std::size_t before = sim->Received().size();
   const LogSince log;
   const std::string valid = R"({"messageType":"request.x"})";
   const std::string readerError;  // any text from the body reader
@@ -401,13 +391,15 @@ TEST_F(TabRoutesTest, InvokeRefusalsInTheirOrder) {
       EXPECT_EQ(answer.body, c.answer);
     }
   }
-  EXPECT_FALSE(ReceivedAnyRequest(*sim));
+  ExpectNothingSentSince(*sim, before);
   EXPECT_FALSE(log.Contains("[REST] bridge resolve failed"));
 }
 
 TEST_F(TabRoutesTest, InvokeAimsOnlyAtTheBodysInstance) {
   auto a = ConnectInstance({.instanceID = "a"});
   auto b = ConnectInstance({.instanceID = "b"});
+  const std::size_t beforeA = a->Received().size();
+  const std::size_t beforeB = b->Received().size();
   const LogSince log;
   const Headers headerA = {{"X-Instance-ID", "a"}};
   auto client = Client();
@@ -426,15 +418,16 @@ TEST_F(TabRoutesTest, InvokeAimsOnlyAtTheBodysInstance) {
   ASSERT_TRUE(toB.ok) << toB.error;
   EXPECT_EQ(toB.status, 200u);
   EXPECT_TRUE(ReceivedRequest(*b, "request.for_b"));
-  EXPECT_FALSE(ReceivedTextContaining(*a, "request.for_b"));
 
   const auto unknown =
       client.Request("POST", "/api/v1/plugins/wrenfold/invoke", R"({"messageType":"request.q","instanceId":"zzz"})");
   EXPECT_EQ(unknown.status, 503u);
   EXPECT_EQ(unknown.body, R"({"error":"wrenfold instance zzz not found"})");
 
-  EXPECT_FALSE(ReceivedTextContaining(*a, "request.q"));
-  EXPECT_FALSE(ReceivedTextContaining(*b, "request.q"));
+  // a was sent nothing at all; b only the request meant for it.
+  ExpectNothingSentSince(*a, beforeA);
+  ExpectNothingSentSince(*b, beforeB + 1);
+  EXPECT_EQ(TextMember(b->Received()[beforeB], "type"), "request.for_b");
   EXPECT_FALSE(log.Contains("[REST] bridge resolve failed"));
 }
 
@@ -469,6 +462,38 @@ TEST_F(TabRoutesTest, InvokeWaitsForTheBodysTimeout) {
     EXPECT_EQ(answers[i].status, 504u);
     EXPECT_EQ(answers[i].body, cases[i].answer);
     EXPECT_TRUE(ReceivedRequest(*sim, "request.slow_" + std::to_string(i)));
+  }
+}
+
+// A limit beyond what the request's timer can hold waits as long as the timer
+// can: the request is still waiting once a later request to the same instance
+// has been answered, and takes the reply when it comes.
+TEST_F(TabRoutesTest, InvokeWithAHugeTimeoutWaitsForTheReply) {
+  auto sim = ConnectInstance({.instanceID = "w1"});
+  sim->SetResponder([](const std::string& request) -> std::optional<std::string> {
+    if (TextMember(request, "type") == "request.held") return std::nullopt;
+    return websocket::testing::EchoReply(request);
+  });
+  for (const std::string timeout : {"9300000000000", "9223372036854", "9223372036854775807"}) {
+    SCOPED_TRACE(timeout);
+    const std::string marker = "held-" + timeout;
+    auto waiting = std::async(std::launch::async, [this, &timeout, &marker] {
+      return Client().Request("POST", "/api/v1/plugins/wrenfold/invoke",
+                              R"({"messageType":"request.held","payload":")" + marker + R"(","timeoutMs":)" +
+                                  timeout + "}");
+    });
+    const std::optional<std::string> held = ReceivedRequest(*sim, "request.held", marker);
+    ASSERT_TRUE(held);
+
+    const auto fence = Client().Request("POST", "/api/v1/plugins/wrenfold/invoke", R"({"messageType":"request.fence"})");
+    EXPECT_EQ(fence.status, 200u);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    sim->Send(R"({"id":")" + TextMember(*held, "id") + R"(","type":"response.held","payload":{"late":true}})");
+    const auto answer = waiting.get();
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, R"({"late":true})");
   }
 }
 

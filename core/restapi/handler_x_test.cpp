@@ -433,8 +433,7 @@ TEST_F(XRoutesTest, WithOnlyCobaltfinConnectedRoutesAnswer503AndSendNothing) {
   EXPECT_EQ(answer.body, ErrorBody("wrenfold extension is not connected or installed"));
   EXPECT_EQ(client_->Request("GET", "/api/v1/x/likes?instanceId=c1").status, 503u);
 
-  const std::vector<std::string> frames = cobaltfin->Received();
-  for (std::size_t i = before; i < frames.size(); ++i) EXPECT_FALSE(IsRequestFrame(frames[i])) << frames[i];
+  ExpectNothingSentSince(*cobaltfin, before);
 }
 
 TEST_F(XRoutesTest, EachRouteWaitsItsOwnTime) {

@@ -38,12 +38,12 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
 }
 
 std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
-                                          const std::vector<ListenAddress>& addresses,
+                                          const std::vector<config::ListenAddress>& addresses,
                                           std::shared_ptr<websocket::Server> ws, const task::Engine& tasks) {
   auto handler = std::make_shared<Handler>(std::move(ws), tasks);
   std::vector<std::shared_ptr<platform::HttpServer>> servers;
   std::set<std::string> taken;
-  for (const ListenAddress& address : addresses) {
+  for (const config::ListenAddress& address : addresses) {
     if (!address.Enabled) continue;
     std::string text = types::Sprintf("%s:%d", address.IP, address.Port);
     if (!taken.insert(text).second) continue;

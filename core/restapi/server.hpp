@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.hpp"
 #include "platform/http_server.hpp"
 #include "platform/servemux.hpp"
 #include "restapi/handler.hpp"
@@ -25,12 +26,6 @@ struct Engine;
 
 namespace restapi {
 
-struct ListenAddress {
-  std::string IP;
-  std::int64_t Port = 0;
-  bool Enabled = false;
-};
-
 // Wraps a multiplexer with the CORS layer. A request whose "Origin" is not
 // one the hub accepts is refused with 403 "origin_not_allowed" before
 // anything else; every other answer carries the CORS headers, and OPTIONS is
@@ -42,7 +37,7 @@ class Server {
   // Builds the handler over the hub and this start's task engine, and one
   // server per distinct enabled address; opens no socket.
   static std::unique_ptr<Server> NewServer(boost::asio::any_io_executor executor,
-                                           const std::vector<ListenAddress>& addresses,
+                                           const std::vector<config::ListenAddress>& addresses,
                                            std::shared_ptr<websocket::Server> ws, const task::Engine& tasks);
 
   Server(std::shared_ptr<Handler> handler, std::vector<std::shared_ptr<platform::HttpServer>> httpServers);

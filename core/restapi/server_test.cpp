@@ -48,6 +48,7 @@ TEST_F(RestServerTest, CORSHeadersOnEveryAnswer) {
 
 TEST_F(RestServerTest, OptionsIsAnsweredBeforeAnyRoute) {
   auto sim = ConnectInstance();
+  const std::size_t before = sim->Received().size();
   auto client = Client();
   for (const std::string path : {"/api/v1/x/timeline", "/no/such/path"}) {
     const auto answer = client.Request("OPTIONS", path, "", {{"Origin", "http://localhost:3000"}});
@@ -57,11 +58,12 @@ TEST_F(RestServerTest, OptionsIsAnsweredBeforeAnyRoute) {
     EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), "http://localhost:3000");
   }
   // The timeline route never ran: nothing but the hello ack reached the instance.
-  for (const std::string& frame : sim->Received()) EXPECT_NE(TypeOf(frame), "request.query_home_timeline");
+  ExpectNothingSentSince(*sim, before);
 }
 
 TEST_F(RestServerTest, OriginsOutsideTheAllowListAreRefused) {
   auto sim = ConnectInstance();
+  const std::size_t before = sim->Received().size();
   struct Case {
     std::string method;
     std::string origin;
@@ -77,7 +79,7 @@ TEST_F(RestServerTest, OriginsOutsideTheAllowListAreRefused) {
     EXPECT_EQ(answer.body, R"({"error":"origin_not_allowed"})");
     EXPECT_FALSE(answer.HasHeader("Access-Control-Allow-Origin"));
   }
-  for (const std::string& frame : sim->Received()) EXPECT_NE(TypeOf(frame), "request.query_home_timeline");
+  ExpectNothingSentSince(*sim, before);
 
   auto client = Client();
   const auto allowed = client.Request("GET", "/api/v1/x/timeline", "", {{"Origin", "https://x.com"}});

@@ -1,10 +1,7 @@
 #include "websocket/server.hpp"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/socket_base.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
@@ -68,131 +65,7 @@ std::string SessionDisconnectedAnswer(const std::string& messageID) {
   return out.text();
 }
 
-// The listen text split as a TCP listener reads it: host and port at the last
-// colon, a host with colons only in brackets.
-types::Result<tcp::endpoint> ResolveListenText(const std::string& text, net::any_io_executor executor) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    return types::Errorf("listen tcp: address %s: missing port in address", text);
-  }
-  std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return types::Errorf("listen tcp: address %s: too many colons in address", text);
-  }
-  unsigned long port_number = 0;
-  const bool digits = !port.empty() && port.size() <= 5 &&
-                      port.find_first_not_of("0123456789") == std::string::npos;
-  if (digits) port_number = std::stoul(port);
-  if (!digits || port_number > 65535) return types::Errorf("listen tcp: address %s: invalid port", text);
-  const auto port_value = static_cast<unsigned short>(port_number);
-
-  if (host.empty()) return tcp::endpoint(tcp::v6(), port_value);
-  beast::error_code ec;
-  const net::ip::address address = net::ip::make_address(host, ec);
-  if (!ec) return tcp::endpoint(address, port_value);
-
-  tcp::resolver resolver(executor);
-  const tcp::resolver::results_type results = resolver.resolve(host, port, ec);
-  if (ec || results.empty()) {
-    return types::Errorf("listen tcp: lookup %s: %s", host, ec ? ec.message() : "no such host");
-  }
-  return results.begin()->endpoint();
-}
-
 }  // namespace
-
-// ---- listeners ---------------------------------------------------------------
-
-namespace detail {
-
-// One bound address: accepts connections on a strand of its own and hands
-// each to the hub on a fresh strand.
-class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  Listener(net::any_io_executor executor, std::weak_ptr<Server> server)
-      : executor_(executor),
-        acceptor_(net::make_strand(executor)),
-        retry_(acceptor_.get_executor()),
-        server_(std::move(server)) {}
-
-  // Binds and listens, on the caller's thread, before anything else uses the
-  // acceptor.
-  types::Status Listen(const std::string& listenText) {
-    types::Result<tcp::endpoint> endpoint = ResolveListenText(listenText, executor_);
-    if (!endpoint) return endpoint.error();
-    beast::error_code ec;
-    if (TryListen(*endpoint, ec)) return std::nullopt;
-    // A host-less address listens on every interface; without IPv6 on IPv4 ones.
-    if (endpoint->address() == net::ip::address(net::ip::address_v6::any())) {
-      beast::error_code v4_ec;
-      if (TryListen(tcp::endpoint(tcp::v4(), endpoint->port()), v4_ec)) return std::nullopt;
-    }
-    return types::Errorf("listen tcp %s: bind: %s", listenText, ec.message());
-  }
-
-  tcp::endpoint Endpoint() const { return endpoint_; }
-
-  void Accept() {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->AcceptNext(); });
-  }
-
-  // Stops listening; `closed` runs on the acceptor's strand once it has.
-  void Close(std::function<void()> closed) {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
-      beast::error_code ignored;
-      self->acceptor_.close(ignored);
-      self->retry_.cancel();
-      closed();
-    });
-  }
-
- private:
-  bool TryListen(const tcp::endpoint& endpoint, beast::error_code& ec) {
-    beast::error_code ignored;
-    acceptor_.close(ignored);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec && endpoint.address().is_v6()) acceptor_.set_option(net::ip::v6_only(false), ignored);
-    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (!ec) endpoint_ = acceptor_.local_endpoint(ec);
-    if (ec) acceptor_.close(ignored);
-    return !ec;
-  }
-
-  void AcceptNext() {
-    if (!acceptor_.is_open()) return;
-    acceptor_.async_accept(platform::ConnectionExecutor(executor_),
-                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                             self->OnAccept(ec, std::move(socket));
-                           });
-  }
-
-  void OnAccept(beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (ec) {
-      // Out of descriptors and the like: try again shortly instead of spinning.
-      retry_.expires_after(std::chrono::milliseconds(50));
-      retry_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
-        if (!wait_ec) self->AcceptNext();
-      });
-      return;
-    }
-    if (std::shared_ptr<Server> server = server_.lock()) server->onAccepted(std::move(socket));
-    AcceptNext();
-  }
-
-  net::any_io_executor executor_;
-  tcp::acceptor acceptor_;
-  net::steady_timer retry_;
-  tcp::endpoint endpoint_;
-  std::weak_ptr<Server> server_;
-};
-
-}  // namespace detail
 
 // ---- instance records ----------------------------------------------------------
 
@@ -247,16 +120,19 @@ bool Server::stopped() const {
 // caller's thread, and the first failure is also returned so that the service
 // assembly can report it. The log lines stay the same and the listeners that
 // did bind keep serving.
-types::Status Server::Start(const std::vector<ListenAddress>& addresses) {
+types::Status Server::Start(const std::vector<config::ListenAddress>& addresses) {
   std::set<std::string> started;
   types::Status firstFailure;
-  for (const ListenAddress& address : addresses) {
+  for (const config::ListenAddress& address : addresses) {
     if (!address.Enabled) continue;
     const std::string listenText = address.IP + ":" + std::to_string(address.Port);
     if (!started.insert(listenText).second) continue;
 
     platform::Logf("[WS] listening on %s", listenText);
-    auto listener = std::make_shared<detail::Listener>(executor_, weak_from_this());
+    auto listener = std::make_shared<platform::Listener>(
+        executor_, [weak = weak_from_this()](tcp::socket socket) {
+          if (std::shared_ptr<Server> server = weak.lock()) server->onAccepted(std::move(socket));
+        });
     if (types::Status failure = listener->Listen(listenText)) {
       platform::Logf("[WS] address %s error: %v", listenText, *failure);
       if (!firstFailure) firstFailure = types::Errorf("address %s error: %v", listenText, *failure);
@@ -290,7 +166,7 @@ void Server::Stop() {
     }
   }
 
-  std::vector<std::shared_ptr<detail::Listener>> listeners;
+  std::vector<std::shared_ptr<platform::Listener>> listeners;
   std::vector<std::weak_ptr<detail::Connection>> upgrading;
   {
     std::lock_guard guard(listenersMu_);
@@ -333,8 +209,6 @@ void Server::Stop() {
 // ---- connections ---------------------------------------------------------------
 
 void Server::onAccepted(tcp::socket socket) {
-  beast::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
   std::weak_ptr<Server> weak = weak_from_this();
   auto conn = std::make_shared<detail::Connection>(
       std::move(socket), [weak](const ConnPtr& failed, std::string_view what) {

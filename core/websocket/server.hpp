@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/config.hpp"
+#include "platform/listener.hpp"
 #include "types/error.hpp"
 #include "types/hub_hooks.hpp"
 #include "types/json.hpp"
@@ -43,15 +45,7 @@ namespace websocket {
 
 namespace detail {
 class Connection;
-class Listener;
 }  // namespace detail
-
-// The hub's copy of one configured listening address.
-struct ListenAddress {
-  std::string IP;
-  std::int64_t Port = 0;
-  bool Enabled = false;
-};
 
 // One connected instance as reported outside the hub.
 struct InstanceSnapshot {
@@ -117,7 +111,7 @@ class Server : public std::enable_shared_from_this<Server> {
   // brackets) before it returns, starts accepting on them and starts the
   // silence check. A listener that cannot bind is logged and skipped; the
   // result then carries the first such error. The others keep serving.
-  types::Status Start(const std::vector<ListenAddress>& addresses);
+  types::Status Start(const std::vector<config::ListenAddress>& addresses);
 
   // Ends the silence check, closes the listeners and the connections still
   // waiting for their upgrade, then closes every session one after another,
@@ -160,7 +154,6 @@ class Server : public std::enable_shared_from_this<Server> {
   using SessionPtr = std::shared_ptr<ClientSession>;
   using Done = std::function<void()>;
 
-  friend class detail::Listener;
 
   // Connections.
   void onAccepted(boost::asio::ip::tcp::socket socket);
@@ -221,7 +214,7 @@ class Server : public std::enable_shared_from_this<Server> {
   detail::CallbackTable pendingCallbacks_;
 
   mutable std::mutex listenersMu_;
-  std::vector<std::shared_ptr<detail::Listener>> listeners_;
+  std::vector<std::shared_ptr<platform::Listener>> listeners_;
   bool listenersClosed_ = false;
   // Connections still plain HTTP; Stop drops them.
   std::unordered_map<const detail::Connection*, std::weak_ptr<detail::Connection>> upgrading_;

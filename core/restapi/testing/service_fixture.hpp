@@ -65,6 +65,22 @@ class ServiceFixture : public ::testing::Test {
     return sim;
   }
 
+  // The fence of a test that expects nothing to have been sent to `sim` since
+  // it had received `before` frames: a frame queued on the instance's session
+  // now is written after every frame queued earlier, so once it has arrived it
+  // must be the first frame since then.
+  void ExpectNothingSentSince(websocket::testing::ExtensionSim& sim, std::size_t before) {
+    auto session = hub_->ResolveConn(sim.options().clientName, sim.options().instanceID);
+    ASSERT_TRUE(session.ok()) << session.error().Message();
+    const std::string id = "fence-" + std::to_string(++fences_);
+    ASSERT_FALSE((*session)->Send(R"({"id":")" + id + R"(","type":"test.fence","payload":{}})"));
+    ASSERT_TRUE(sim.WaitForID(id)) << "the fence never arrived";
+    const std::vector<std::string> frames = sim.Received();
+    ASSERT_GT(frames.size(), before);
+    EXPECT_NE(frames[before].find(R"("id":")" + id + R"(")"), std::string::npos)
+        << "sent before the fence: " << frames[before];
+  }
+
   std::string RestURL(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(RestPort()) + target;
   }
@@ -76,6 +92,7 @@ class ServiceFixture : public ::testing::Test {
   std::vector<std::shared_ptr<websocket::testing::ExtensionSim>> sims_;
   std::filesystem::path tasksRoot_;
   static inline int counter_ = 0;
+  int fences_ = 0;
 };
 
 }  // namespace restapi::testing

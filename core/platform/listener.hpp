@@ -1,0 +1,81 @@
+#pragma once
+// The TCP listener of the hub and the HTTP servers: reads a "host:port" listen
+// text, binds it, and accepts connections on a strand of its own, handing
+// each socket (Nagle's delay off) to its owner on the executor the owner
+// picks for it.
+//
+// An accept that fails while the listener is open (out of descriptors, out of
+// memory) pauses accepting for kAcceptRetryPause instead of trying again at
+// once; the connection that could not be taken waits in the backlog.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "types/error.hpp"
+
+namespace platform {
+
+// The port of a listen text: decimal digits only, 0 to 65535.
+std::optional<unsigned short> ParseListenPort(std::string_view digits);
+
+// The endpoint a listen text names. Host and port split at the last colon; a
+// host with colons in it must be in brackets. An empty host is every
+// interface (IPv6 with IPv4 mapped in), a host that is no IP literal is
+// looked up and its first address taken. The error texts are the bind
+// failures' ("listen tcp: address %s: invalid port" and the like).
+types::Result<boost::asio::ip::tcp::endpoint> ResolveListenText(const std::string& text,
+                                                                const boost::asio::any_io_executor& executor);
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  // Gets each accepted socket, on the listener's strand; the socket itself
+  // runs on the executor chosen for it.
+  using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket)>;
+  // Picks the executor the next accepted socket runs on.
+  using ExecutorChooser = std::function<boost::asio::any_io_executor()>;
+
+  static constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
+  // Sockets go to ConnectionExecutor(executor) unless `chooseExecutor` is given.
+  Listener(boost::asio::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor = {});
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Binds and listens on the caller's thread, before anything else uses the
+  // listener. A host-less text listens on every IPv6 and IPv4 interface, or on
+  // the IPv4 ones when the system has no IPv6. A failure is
+  // "listen tcp %s: bind: %s" (listen text, system text) or a parse error of
+  // ResolveListenText.
+  types::Status Listen(const std::string& listenText);
+
+  // Starts accepting; a listener that is not listening accepts nothing.
+  void Accept();
+
+  // Stops listening and drops the accept handler; `closed` runs on the
+  // listener's strand once the port is released.
+  void Close(std::function<void()> closed);
+
+  // The bound endpoint (port 0 resolved); empty before Listen succeeded.
+  boost::asio::ip::tcp::endpoint Endpoint() const { return endpoint_; }
+
+ private:
+  bool TryListen(const boost::asio::ip::tcp::endpoint& endpoint, boost::system::error_code& ec);
+  void AcceptNext();
+  void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;
+  AcceptHandler onAccepted_;
+  ExecutorChooser chooseExecutor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+};
+
+}  // namespace platform
