@@ -1,12 +1,15 @@
 #pragma once
 // task::FileWork, the few threads where the task routes read, write and
 // delete task files, so that a part of tens of MiB never holds up the I/O
-// threads that every connection shares.
+// threads that every connection shares. The threads start with the first
+// piece of work: a core whose callers never use tasks runs none.
 
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace task {
 
@@ -29,7 +32,10 @@ class FileWork {
   void Join();
 
  private:
-  boost::asio::thread_pool pool_;
+  const std::size_t threads_;
+  std::mutex mu_;  // guards pool_ and joined_
+  std::optional<boost::asio::thread_pool> pool_;  // made by the first Post
+  bool joined_ = false;
 };
 
 }  // namespace task
