@@ -68,8 +68,11 @@ protected:
   static quint16 portOf(const ServiceConfig& service) { return static_cast<quint16>(service.addresses[0].port); }
 
   // Ticks once and waits for that poll (which runs after any baseline) and
-  // the notices it queued.
+  // the notices it queued. A poll already running (a tick of the timer) may
+  // have read the core before the test's last step, and a tick while it runs
+  // is skipped: it is waited for first.
   void pollOnce() {
+    ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
     manager->pollCoreLogsAsync();
     ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
     drainEvents();
@@ -197,6 +200,7 @@ TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns
   ASSERT_NE(manager->logPollTimer(), nullptr);
   EXPECT_TRUE(manager->logPollTimer()->isActive());
   EXPECT_TRUE(accepts(portOf(config.wrenfoldWS))) << "the other listeners serve";
+  pollOnce();  // the baseline is taken before the instance connects
 
   ExtensionClient extension;
   ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "after-failure"}));

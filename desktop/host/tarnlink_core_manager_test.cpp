@@ -49,7 +49,10 @@ const QString resetLine = tag + "log snapshot reset detected, rebasing to recent
 const QString discontinuityLine = tag + "log snapshot discontinuity detected, rebasing to recent tail";
 
 // Ticks once and waits until that poll, and the notices it queued, are done.
+// A tick while another poll runs is skipped, so a running one is waited for
+// first.
 void pollOnce(TarnlinkCoreManager& manager) {
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
   manager.pollCoreLogsAsync();
   ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
   drainEvents();
