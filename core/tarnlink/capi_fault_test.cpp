@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <sys/resource.h>
@@ -26,6 +25,7 @@
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/reserved_port.hpp"
 
 namespace {
 
@@ -37,13 +37,8 @@ using testing_support::HttpAnswer;
 using websocket::testing::ExtensionSim;
 using websocket::testing::SimOptions;
 
-unsigned short FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 using testing_support::Eventually;
+using testing_support::ReservePort;
 
 std::size_t RequestsReceived(const ExtensionSim& sim) {
   std::size_t count = 0;
@@ -61,8 +56,8 @@ class CInterfaceFault : public ::testing::Test {
     previousHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    hubPort_ = FreePort();
-    restPort_ = FreePort();
+    hubPort_ = ReservePort();
+    restPort_ = ReservePort();
     std::ofstream(home_ / ".config" / "tarnlink" / "config.json")
         << types::Sprintf(R"({"wrenfoldWS":{"addresses":[{"enabled":true,"ip":"127.0.0.1","port":%d}]},)"
                           R"("cobaltfinWS":{"addresses":[]},)"

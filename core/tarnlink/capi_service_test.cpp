@@ -20,6 +20,7 @@
 #include "tarnlink/logbuffer.hpp"
 #include "testing/http_client.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/reserved_port.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
@@ -29,18 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 using websocket::testing::ExtensionSim;
 using websocket::testing::SimOptions;
+using testing_support::ReservePort;
 
 std::string TakeString(char* text) {
   EXPECT_NE(text, nullptr);
   std::string copy = text ? text : "";
   TarnlinkFreeString(text);
   return copy;
-}
-
-unsigned short FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
 }
 
 std::string RunCommand(const std::string& command) {
@@ -61,9 +57,9 @@ class CInterfaceService : public ::testing::Test {
     previousHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    wrenfoldPort_ = FreePort();
-    cobaltfinPort_ = FreePort();
-    restPort_ = FreePort();
+    wrenfoldPort_ = ReservePort();
+    cobaltfinPort_ = ReservePort();
+    restPort_ = ReservePort();
     WriteConfig(wrenfoldPort_, cobaltfinPort_, restPort_);
   }
 

@@ -3,6 +3,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "testing/reserved_port.hpp"
+
 namespace orvanta::testing {
 namespace {
 
@@ -18,10 +20,7 @@ struct PortOccupant::Listener {
   tcp::acceptor acceptor{io};
 };
 
-quint16 freePort() {
-  PortOccupant probe;
-  return probe.port();
-}
+quint16 freePort() { return testing_support::ReservePort(); }
 
 bool accepts(quint16 port) {
   net::io_context io;

@@ -7,7 +7,8 @@
 
 namespace orvanta::testing {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago; 0 on failure.
+// A free port on 127.0.0.1 that no other test process is handed while this
+// one runs; 0 on failure.
 quint16 freePort();
 
 // Whether something accepts TCP connections on 127.0.0.1:port.
