@@ -3,6 +3,8 @@
 # debug information) and runs them; any reported race fails the run.
 #
 # Under ThreadSanitizer run, each test in its own process:
+#   platform_http_test  the HTTP server: answers written from other threads,
+#                   also while the server closes
 #   websocket_test  the hub: sessions, replies, silence check, stop
 #   restapi_test    the request/reply cycle, every route, the task HTTP API
 #   restapi_hostile_test  hostile sizes, exhausted memory and throwing
@@ -38,7 +40,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"
 jobs="$(nproc)"
-targets=(websocket_test restapi_test restapi_hostile_test task_test tarnlink_test desktop_platform_test desktop_host_test)
+targets=(platform_http_test websocket_test restapi_test restapi_hostile_test task_test tarnlink_test desktop_platform_test desktop_host_test)
 consoles_threads='^(WrenfoldPickerTest|WrenfoldConsoleWithCoreTest)\.'
 panels_threads='^InstancesFetchTest\.'
 

@@ -146,12 +146,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
-  // Writes the answer at once when called on the connection's own thread.
+  // Writes the answer at once, from whichever thread answers. While a request
+  // waits for its answer the connection has nothing in progress on its
+  // socket (the next request is read once the answer is written), so another
+  // thread may start the write; only closing the socket can meet it, and both
+  // take socket_lock_. The write completes on the connection's own thread.
+  // Starting it here spares the hand-off to that thread before the answer
+  // leaves.
   void Send(unsigned status, beast::http::fields headers, std::string body) {
-    net::dispatch(stream_.get_executor(), [self = Ref(), status, headers = std::move(headers),
-                                           body = std::move(body)]() mutable {
-      self->WriteResponse(status, std::move(headers), std::move(body));
-    });
+    std::lock_guard lock(socket_lock_);
+    WriteResponse(status, std::move(headers), std::move(body));
   }
 
  private:
@@ -260,6 +264,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   }
 
   void CloseSocket() {
+    std::lock_guard lock(socket_lock_);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
@@ -269,6 +274,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   static constexpr std::size_t kHeaderLimit = 1 << 20;
 
   beast::tcp_stream stream_;
+  std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::weak_ptr<HttpServer> server_;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -81,6 +82,40 @@ TEST_F(HttpServerTest, LateAnswerFromAnotherThreadIsWrittenOnce) {
   EXPECT_EQ(answer.body, "late");
   auto next = client.Request("GET", "/");
   EXPECT_EQ(next.body, "late");
+}
+
+TEST_F(HttpServerTest, AnswersFromAnotherThreadMeetingTheCloseEndEachConnectionOnce) {
+  constexpr int kClients = 16;
+  std::mutex lock;
+  std::vector<std::shared_ptr<HttpExchange>> waiting;
+  const auto port = Serve([&](const std::shared_ptr<HttpExchange>& exchange) {
+    std::lock_guard guard(lock);
+    waiting.push_back(exchange);
+  });
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  std::vector<std::future<testing_support::HttpAnswer>> answers;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<HttpClient>("127.0.0.1", port));
+    answers.push_back(std::async(std::launch::async, [&client = *clients.back()] { return client.Request("GET", "/"); }));
+  }
+  ASSERT_TRUE(testing_support::Eventually([&] {
+    std::lock_guard guard(lock);
+    return waiting.size() == kClients;
+  }));
+
+  // The answers are written from this thread while the server closes the
+  // same sockets on theirs.
+  std::thread answering([&] {
+    for (const auto& exchange : waiting) exchange->Respond(200, "answer");
+  });
+  server_->Close();
+  answering.join();
+  for (auto& answer : answers) {
+    const testing_support::HttpAnswer got = answer.get();
+    if (got.ok) {
+      EXPECT_EQ(got.body, "answer");
+    }
+  }
 }
 
 TEST_F(HttpServerTest, LargeBodiesPassWhole) {

@@ -154,11 +154,19 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
                          const std::string& messageID, types::Result<std::string> frame, std::int64_t waitMs,
                          ReplyWriter writeReply) {
   auto pending = std::make_shared<PendingRequest>(exchange->executor());
-  // The reply is taken on the instance's connection; the answer is made on the
-  // request's own connection, with its timer, in one hand-off.
+  // The reply is taken on the instance's connection. When no other reply is
+  // awaited there, the instance's thread has nothing else to do and answers at
+  // once, sparing the hand-off to the request's thread (which only cancels the
+  // timer). A busy instance's replies are answered on the requests' own
+  // connections, with their timers, in one hand-off, so that its thread stays
+  // free for its frames.
   ws_->RegisterCallback(messageID, session,
-                        [exchange, pending, writeReply = std::move(writeReply)](std::string_view reply) {
+                        [exchange, pending, session, writeReply = std::move(writeReply)](std::string_view reply) {
                           if (!pending->Claim()) return;
+                          if (session->AwaitedReplies() == 0) {
+                            net::post(pending->timer.get_executor(), [pending] { pending->timer.cancel(); });
+                            return writeReply(exchange, reply);
+                          }
                           net::dispatch(pending->timer.get_executor(),
                                         [exchange, pending, writeReply, frame = std::string(reply)] {
                                           pending->timer.cancel();

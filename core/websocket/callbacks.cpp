@@ -1,5 +1,7 @@
 #include "websocket/callbacks.hpp"
 
+#include "websocket/connection.hpp"
+
 namespace websocket::detail {
 
 CallbackTable::Shard& CallbackTable::ShardOf(const std::string& messageID) {
@@ -14,17 +16,26 @@ bool SameConnection(const std::weak_ptr<Connection>& kept, const std::shared_ptr
 
 }  // namespace
 
+void CallbackTable::Release(const Entry& entry) {
+  if (const std::shared_ptr<Connection> conn = entry.conn.lock()) conn->ReplyNoLongerAwaited();
+}
+
 void CallbackTable::Add(const std::string& messageID, std::string sessionID,
                         const std::shared_ptr<Connection>& conn, ReplyHandler handler) {
   Shard& shard = ShardOf(messageID);
   std::lock_guard guard(shard.mu);
+  if (const auto replaced = shard.entries.find(messageID); replaced != shard.entries.end()) Release(replaced->second);
   shard.entries.insert_or_assign(messageID, Entry{std::move(handler), std::move(sessionID), conn});
+  if (conn) conn->ReplyAwaited();
 }
 
 void CallbackTable::Remove(const std::string& messageID) {
   Shard& shard = ShardOf(messageID);
   std::lock_guard guard(shard.mu);
-  shard.entries.erase(messageID);
+  const auto found = shard.entries.find(messageID);
+  if (found == shard.entries.end()) return;
+  Release(found->second);
+  shard.entries.erase(found);
 }
 
 ReplyHandler CallbackTable::TakeFromConnection(const std::string& messageID,
@@ -35,6 +46,7 @@ ReplyHandler CallbackTable::TakeFromConnection(const std::string& messageID,
   if (found == shard.entries.end() || !SameConnection(found->second.conn, conn)) return {};
   ReplyHandler handler = std::move(found->second.handler);
   shard.entries.erase(found);
+  conn->ReplyNoLongerAwaited();
   return handler;
 }
 
@@ -47,6 +59,7 @@ std::vector<std::pair<std::string, ReplyHandler>> CallbackTable::TakeSession(con
         ++entry;
         continue;
       }
+      Release(entry->second);
       taken.emplace_back(entry->first, std::move(entry->second.handler));
       entry = shard.entries.erase(entry);
     }
@@ -57,6 +70,7 @@ std::vector<std::pair<std::string, ReplyHandler>> CallbackTable::TakeSession(con
 void CallbackTable::Clear() {
   for (Shard& shard : shards_) {
     std::lock_guard guard(shard.mu);
+    for (const auto& [messageID, entry] : shard.entries) Release(entry);
     shard.entries.clear();
   }
 }

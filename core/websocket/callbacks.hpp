@@ -2,7 +2,8 @@
 // The hub's table of requests waiting for a reply: message id to the reply
 // handler and the session the request went to. Every request and every reply
 // passes through it, from many threads at once, so it is split into shards
-// with a lock each instead of sharing the hub lock.
+// with a lock each instead of sharing the hub lock. It keeps each
+// connection's count of awaited replies (Connection::AwaitedReplies).
 
 #include <array>
 #include <functional>
@@ -50,6 +51,8 @@ class CallbackTable {
   };
 
   Shard& ShardOf(const std::string& messageID);
+  // The entry's request no longer waits on its connection.
+  static void Release(const Entry& entry);
 
   std::array<Shard, kShards> shards_;
 };

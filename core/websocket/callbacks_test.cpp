@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "websocket/connection.hpp"
@@ -97,6 +98,37 @@ TEST_F(CallbackTableTest, TakeSessionTakesOnlyThatSessionsHandlersFromEveryShard
   EXPECT_FALSE(table_.TakeFromConnection("req-3", conn));
 }
 
+TEST_F(CallbackTableTest, EachConnectionCountsTheRepliesItAwaits) {
+  const auto first = NewConnection();
+  const auto second = NewConnection();
+  std::vector<std::string> ignored;
+  using Counts = std::pair<std::size_t, std::size_t>;  // awaited on the first and on the second
+  const auto counts = [&] { return Counts(first->AwaitedReplies(), second->AwaitedReplies()); };
+
+  table_.Add("req-1", "session-a", first, Recorder(ignored));
+  table_.Add("req-2", "session-a", first, Recorder(ignored));
+  table_.Add("req-3", "session-b", second, Recorder(ignored));
+  EXPECT_EQ(counts(), Counts(2, 1));
+  table_.Add("req-2", "session-a", first, Recorder(ignored));  // replaced, still one request
+  EXPECT_EQ(counts(), Counts(2, 1));
+  table_.Add("req-2", "session-b", second, Recorder(ignored));  // replaced, now sent on the other
+  EXPECT_EQ(counts(), Counts(1, 2));
+
+  EXPECT_FALSE(table_.TakeFromConnection("req-1", second));  // a reply on the wrong connection takes nothing
+  EXPECT_EQ(counts(), Counts(1, 2));
+  EXPECT_TRUE(table_.TakeFromConnection("req-1", first));
+  table_.Remove("req-3");
+  table_.Remove("req-3");
+  EXPECT_EQ(counts(), Counts(0, 1));
+
+  table_.Add("req-4", "session-b", second, Recorder(ignored));
+  EXPECT_EQ(table_.TakeSession("session-b").size(), 2u);
+  EXPECT_EQ(counts(), Counts(0, 0));
+  table_.Add("req-5", "session-a", first, Recorder(ignored));
+  table_.Clear();
+  EXPECT_EQ(counts(), Counts(0, 0));
+}
+
 TEST_F(CallbackTableTest, ConcurrentRequestsEachGetTheirOwnReplyOnce) {
   const auto conn = NewConnection();
   constexpr int kThreads = 8;
@@ -119,6 +151,7 @@ TEST_F(CallbackTableTest, ConcurrentRequestsEachGetTheirOwnReplyOnce) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(answered.load(), kThreads * kPerThread);
   EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(conn->AwaitedReplies(), 0u);
 }
 
 }  // namespace

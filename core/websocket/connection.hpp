@@ -10,6 +10,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -57,6 +59,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   // writes end with an error.
   void CloseSocket();
 
+  // Requests sent on this connection whose reply has not come (or been given
+  // up) yet; the hub's table of reply handlers keeps the count. Any thread.
+  std::size_t AwaitedReplies() const noexcept { return awaitedReplies_.load(std::memory_order_relaxed); }
+  void ReplyAwaited() noexcept { awaitedReplies_.fetch_add(1, std::memory_order_relaxed); }
+  void ReplyNoLongerAwaited() noexcept { awaitedReplies_.fetch_sub(1, std::memory_order_relaxed); }
+
  private:
   struct PendingWrite {
     std::span<const std::string> frames;
@@ -72,6 +80,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   std::string remote_;
   FaultHandler onFault_;
   std::deque<PendingWrite> writes_;
+  std::atomic<std::size_t> awaitedReplies_{0};
 };
 
 // ip:port of an endpoint, IPv6 addresses in brackets.

@@ -50,6 +50,8 @@ std::size_t ClientSession::QueuedFrames() const {
   return queue_.size();
 }
 
+std::size_t ClientSession::AwaitedReplies() const noexcept { return conn_->AwaitedReplies(); }
+
 ClientSession::SeenAt ClientSession::LastSeenAt() const {
   std::lock_guard guard(seenMu_);
   return lastSeen_;

@@ -74,6 +74,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Frames queued and not yet taken by the writer.
   std::size_t QueuedFrames() const;
 
+  // Requests sent on this session's connection still waiting for their reply.
+  std::size_t AwaitedReplies() const noexcept;
+
   struct SeenAt {
     std::chrono::system_clock::time_point wall;
     std::chrono::steady_clock::time_point steady;  // for ages
