@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/http_read.hpp"
 
@@ -193,6 +194,16 @@ std::vector<std::shared_ptr<HttpConn>> OpenConnections(Pool& pool, const tcp::en
   return conns;
 }
 
+// The CPU time spent between `start` and `end`, sampled on this thread.
+CpuTimes CpuSpentInWindow(Clock::time_point start, Clock::time_point end) {
+  std::this_thread::sleep_until(start);
+  const CpuTimes before = SampleCpuTimes();
+  std::this_thread::sleep_until(end);
+  const CpuTimes after = SampleCpuTimes();
+  return {after.processSeconds - before.processSeconds, after.machineBusySeconds - before.machineBusySeconds,
+          after.stealSeconds - before.stealSeconds};
+}
+
 LoopResult RunClosedLoop(Pool& pool, const LoopPlan& plan) {
   LoopResult result;
   std::string failure;
@@ -219,6 +230,7 @@ LoopResult RunClosedLoop(Pool& pool, const LoopPlan& plan) {
   }
   auto finished = run.finished.get_future();
   for (Lane& lane : run.lanes) run.SendNext(lane);
+  result.cpu = CpuSpentInWindow(run.windowStart, run.windowEnd);
   // A server that stops answering must not hold the run: closing the
   // connections ends every lane with a transport error.
   if (finished.wait_for(plan.warmup + plan.measure + kStuckLimit) != std::future_status::ready) {

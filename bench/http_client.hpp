@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "cputime.hpp"
 #include "pool.hpp"
 
 namespace bench {
@@ -98,8 +99,15 @@ struct LoopResult {
   std::string firstFailure;
   double seconds = 0;                 // the measuring window
   std::vector<double> latencyMicros;  // of the answers inside the window
+  CpuTimes cpu;                       // spent inside the window
 
   double PerSecond() const { return seconds > 0 ? static_cast<double>(answered) / seconds : 0; }
+  // CPU time per answer inside the window, in microseconds.
+  double ProcessCpuMicrosPerAnswer() const { return PerAnswer(cpu.processSeconds); }
+  double MachineCpuMicrosPerAnswer() const { return PerAnswer(cpu.machineBusySeconds); }
+
+ private:
+  double PerAnswer(double seconds) const { return answered > 0 ? seconds * 1e6 / static_cast<double>(answered) : 0; }
 };
 
 struct LoopPlan {

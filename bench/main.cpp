@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "cputime.hpp"
 #include "scenarios.hpp"
 #include "tarnlink.h"
 
@@ -93,16 +94,6 @@ class TempHome {
 
 net::ip::tcp::endpoint Loopback(unsigned short port) { return {net::ip::make_address("127.0.0.1"), port}; }
 
-// Time the hypervisor ran something else on this machine's CPUs ("steal" in
-// /proc/stat), summed over all CPUs; 0 where the figure is not kept.
-double StealMillis() {
-  std::ifstream stat("/proc/stat");
-  std::string cpu;
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu") return 0;
-  return static_cast<double>(steal) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 struct Scenario {
   const char* name;
   void (*run)(bench::Env&);
@@ -151,7 +142,7 @@ int main(int argc, char** argv) {
                          (args.only.count("spread") || args.only.count("task") || args.only.count("taskload")));
     if (!needed) continue;
     fmt::print(stderr, "[bench] {}...\n", scenario.name);
-    const double stealBefore = StealMillis();
+    const double stealBefore = bench::SampleCpuTimes().stealSeconds;
     try {
       scenario.run(env);
     } catch (const std::exception& error) {
@@ -159,7 +150,7 @@ int main(int argc, char** argv) {
     }
     // A virtual machine's CPUs can be taken by the host for tens of
     // milliseconds; the figures of such a scenario carry those stalls.
-    if (const double steal = StealMillis() - stealBefore; steal >= 10) {
+    if (const double steal = (bench::SampleCpuTimes().stealSeconds - stealBefore) * 1000; steal >= 10) {
       report.Note(fmt::format("{}: the host kept this machine's CPUs from running for {:.0f} ms (steal time, all "
                               "CPUs together) during the scenario",
                               scenario.name, steal));

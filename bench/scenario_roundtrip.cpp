@@ -47,6 +47,13 @@ void AddLatencyRows(Report& report, const std::string& scenario, const std::stri
   report.Add({scenario, side + " p99 latency", Percentile(run.latencyMicros, 0.99), "us", 0, p99Target});
 }
 
+// What one request costs all of this process's threads (client, core and
+// instances together), and the whole machine.
+void AddCpuRows(Report& report, const std::string& scenario, const std::string& side, const LoopResult& run) {
+  report.Add({scenario, side + " CPU per request, process", run.ProcessCpuMicrosPerAnswer(), "us", 1, std::nullopt});
+  report.Add({scenario, side + " CPU per request, machine", run.MachineCpuMicrosPerAnswer(), "us", 1, std::nullopt});
+}
+
 // The bridge's share of the plain server's requests/s, both measured in this run.
 void AddRatioRow(Report& report, const std::string& scenario, const LoopResult& bridge, const LoopResult& baseline,
                  std::optional<Target> target) {
@@ -97,7 +104,9 @@ void RunRoundTrip(Env& env) {
       ratioTarget = AtLeast(0.3);
     }
     AddLatencyRows(report, scenario, "bridge", bridge, p99Target);
+    AddCpuRows(report, scenario, "bridge", bridge);
     AddLatencyRows(report, scenario, "baseline", baseline);
+    AddCpuRows(report, scenario, "baseline", baseline);
     AddRatioRow(report, scenario, bridge, baseline, ratioTarget);
   }
   plain->Close();
@@ -137,7 +146,9 @@ void RunSpread(Env& env) {
     if (!Failed(report, scenario, "baseline", baseline) && !Failed(report, scenario, "bridge", run)) {
       report.Add({scenario, "bridge requests/s", run.PerSecond(), "/s", 0, std::nullopt});
       report.Add({scenario, "bridge p99 latency", Percentile(run.latencyMicros, 0.99), "us", 0, std::nullopt});
+      AddCpuRows(report, scenario, "bridge", run);
       report.Add({scenario, "baseline requests/s", baseline.PerSecond(), "/s", 0, std::nullopt});
+      AddCpuRows(report, scenario, "baseline", baseline);
       AddRatioRow(report, scenario, run, baseline, AtLeast(0.5));
       for (int i = 0; i < kSpreadInstances; ++i) {
         if (instances[static_cast<std::size_t>(i)]->RequestsSeen() == seenBefore[static_cast<std::size_t>(i)]) {
