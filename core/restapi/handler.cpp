@@ -155,17 +155,22 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
                          ReplyWriter writeReply) {
   auto pending = std::make_shared<PendingRequest>(exchange->executor());
   // The reply is taken on the instance's connection. When no other reply is
-  // awaited there, the instance's thread has nothing else to do and answers at
-  // once, sparing the hand-off to the request's thread (which only cancels the
-  // timer). A busy instance's replies are answered on the requests' own
-  // connections, with their timers, in one hand-off, so that its thread stays
-  // free for its frames.
+  // awaited there, the instance's thread has nothing else to do and answers
+  // right after its reader's turn, sparing the hand-off to the request's
+  // thread (which only cancels the timer); the answer runs apart from the
+  // reader, so that a failure to make it is the request's, never the
+  // instance's connection's. A busy instance's replies are answered on the
+  // requests' own connections, with their timers, in one hand-off, so that
+  // its thread stays free for its frames.
   ws_->RegisterCallback(messageID, session,
                         [exchange, pending, session, writeReply = std::move(writeReply)](std::string_view reply) {
                           if (!pending->Claim()) return;
                           if (session->AwaitedReplies() == 0) {
                             net::post(pending->timer.get_executor(), [pending] { pending->timer.cancel(); });
-                            return writeReply(exchange, reply);
+                            net::post(session->Executor(), [exchange, writeReply, frame = std::string(reply)] {
+                              writeReply(exchange, frame);
+                            });
+                            return;
                           }
                           net::dispatch(pending->timer.get_executor(),
                                         [exchange, pending, writeReply, frame = std::string(reply)] {

@@ -52,6 +52,8 @@ std::size_t ClientSession::QueuedFrames() const {
 
 std::size_t ClientSession::AwaitedReplies() const noexcept { return conn_->AwaitedReplies(); }
 
+boost::asio::any_io_executor ClientSession::Executor() const { return conn_->executor(); }
+
 ClientSession::SeenAt ClientSession::LastSeenAt() const {
   std::lock_guard guard(seenMu_);
   return lastSeen_;

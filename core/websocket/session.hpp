@@ -9,6 +9,8 @@
 // to back. The close signal ends the writer after the write in progress;
 // frames still queued are dropped.
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -76,6 +78,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   // Requests sent on this session's connection still waiting for their reply.
   std::size_t AwaitedReplies() const noexcept;
+  // Where the session's connection runs its handlers (its reader among them).
+  boost::asio::any_io_executor Executor() const;
 
   struct SeenAt {
     std::chrono::system_clock::time_point wall;
