@@ -158,8 +158,8 @@ void Handler::awaitReply(const Exchange& exchange, const std::shared_ptr<websock
   // awaited there, the instance's thread has nothing else to do and answers
   // right after its reader's turn, sparing the hand-off to the request's
   // thread (which only cancels the timer); the answer runs apart from the
-  // reader, so that a failure to make it is the request's, never the
-  // instance's connection's. A busy instance's replies are answered on the
+  // reader, so that a failure to make it never ends the instance's
+  // connection. A busy instance's replies are answered on the
   // requests' own connections, with their timers, in one hand-off, so that
   // its thread stays free for its frames.
   ws_->RegisterCallback(messageID, session,
