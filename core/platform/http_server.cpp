@@ -133,8 +133,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     net::dispatch(stream_.get_executor(), [self = Ref()] { self->ReadRequest(); });
   }
 
-  // Closes the socket on the connection's strand; pending reads and writes end.
+  // Closes the socket on the connection's strand; pending reads and writes
+  // end, and an answer given from now on is dropped.
   void Close() {
+    {
+      std::lock_guard lock(socket_lock_);
+      closing_ = true;
+    }
     net::post(stream_.get_executor(), [self = Ref()] { self->CloseSocket(); });
   }
 
@@ -152,9 +157,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // thread may start the write; only closing the socket can meet it, and both
   // take socket_lock_. The write completes on the connection's own thread.
   // Starting it here spares the hand-off to that thread before the answer
-  // leaves.
+  // leaves. Once the server has closed the connection, nothing more is
+  // written, even before its thread has closed the socket.
   void Send(unsigned status, beast::http::fields headers, std::string body) {
     std::lock_guard lock(socket_lock_);
+    if (closing_) return;
     WriteResponse(status, std::move(headers), std::move(body));
   }
 
@@ -275,6 +282,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   beast::tcp_stream stream_;
   std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
+  bool closing_ = false;    // the server closed the connection; guarded by socket_lock_
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::weak_ptr<HttpServer> server_;

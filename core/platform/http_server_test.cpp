@@ -118,6 +118,19 @@ TEST_F(HttpServerTest, AnswersFromAnotherThreadMeetingTheCloseEndEachConnectionO
   }
 }
 
+TEST_F(HttpServerTest, AnswerGivenAfterTheCloseIsDropped) {
+  std::promise<std::shared_ptr<HttpExchange>> arrived;
+  const auto port = Serve([&arrived](const std::shared_ptr<HttpExchange>& exchange) { arrived.set_value(exchange); });
+  HttpClient client("127.0.0.1", port);
+  auto waiting = std::async(std::launch::async, [&client] { return client.Request("GET", "/wait"); });
+  const std::shared_ptr<HttpExchange> exchange = arrived.get_future().get();
+  server_->Close();
+  // At once, before the connection's thread may have closed the socket.
+  exchange->Respond(200, "too late");
+  const testing_support::HttpAnswer answer = waiting.get();
+  EXPECT_FALSE(answer.ok) << answer.status << " " << answer.body;
+}
+
 TEST_F(HttpServerTest, LargeBodiesPassWhole) {
   const auto port = Serve([](const std::shared_ptr<HttpExchange>& exchange) {
     exchange->Respond(200, exchange->request().body);
