@@ -435,7 +435,6 @@ types::Status TaskHandler::checkOwnerAuth(const platform::HttpRequest& request, 
   return types::Errorf("owner mismatch for %v / %v", clientName, instanceID);
 }
 
-
 void TaskHandler::sendCancelCommand(const task::Task& task) {
   auto session = ws->ResolveConn(task.OwnerClientName, task.OwnerInstanceID);
   if (!session) return;
