@@ -613,7 +613,9 @@ void CheckCurlExample(testing_support::HttpClient& client, const Entry& entry) {
   if (entry.path.find("{taskId}") == std::string::npos) {
     EXPECT_EQ(answer.status, 200u) << answer.body;
   }
-  if (path == "/api/v1/x/docs") EXPECT_EQ(answer.body, ReadWhole("api_docs.json"));
+  if (path == "/api/v1/x/docs") {
+    EXPECT_EQ(answer.body, ReadWhole("api_docs.json"));
+  }
 }
 
 TEST_F(ShippedDocsAgainstServerTest, EveryCurlExampleIsTheEntrysRequestAndIsAccepted) {
