@@ -287,7 +287,7 @@ void Server::readUpgrade(const ConnPtr& conn) {
         if (header != request->end() && !platform::IsAllowedOrigin(origin)) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
-                         types::Sprintf("websocket: request origin %q not allowed", origin));
+                         types::Sprintf("websocket: request origin %q not allowed", types::CutForLog(origin)));
           Refuse(conn, http::status::forbidden, request->version());
           return;
         }
