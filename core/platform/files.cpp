@@ -44,15 +44,8 @@ bool IsDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-types::Error PathError::ToError() const {
-  return types::Errorf("%s %s: %s", op, path.string(), code.message());
-}
-
-PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return LastError("open", file);
+// Reads from `fd` to its end into `contents`.
+PathStatus ReadToEnd(const FileDescriptor& fd, const fs::path& file, std::string& contents) {
   contents.clear();
   char buffer[64 * 1024];
   for (;;) {
@@ -64,6 +57,30 @@ PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
       return LastError("read", file);
     }
   }
+}
+
+}  // namespace
+
+types::Error PathError::ToError() const {
+  return types::Errorf("%s %s: %s", op, path.string(), code.message());
+}
+
+PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return LastError("open", file);
+  return ReadToEnd(fd, file, contents);
+}
+
+PathStatus ReadRegularFile(const fs::path& file, std::string& contents) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return LastError("open", file);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return LastError("stat", file);
+  if (!S_ISREG(info.st_mode)) return PathError{"open", file, std::make_error_code(std::errc::invalid_argument)};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError("fcntl", file);
+  return ReadToEnd(fd, file, contents);
 }
 
 PathStatus WriteWholeFile(const fs::path& file, std::string_view contents) {

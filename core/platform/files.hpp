@@ -28,6 +28,9 @@ using PathStatus = std::optional<PathError>;
 
 // Reads the whole file into `contents`.
 PathStatus ReadWholeFile(const std::filesystem::path& file, std::string& contents);
+// Reads the whole file like ReadWholeFile, but only a regular file: the open
+// never waits (a FIFO, a device), and anything else fails with EINVAL.
+PathStatus ReadRegularFile(const std::filesystem::path& file, std::string& contents);
 // Writes `contents` as the whole file (mode 0644), replacing an existing one.
 PathStatus WriteWholeFile(const std::filesystem::path& file, std::string_view contents);
 // Creates `dir` and its missing parents (mode 0755); an existing folder is fine.
