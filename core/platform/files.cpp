@@ -83,19 +83,36 @@ PathStatus ReadRegularFile(const fs::path& file, std::string& contents) {
   return ReadToEnd(fd, file, contents);
 }
 
-PathStatus WriteWholeFile(const fs::path& file, std::string_view contents) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+long FileSink::Write(int fd, const void* data, std::size_t size) const { return ::write(fd, data, size); }
+
+const FileSink& SystemFileSink() {
+  static const FileSink sink;
+  return sink;
+}
+
+fs::path TemporaryNameFor(const fs::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".tmp");
+}
+
+PathStatus WriteWholeFile(const fs::path& file, std::string_view contents, const FileSink& sink) {
+  // A folder in the file's place fails as opening it for writing would.
+  if (IsDirectory(file)) return PathError{"open", file, std::make_error_code(std::errc::is_a_directory)};
+  const fs::path temporary = TemporaryNameFor(file);
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.valid()) return LastError("open", file);
-  while (!contents.empty()) {
-    const ssize_t count = ::write(fd.get(), contents.data(), contents.size());
+  PathStatus failure;
+  while (!failure && !contents.empty()) {
+    const long count = sink.Write(fd.get(), contents.data(), contents.size());
     if (count >= 0) {
       contents.remove_prefix(static_cast<std::size_t>(count));
     } else if (errno != EINTR) {
-      return LastError("write", file);
+      failure = LastError("write", file);
     }
   }
-  if (!fd.Close()) return LastError("close", file);
-  return std::nullopt;
+  if (!failure && !fd.Close()) failure = LastError("close", file);
+  if (!failure && ::rename(temporary.c_str(), file.c_str()) != 0) failure = LastError("rename", file);
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 PathStatus MakeDirs(const fs::path& dir) {

@@ -250,7 +250,8 @@ TEST_F(TaskHandlerTest, HeldPartWriteHoldsUpNoRoundTrip) {
   auto owner = ConnectInstance({.instanceID = "w1"});
   const std::string taskID = CreateFor("w1");
   std::filesystem::create_directories(TasksDir() / taskID / "input");
-  testing_support::HeldFile held(TasksDir() / taskID / "input" / "part_000000", tasksRoot_ / "held");
+  testing_support::HeldFile held(platform::TemporaryNameFor(TasksDir() / taskID / "input" / "part_000000"),
+                                 tasksRoot_ / "held");
   HttpAnswer put;
   std::thread upload([&] { put = Client().Request("PUT", TaskPath(taskID, "/input/0"), "held part"); });
   ASSERT_TRUE(testing_support::HeldFile::SomeoneWaits());

@@ -17,6 +17,10 @@
 #include "task/tasklocks.hpp"
 #include "types/error.hpp"
 
+namespace platform {
+class FileSink;
+}  // namespace platform
+
 namespace task {
 
 // The input metadata file's content.
@@ -32,7 +36,8 @@ struct InputMetadata {
 
 class DataStore {
  public:
-  explicit DataStore(std::filesystem::path tasksDir);
+  // Files are written through `sink`; nullptr: the system's.
+  explicit DataStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
 
@@ -65,6 +70,7 @@ class DataStore {
   types::Status writeInputMetadataNoLock(std::string_view taskID, const InputMetadata& metadata) const;
 
   const std::filesystem::path baseDir;
+  const std::shared_ptr<const platform::FileSink> sink;
   // One reader-writer lock per task, held for the whole of each operation on
   // that task's input, file work included: part writes, sealing and deletion
   // exclusively, metadata and part reads shared. Operations on different
@@ -73,6 +79,7 @@ class DataStore {
 };
 
 // An input store rooted at the tasks folder.
-std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir);
+std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir,
+                                        std::shared_ptr<const platform::FileSink> sink = nullptr);
 
 }  // namespace task

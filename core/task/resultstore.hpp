@@ -17,7 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "task/tasklocks.hpp"
 #include "types/error.hpp"
+
+namespace platform {
+class FileSink;
+}  // namespace platform
 
 namespace task {
 
@@ -36,7 +41,8 @@ struct ResultContent {
 
 class ResultStore {
  public:
-  explicit ResultStore(std::filesystem::path tasksDir);
+  // Files are written through `sink`; nullptr: the system's.
+  explicit ResultStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
   ResultStore(const ResultStore&) = delete;
   ResultStore& operator=(const ResultStore&) = delete;
 
@@ -54,9 +60,14 @@ class ResultStore {
   std::filesystem::path getResultDir(std::string_view taskID) const;
 
   const std::filesystem::path baseDir;
+  const std::shared_ptr<const platform::FileSink> sink;
+  // One lock per task, held exclusively while a result and its metadata are
+  // written: two uploads at once must not share a file's temporary name.
+  TaskLocks locks;
 };
 
 // A result store rooted at the tasks folder.
-std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir);
+std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir,
+                                            std::shared_ptr<const platform::FileSink> sink = nullptr);
 
 }  // namespace task
