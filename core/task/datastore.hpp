@@ -5,6 +5,8 @@
 // Layout under the tasks folder:
 //   <task id>/input/part_NNNNNN   one part, raw bytes ("part_%06d" of the index)
 //   <task id>/input/metadata.json the input metadata, written when sealed
+// Each file is written whole or not at all, under ".<name>.tmp" until it is
+// complete, so a write that fails (a full disk) leaves nothing behind.
 // A task id must be one folder name (not empty, ".", ".." and without "/",
 // "\" or NUL); any other id is refused before the file system is touched.
 

@@ -6,7 +6,10 @@
 //   <task id>/result/result.json  the result when its type is exactly "application/json"
 //   <task id>/result/result.bin   the result of any other type
 //   <task id>/result/metadata.json
-// The store has no lock: two uploads for one task at once may interleave.
+// Each file is written whole or not at all, under ".<name>.tmp" until it is
+// complete. Two uploads for one task at once are written one after the other
+// (a lock per task held only while writing), so the files stay whole and the
+// metadata belongs to the one written last.
 // Task ids and result file names must be one folder or file name (not empty,
 // ".", ".." and without "/", "\" or NUL); others are refused before the file
 // system is touched.
