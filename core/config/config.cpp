@@ -138,7 +138,9 @@ Config Load() { return LoadFrom(configPath()); }
 
 Config LoadFrom(const std::filesystem::path& path) {
   std::string content;
-  if (platform::ReadWholeFile(path, content)) return DefaultConfig();
+  // Only a regular file is read: a FIFO or a device in its place must not
+  // hold the start up; it gives the defaults like any unreadable file.
+  if (platform::ReadRegularFile(path, content)) return DefaultConfig();
   return Parse(content);
 }
 

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -245,6 +249,8 @@ std::vector<LoadCase> LoadCases() {
   };
 }
 
+constexpr const char* kRestOnPort1 = R"({"restAPI":{"addresses":[{"port":1}]}})";
+
 TEST(LoadFrom, ReadsTheFileLeniently) {
   for (const LoadCase& c : LoadCases()) {
     SCOPED_TRACE(c.name);
@@ -255,6 +261,31 @@ TEST(LoadFrom, ReadsTheFileLeniently) {
 
     EXPECT_EQ(LoadFrom(path), c.want);
   }
+}
+
+// A FIFO in the file's place has no writer: opening it must not wait for one.
+TEST(LoadFrom, AFifoInPlaceOfTheFileGivesTheDefaultsWithoutWaiting) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "config.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+
+  auto loaded = std::async(std::launch::async, [&path] { return LoadFrom(path); });
+  const bool finished = loaded.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!finished) {
+    // Let the blocked open through so that the test ends.
+    const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(finished) << "reading the configuration waited on a FIFO";
+  EXPECT_EQ(loaded.get(), Defaults());
+}
+
+TEST(LoadFrom, ALinkToARegularFileIsRead) {
+  TempFolder folder;
+  WriteFile(folder.path() / "real.json", kRestOnPort1);
+  const fs::path path = folder.path() / "config.json";
+  fs::create_symlink(folder.path() / "real.json", path);
+  EXPECT_EQ(LoadFrom(path), WithRest({Addr("127.0.0.1", 1, true)}));
 }
 
 TEST(DefaultConfig, ReturnsOneEnabledLoopbackAddressPerService) {

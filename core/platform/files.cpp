@@ -44,15 +44,8 @@ bool IsDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-types::Error PathError::ToError() const {
-  return types::Errorf("%s %s: %s", op, path.string(), code.message());
-}
-
-PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return LastError("open", file);
+// Reads from `fd` to its end into `contents`.
+PathStatus ReadToEnd(const FileDescriptor& fd, const fs::path& file, std::string& contents) {
   contents.clear();
   char buffer[64 * 1024];
   for (;;) {
@@ -66,19 +59,60 @@ PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
   }
 }
 
-PathStatus WriteWholeFile(const fs::path& file, std::string_view contents) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}  // namespace
+
+types::Error PathError::ToError() const {
+  return types::Errorf("%s %s: %s", op, path.string(), code.message());
+}
+
+PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return LastError("open", file);
-  while (!contents.empty()) {
-    const ssize_t count = ::write(fd.get(), contents.data(), contents.size());
+  return ReadToEnd(fd, file, contents);
+}
+
+PathStatus ReadRegularFile(const fs::path& file, std::string& contents) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return LastError("open", file);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return LastError("stat", file);
+  if (!S_ISREG(info.st_mode)) return PathError{"open", file, std::make_error_code(std::errc::invalid_argument)};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError("fcntl", file);
+  return ReadToEnd(fd, file, contents);
+}
+
+long FileSink::Write(int fd, const void* data, std::size_t size) const { return ::write(fd, data, size); }
+
+const FileSink& SystemFileSink() {
+  static const FileSink sink;
+  return sink;
+}
+
+fs::path TemporaryNameFor(const fs::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".tmp");
+}
+
+PathStatus WriteWholeFile(const fs::path& file, std::string_view contents, const FileSink& sink) {
+  // A folder in the file's place fails as opening it for writing would.
+  if (IsDirectory(file)) return PathError{"open", file, std::make_error_code(std::errc::is_a_directory)};
+  const fs::path temporary = TemporaryNameFor(file);
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return LastError("open", file);
+  PathStatus failure;
+  while (!failure && !contents.empty()) {
+    const long count = sink.Write(fd.get(), contents.data(), contents.size());
     if (count >= 0) {
       contents.remove_prefix(static_cast<std::size_t>(count));
     } else if (errno != EINTR) {
-      return LastError("write", file);
+      failure = LastError("write", file);
     }
   }
-  if (!fd.Close()) return LastError("close", file);
-  return std::nullopt;
+  if (!failure && !fd.Close()) failure = LastError("close", file);
+  if (!failure && ::rename(temporary.c_str(), file.c_str()) != 0) failure = LastError("rename", file);
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 PathStatus MakeDirs(const fs::path& dir) {

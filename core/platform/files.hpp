@@ -4,7 +4,9 @@
 // operation and the path, and the check that keeps a name to one component
 // inside a folder.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,35 @@ using PathStatus = std::optional<PathError>;
 
 // Reads the whole file into `contents`.
 PathStatus ReadWholeFile(const std::filesystem::path& file, std::string& contents);
-// Writes `contents` as the whole file (mode 0644), replacing an existing one.
-PathStatus WriteWholeFile(const std::filesystem::path& file, std::string_view contents);
+// Reads the whole file like ReadWholeFile, but only a regular file: the open
+// never waits (a FIFO, a device), and anything else fails with EINVAL.
+PathStatus ReadRegularFile(const std::filesystem::path& file, std::string& contents);
+// Where whole-file writes put their bytes: the system's write(2). Tests hand
+// a store a sink of their own, such as a disk that runs out of space.
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  // Like write(2): the count of bytes written, or -1 with errno set.
+  virtual long Write(int fd, const void* data, std::size_t size) const;
+};
+
+// The system's sink, the one every store uses unless it is given another.
+const FileSink& SystemFileSink();
+// `sink`, or the system's when it is null.
+inline const FileSink& SinkOrSystem(const std::shared_ptr<const FileSink>& sink) {
+  return sink ? *sink : SystemFileSink();
+}
+
+// Writes `contents` as the whole file (mode 0644), replacing an existing one,
+// whole or not at all: the bytes go to TemporaryNameFor(file) first, which is
+// renamed to `file` once written and closed, and removed when anything fails.
+// Callers writing the same file at once must hold a lock of their own.
+PathStatus WriteWholeFile(const std::filesystem::path& file, std::string_view contents,
+                          const FileSink& sink = SystemFileSink());
+
+// The name a write of `file` uses until it is whole: "." + its name + ".tmp",
+// in the same folder.
+std::filesystem::path TemporaryNameFor(const std::filesystem::path& file);
 // Creates `dir` and its missing parents (mode 0755); an existing folder is fine.
 PathStatus MakeDirs(const std::filesystem::path& dir);
 // Deletes `path` with everything below it; a missing path is fine.

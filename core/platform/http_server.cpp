@@ -145,7 +145,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   // A handler of this connection threw: the connection ends, unanswered.
   void OnHandlerFault(std::string_view what) override {
-    Log(types::Sprintf("connection from %s failed: %s", remote_, what));
+    Log(types::Sprintf("connection from %s failed: %s", remote_, types::CutForLog(what)));
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
   }
 

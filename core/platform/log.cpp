@@ -47,8 +47,8 @@ std::string FormatLogPrefix(std::chrono::system_clock::time_point when) {
 
 void LogMessage(std::string_view message) {
   std::string line = FormatLogPrefix(std::chrono::system_clock::now());
-  line += message;
-  if (message.empty() || message.back() != '\n') line += '\n';
+  line += types::CutForLog(message, kLogMessageLimit);
+  if (line.back() != '\n') line += '\n';
 
   Logger& logger = ProcessLogger();
   std::lock_guard guard(logger.lock);

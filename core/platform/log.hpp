@@ -3,8 +3,9 @@
 //
 // Every component formats one message printf-style and hands it here; the
 // logger puts the local date and time in front ("2026/03/01 14:05:09.123456 "),
-// ends the line with a line break when the message has none and passes the
-// whole line, in one Write, to its output. The layer that keeps the lines
+// cuts a message longer than kLogMessageLimit bytes as types::CutForLog does,
+// ends the line with a line break when it has none and passes the whole line,
+// in one Write, to its output. The layer that keeps the lines
 // installs that output; until one is set, lines are dropped. Nothing is
 // written to standard output, standard error or a file.
 
@@ -16,6 +17,9 @@
 #include "types/format.hpp"
 
 namespace platform {
+
+// The most bytes of one message a line carries, whatever a caller hands in.
+inline constexpr std::size_t kLogMessageLimit = 8192;
 
 // Where the logger's lines go.
 class LogOutput {

@@ -141,5 +141,30 @@ TEST(Logf, EndsTheLineWithALineBreakOnlyWhenTheMessageHasNone) {
   }
 }
 
+// Whatever a caller forgets to cut, no line carries more than the limit of
+// message bytes, and a message at the limit is written whole.
+TEST(LogMessage, BoundsEveryMessageAndMarksWhatWasCut) {
+  const std::size_t prefix_length = std::string("2026/03/01 14:05:09.123456 ").size();
+  struct Case {
+    std::string message;
+    std::string want;  // the line after its date and time prefix
+  };
+  const std::string at_limit(kLogMessageLimit, 'a');
+  const std::string beyond = std::string(kLogMessageLimit, 'b') + std::string(200'000, 'c');
+  const Case cases[] = {
+      {at_limit, at_limit + "\n"},
+      {beyond, std::string(kLogMessageLimit, 'b') + "\xE2\x80\xA6(" + std::to_string(beyond.size()) + " bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingOutput output;
+    {
+      ScopedLogOutput scoped(output);
+      LogMessage(c.message);
+    }
+    ASSERT_EQ(output.writes.size(), 1u);
+    EXPECT_EQ(output.writes[0].substr(prefix_length), c.want) << c.message.size();
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -94,27 +94,6 @@ bool IsExtensionOrigin(const Origin& origin) {
          !origin.port && origin.host.find('.') == std::string::npos;
 }
 
-// Four decimal parts of 0 to 255 without leading zeros, the first 127.
-bool IsLoopbackIPv4(std::string_view host) {
-  int parts = 0;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    const std::size_t end = std::min(host.find('.', start), host.size());
-    const std::string_view part = host.substr(start, end - start);
-    if (!IsDigits(part) || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
-    if (std::stoi(std::string(part)) > 255) return false;
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    start = end + 1;
-  }
-  return parts == 4;
-}
-
-bool IsLoopbackOrigin(const Origin& origin) {
-  if (origin.scheme != "http" && origin.scheme != "https") return false;
-  return origin.host == "localhost" || origin.host == "[::1]" || IsLoopbackIPv4(origin.host);
-}
-
 bool IsSiteOrigin(const Origin& origin) {
   constexpr std::array<std::string_view, 5> kSites{"x.com", "twitter.com", "chatgpt.com",
                                                    "gemini.google.com", "grok.com"};
@@ -133,7 +112,7 @@ bool IsSiteOrigin(const Origin& origin) {
 bool IsAllowedOrigin(std::string_view text) {
   const std::optional<Origin> origin = ParseOrigin(text);
   if (!origin) return false;
-  return IsExtensionOrigin(*origin) || IsLoopbackOrigin(*origin) || IsSiteOrigin(*origin);
+  return IsExtensionOrigin(*origin) || IsSiteOrigin(*origin);
 }
 
 }  // namespace platform

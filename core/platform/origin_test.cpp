@@ -7,20 +7,12 @@
 namespace platform {
 namespace {
 
-TEST(IsAllowedOrigin, AcceptsExtensionsLoopbackAndTheExtensionsSites) {
+TEST(IsAllowedOrigin, AcceptsExtensionsAndTheExtensionsSites) {
   const std::string_view allowed[] = {
       "chrome-extension://abcdefghijklmnopabcdefghijklmnop",
       "moz-extension://2d5e1b5c-7d3c-4a9e-9d0b-4c1f2e8a6b70",
       "safari-web-extension://2D5E1B5C-7D3C-4A9E-9D0B-4C1F2E8A6B70",
       "CHROME-EXTENSION://abc",
-      "http://localhost",
-      "http://localhost:3000",
-      "https://localhost:8443",
-      "http://127.0.0.1",
-      "http://127.0.0.1:10088",
-      "http://127.255.3.4:1",
-      "http://[::1]:8080",
-      "https://[::1]",
       "https://x.com",
       "https://X.COM",
       "https://pro.x.com",
@@ -72,6 +64,36 @@ TEST(IsAllowedOrigin, RefusesEveryOtherOrigin) {
       "chrome-extension://abc/path",
       "file://",
       "https://x.com\\@evil.com",
+  };
+  for (std::string_view origin : refused) EXPECT_FALSE(IsAllowedOrigin(origin)) << origin;
+}
+
+// Any local program can serve a page; its origin is a page's like any other.
+TEST(IsAllowedOrigin, RefusesPagesOnLoopbackInEverySpelling) {
+  const std::string_view refused[] = {
+      "http://localhost",
+      "http://localhost:3000",
+      "https://localhost:8443",
+      "http://LOCALHOST",
+      "http://LocalHost:3000",
+      "http://localhost.",
+      "http://localhost.:3000",
+      "http://app.localhost",
+      "https://APP.LOCALHOST.:8443",
+      "http://127.0.0.1",
+      "http://127.0.0.1:46086",
+      "http://127.0.0.1.",
+      "http://127.255.3.4:1",
+      "http://127.1",
+      "http://2130706433",
+      "http://0x7f.0.0.1",
+      "http://[::1]",
+      "http://[::1]:8080",
+      "https://[::1]",
+      "http://[0:0:0:0:0:0:0:1]",
+      "http://[::ffff:127.0.0.1]",
+      "ws://localhost:10086",
+      "file://localhost",
   };
   for (std::string_view origin : refused) EXPECT_FALSE(IsAllowedOrigin(origin)) << origin;
 }

@@ -97,7 +97,7 @@ void HandleFault(const std::exception_ptr& caught) noexcept {
     if (owner) {
       owner->OnHandlerFault(what);
     } else {
-      Logf("I/O handler failed: %s", what);
+      Logf("I/O handler failed: %s", types::CutForLog(what));
     }
   } catch (...) {
     // Nothing is left to tell: not even a log line could be made.

@@ -24,6 +24,7 @@
 #include "tarnlink/logbuffer.hpp"
 #include "types/format.hpp"
 #include "types/json.hpp"
+#include "testing/log_watch.hpp"
 
 namespace restapi {
 namespace {
@@ -400,6 +401,32 @@ TEST_F(RestBadInputTest, HostileInstanceNamesStayInsideValidJsonAndQuotedLogValu
                             asked + " not found"),
             std::string::npos)
       << entries[0];
+}
+
+// Outside values of any length leave log lines of a bounded size: each value
+// is cut to its first KiB and marked with its whole length.
+TEST_F(RestBadInputTest, LongIdsAndNamesAreCutInLogLines) {
+  const std::string mark = "\xE2\x80\xA6";
+  testing_support::LogWindow log;
+  const std::string longName(200'000, 'n');
+  ConnectInstance({.instanceID = "long-named", .instanceName = longName});
+  const std::string longID(100'000, 'i');
+  EXPECT_EQ(Call("GET", "/api/v1/x/status?instanceId=" + longID).status, 503u);
+
+  const std::vector<std::string> hello = log.Starting("[WS] hello: ");
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_NE(hello[0].find("instance=long-named instanceName=" + std::string(1024, 'n') + mark + "(200000 bytes) "),
+            std::string::npos)
+      << hello[0].substr(0, 200);
+  const std::vector<std::string> resolve = log.Starting("[REST] bridge resolve failed ");
+  ASSERT_EQ(resolve.size(), 1u);
+  const std::string error = "wrenfold instance " + longID + " not found";
+  EXPECT_NE(resolve[0].find("path=/api/v1/x/status instanceId=\"" + std::string(1024, 'i') + mark +
+                            "(100000 bytes)\" err=" + error.substr(0, 1024) + mark + "(" +
+                            std::to_string(error.size()) + " bytes)"),
+            std::string::npos)
+      << resolve[0].substr(0, 200);
+  for (const std::string& message : log.Messages()) EXPECT_LT(message.size(), 4096u) << message.substr(0, 200);
 }
 
 // ---- replies from a foreign connection ---------------------------------------------------------

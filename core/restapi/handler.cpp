@@ -144,7 +144,8 @@ void Handler::bridgeFrame(const Exchange& exchange, std::string_view client, con
   auto session = ws_->ResolveConn(client, instanceID);
   if (!session) {
     platform::Logf("[REST] bridge resolve failed client=%s msgID=%s path=%s instanceId=%q err=%v", client,
-                   messageID, exchange->request().path, instanceID, session.error());
+                   messageID, types::CutForLog(exchange->request().path), types::CutForLog(instanceID),
+                   types::CutForLog(session.error().Message()));
     return jsonErr(exchange, 503, session.error().Message());
   }
   awaitReply(exchange, *session, messageID, std::move(frame), waitMs, std::move(writeReply));

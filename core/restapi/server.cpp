@@ -29,8 +29,15 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
     const bool hasOrigin = request.headers.find("Origin") != request.headers.end();
     const std::string origin = request.Header("Origin");
     // Only native programs, the extensions and pages of the supported sites
-    // may call the API: any other web page would act with the user's accounts.
-    if (hasOrigin && !platform::IsAllowedOrigin(origin)) return jsonErr(exchange, 403, "origin_not_allowed");
+    // may call the API: any other web page, one served from this machine
+    // included, would act with the user's accounts. A refusal leaves a trace,
+    // so that a page probing the API is seen.
+    if (hasOrigin && !platform::IsAllowedOrigin(origin)) {
+      platform::Logf("[REST] request from %s refused: origin %q not allowed: %s %q", request.remote,
+                     types::CutForLog(origin), types::CutForLog(request.method),
+                     types::CutForLog(request.target));
+      return jsonErr(exchange, 403, "origin_not_allowed");
+    }
     SetCORSHeaders(*exchange, origin);
     if (request.method == "OPTIONS") return exchange->Respond(204, "");
     mux->Serve(exchange);

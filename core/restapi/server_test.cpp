@@ -51,11 +51,11 @@ TEST_F(RestServerTest, OptionsIsAnsweredBeforeAnyRoute) {
   const std::size_t before = sim->Received().size();
   auto client = Client();
   for (const std::string path : {"/api/v1/x/timeline", "/no/such/path"}) {
-    const auto answer = client.Request("OPTIONS", path, "", {{"Origin", "http://localhost:3000"}});
+    const auto answer = client.Request("OPTIONS", path, "", {{"Origin", "https://x.com"}});
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.status, 204u) << path;
     EXPECT_EQ(answer.body, "");
-    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), "http://localhost:3000");
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), "https://x.com");
   }
   // The timeline route never ran: nothing but the hello ack reached the instance.
   ExpectNothingSentSince(*sim, before);

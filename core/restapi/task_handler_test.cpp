@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "types/json.hpp"
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "testing/log_watch.hpp"
 
@@ -250,7 +257,8 @@ TEST_F(TaskHandlerTest, HeldPartWriteHoldsUpNoRoundTrip) {
   auto owner = ConnectInstance({.instanceID = "w1"});
   const std::string taskID = CreateFor("w1");
   std::filesystem::create_directories(TasksDir() / taskID / "input");
-  testing_support::HeldFile held(TasksDir() / taskID / "input" / "part_000000", tasksRoot_ / "held");
+  testing_support::HeldFile held(platform::TemporaryNameFor(TasksDir() / taskID / "input" / "part_000000"),
+                                 tasksRoot_ / "held");
   HttpAnswer put;
   std::thread upload([&] { put = Client().Request("PUT", TaskPath(taskID, "/input/0"), "held part"); });
   ASSERT_TRUE(testing_support::HeldFile::SomeoneWaits());
@@ -769,6 +777,135 @@ TEST_F(TaskHandlerTest, ReadingPartsNeedsASealedInput) {
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, ErrorBody("NOT_FOUND", "task task_none not found"));
 }
+
+// ---- a full disk -----------------------------------------------------------------------
+
+// The names in a folder; none when it is missing.
+std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+    names.insert(entry->path().filename().string());
+  }
+  return names;
+}
+
+// The task routes on a disk that fills up and is freed again: a failed write
+// leaves nothing that poisons later ones, and a truncated result is never
+// served. Each disk says how it leaves only a little room and frees it.
+class FullDiskTest : public TaskHandlerTest {
+ protected:
+  // Leaves about `bytes` of room for task files.
+  virtual void Leave(std::size_t bytes) = 0;
+  // Gives plenty of room again.
+  virtual void Free() = 0;
+
+  void ExpectRefused(const HttpAnswer& answer, const std::string& code) {
+    EXPECT_EQ(answer.status, 500u) << answer.body;
+    EXPECT_EQ(MemberOf(answer.body, "code"), code) << answer.body;
+    EXPECT_NE(MemberOf(answer.body, "detail").find("No space left on device"), std::string::npos) << answer.body;
+  }
+
+  void RunTheRoad() {
+    auto sim = ConnectInstance({.instanceID = "inst-A", .answerRequests = false});
+    const std::string taskID = CreateFor("inst-A");
+    const std::filesystem::path inputDir = TasksDir() / taskID / "input";
+    const std::filesystem::path resultDir = TasksDir() / taskID / "result";
+    const std::string part = PatternBytes(100 * 1024, 3);
+
+    Leave(36'864);
+    ExpectRefused(Call("PUT", TaskPath(taskID, "/input/0"), part), "WRITE_FAILED");
+    EXPECT_EQ(NamesIn(inputDir), std::set<std::string>{});
+    Free();
+    PutPart(taskID, "0", part);
+
+    Leave(0);
+    ExpectRefused(Call("POST", TaskPath(taskID, "/seal"), R"({"totalParts":2})"), "SEAL_FAILED");
+    EXPECT_EQ(NamesIn(inputDir), std::set<std::string>{"part_000000"});
+    Free();
+    PutPart(taskID, "1", "tail");
+    Seal(taskID, R"({"totalParts":2})");
+    EXPECT_EQ(StateOf(taskID), "ready");
+    const HttpAnswer readBack = Call("GET", TaskPath(taskID, "/input/0"), "", OwnerHeaders("inst-A"));
+    EXPECT_EQ(readBack.status, 200u);
+    EXPECT_TRUE(readBack.body == part) << "read back " << readBack.body.size() << " bytes";
+
+    ASSERT_FALSE(StartAndReceive(taskID, *sim).empty());
+    Leave(36'864);
+    ExpectRefused(Call("POST", TaskPath(taskID, "/result"), PatternBytes(200'000, 5), OwnerHeaders("inst-A")),
+                  "WRITE_FAILED");
+    EXPECT_EQ(NamesIn(resultDir), std::set<std::string>{});
+    Free();
+
+    // The extension reports completion with the result it failed to store.
+    const std::string resultRef = "task-result://" + taskID + "/result.bin";
+    sim->SendEnvelope("event.task_completed",
+                      R"({"taskId":")" + taskID + R"(","resultRef":")" + resultRef + R"("})");
+    ASSERT_TRUE(ReachesState(taskID, "completed"));
+    const HttpAnswer downloaded = Call("GET", TaskPath(taskID, "/result"));
+    EXPECT_EQ(downloaded.status, 500u);
+    EXPECT_EQ(downloaded.body, ErrorBody("READ_FAILED", "result reference " + resultRef + " is missing from disk"));
+
+    // With room again, another task's whole road passes.
+    const std::string next = ReadyTask("inst-A");
+    ASSERT_FALSE(StartAndReceive(next, *sim).empty());
+    const std::string result = PatternBytes(200'000, 7);
+    EXPECT_EQ(Call("POST", TaskPath(next, "/result"), result, OwnerHeaders("inst-A")).status, 200u);
+    sim->SendEnvelope("event.task_completed",
+                      R"({"taskId":")" + next + R"(","resultRef":"task-result://)" + next + R"(/result.bin"})");
+    ASSERT_TRUE(ReachesState(next, "completed"));
+    const HttpAnswer served = Call("GET", TaskPath(next, "/result"));
+    EXPECT_EQ(served.status, 200u);
+    EXPECT_TRUE(served.body == result) << "downloaded " << served.body.size() << " bytes";
+  }
+};
+
+// A disk seam in the task stores: runs anywhere, without privileges.
+class SeamFullDiskTest : public FullDiskTest {
+ protected:
+  SeamFullDiskTest() { taskFileSink_ = disk_; }
+  void Leave(std::size_t bytes) override { disk_->SetSpace(bytes); }
+  void Free() override { disk_->SetSpace(testing_support::FullDisk::kRoomy); }
+
+  std::shared_ptr<testing_support::FullDisk> disk_ = std::make_shared<testing_support::FullDisk>();
+};
+
+TEST_F(SeamFullDiskTest, FailedWritesLeaveNothingAndTruncatedResultsAreNeverServed) { RunTheRoad(); }
+
+// A real 2 MiB tmpfs over the tasks folder, where mounting is permitted.
+class TmpfsFullDiskTest : public FullDiskTest {
+ protected:
+  void SetUp() override {
+    FullDiskTest::SetUp();
+    std::filesystem::create_directories(TasksDir());
+    if (::mount("tmpfs", TasksDir().c_str(), "tmpfs", 0, "size=2m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+
+  void TearDown() override {
+    if (mounted_) ::umount2(TasksDir().c_str(), MNT_DETACH);
+    FullDiskTest::TearDown();
+  }
+
+  void Leave(std::size_t bytes) override {
+    Free();
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(TasksDir().c_str(), &room), 0);
+    const std::size_t free = static_cast<std::size_t>(room.f_bavail) * room.f_bsize;
+    ASSERT_GE(free, bytes);
+    std::ofstream(Filler(), std::ios::binary) << std::string(free - bytes, 'f');
+  }
+
+  void Free() override { std::filesystem::remove(Filler()); }
+
+  std::filesystem::path Filler() const { return TasksDir() / ".filler"; }
+
+  bool mounted_ = false;
+};
+
+TEST_F(TmpfsFullDiskTest, FailedWritesLeaveNothingAndTruncatedResultsAreNeverServed) { RunTheRoad(); }
 
 }  // namespace
 }  // namespace restapi

@@ -131,7 +131,7 @@ void Cleaner::RunCleanup() {
   for (const Purged& task : purged) {
     (void)dataStore->CleanupTaskInput(task.taskID);
     (void)resultStore->CleanupTaskResult(task.taskID);
-    platform::Logf(task.logFormat, task.taskID);
+    platform::Logf(task.logFormat, types::CutForLog(task.taskID));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "task/testsupport.hpp"
 #include "testing/held_file.hpp"
 
@@ -187,7 +188,8 @@ TEST_F(CleanerTest, FolderDeletionHoldsUpNoTaskOperation) {
   fs::create_directories(dir.path() / zombie / "input");
   // A part write of the zombie is held in the file system; its deletion must
   // wait for it.
-  ::testing_support::HeldFile held(dir.path() / zombie / "input" / "part_000000", dir.path() / "held");
+  ::testing_support::HeldFile held(platform::TemporaryNameFor(dir.path() / zombie / "input" / "part_000000"),
+                                   dir.path() / "held");
   auto write = std::async(std::launch::async, [&] { return inputs->WriteInputPart(zombie, 0, "late part"); });
   ASSERT_TRUE(::testing_support::HeldFile::SomeoneWaits());
   clock.Set(UpdatedAt(zombie) + 2h);

@@ -47,10 +47,11 @@ bool IsPartEntry(const fs::directory_entry& entry) {
 
 }  // namespace
 
-DataStore::DataStore(fs::path tasksDir) : baseDir(std::move(tasksDir)) {}
+DataStore::DataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink)
+    : baseDir(std::move(tasksDir)), sink(std::move(sink)) {}
 
-std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir) {
-  return std::make_shared<DataStore>(std::move(tasksDir));
+std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
+  return std::make_shared<DataStore>(std::move(tasksDir), std::move(sink));
 }
 
 fs::path DataStore::getTaskDir(std::string_view taskID) const { return baseDir / taskID; }
@@ -99,7 +100,8 @@ types::Result<InputMetadata> DataStore::getInputMetadataNoLock(std::string_view 
 
 types::Status DataStore::writeInputMetadataNoLock(std::string_view taskID,
                                                   const InputMetadata& metadata) const {
-  if (platform::PathStatus failure = platform::WriteWholeFile(getMetaPath(taskID), EncodeInputMetadata(metadata))) {
+  if (platform::PathStatus failure = platform::WriteWholeFile(getMetaPath(taskID), EncodeInputMetadata(metadata),
+                                                              platform::SinkOrSystem(sink))) {
     return failure->ToError();
   }
   return std::nullopt;
@@ -115,7 +117,8 @@ types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t pa
   if (metadata->Sealed) {
     return types::Errorf("task %s input is already sealed and cannot receive new parts", taskID);
   }
-  if (platform::PathStatus failure = platform::WriteWholeFile(getPartPath(taskID, partIndex), bytes)) {
+  if (platform::PathStatus failure =
+          platform::WriteWholeFile(getPartPath(taskID, partIndex), bytes, platform::SinkOrSystem(sink))) {
     return types::Errorf("failed to write part %d to storage: %w", partIndex, failure->ToError());
   }
   return std::nullopt;

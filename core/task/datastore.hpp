@@ -5,6 +5,8 @@
 // Layout under the tasks folder:
 //   <task id>/input/part_NNNNNN   one part, raw bytes ("part_%06d" of the index)
 //   <task id>/input/metadata.json the input metadata, written when sealed
+// Each file is written whole or not at all, under ".<name>.tmp" until it is
+// complete, so a write that fails (a full disk) leaves nothing behind.
 // A task id must be one folder name (not empty, ".", ".." and without "/",
 // "\" or NUL); any other id is refused before the file system is touched.
 
@@ -16,6 +18,10 @@
 
 #include "task/tasklocks.hpp"
 #include "types/error.hpp"
+
+namespace platform {
+class FileSink;
+}  // namespace platform
 
 namespace task {
 
@@ -32,7 +38,8 @@ struct InputMetadata {
 
 class DataStore {
  public:
-  explicit DataStore(std::filesystem::path tasksDir);
+  // Files are written through `sink`; nullptr: the system's.
+  explicit DataStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
 
@@ -65,6 +72,7 @@ class DataStore {
   types::Status writeInputMetadataNoLock(std::string_view taskID, const InputMetadata& metadata) const;
 
   const std::filesystem::path baseDir;
+  const std::shared_ptr<const platform::FileSink> sink;
   // One reader-writer lock per task, held for the whole of each operation on
   // that task's input, file work included: part writes, sealing and deletion
   // exclusively, metadata and part reads shared. Operations on different
@@ -73,6 +81,7 @@ class DataStore {
 };
 
 // An input store rooted at the tasks folder.
-std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir);
+std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir,
+                                        std::shared_ptr<const platform::FileSink> sink = nullptr);
 
 }  // namespace task

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "task/testsupport.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "types/json.hpp"
 
@@ -273,11 +274,44 @@ TEST_F(DataStoreTest, ConcurrentWritersAllLandBeforeTheSeal) {
 
 // ---- ordering between operations ----------------------------------------------
 
+// Parts and metadata are on disk whole or not at all: a write that fills the
+// disk leaves nothing behind, so once there is room again the same input is
+// written, sealed and read back as if nothing had happened.
+TEST_F(DataStoreTest, WritesThatDoNotFitLeaveNothingAndSucceedOnceThereIsRoom) {
+  auto disk = std::make_shared<::testing_support::FullDisk>(90'112);
+  std::shared_ptr<DataStore> onFullDisk = NewDataStore(dir.path(), disk);
+  const std::string part(100'000, 'p');
+
+  EXPECT_EQ(ErrorText(onFullDisk->WriteInputPart(kTask, 0, part)),
+            "failed to write part 0 to storage: write " + (InputDir() / "part_000000").string() +
+                ": No space left on device");
+  EXPECT_TRUE(EntryNames(InputDir()).empty());
+
+  disk->SetSpace(::testing_support::FullDisk::kRoomy);
+  ASSERT_FALSE(onFullDisk->WriteInputPart(kTask, 0, part).has_value());
+  disk->SetSpace(0);
+  types::Result<InputMetadata> failedSeal = onFullDisk->SealInput(kTask, 2, 100'005, "text/plain");
+  ASSERT_FALSE(failedSeal.ok());
+  EXPECT_EQ(failedSeal.error().Message(),
+            "write " + (InputDir() / "metadata.json").string() + ": No space left on device");
+  EXPECT_EQ(EntryNames(InputDir()), std::set<std::string>{"part_000000"});
+
+  disk->SetSpace(::testing_support::FullDisk::kRoomy);
+  ASSERT_FALSE(onFullDisk->WriteInputPart(kTask, 1, "tail.").has_value());
+  types::Result<InputMetadata> sealed = onFullDisk->SealInput(kTask, 2, 100'005, "text/plain");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().Message();
+  EXPECT_EQ(sealed->ReceivedParts, 2);
+  EXPECT_EQ(Part(0), part);
+  EXPECT_EQ(Part(1), "tail.");
+  EXPECT_EQ(EntryNames(InputDir()), (std::set<std::string>{"metadata.json", "part_000000", "part_000001"}));
+}
+
 constexpr std::string_view kOtherTask = "task_5b0e8d1f-3c2a-4e7b-8f60-1d2c3b4a5e6f";
 
 TEST_F(DataStoreTest, HeldPartWriteHoldsUpNoOtherTask) {
   fs::create_directories(InputDir());
-  HeldFile held(InputDir() / "part_000000", dir.path() / "held");
+  // A part is written under its temporary name first.
+  HeldFile held(platform::TemporaryNameFor(InputDir() / "part_000000"), dir.path() / "held");
   auto write = std::async(std::launch::async, [this] { return store->WriteInputPart(kTask, 0, "slow part"); });
   ASSERT_TRUE(HeldFile::SomeoneWaits());
 

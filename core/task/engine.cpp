@@ -2,8 +2,9 @@
 
 namespace task {
 
-Engine NewEngine(const std::filesystem::path& tasksDir) {
-  return Engine{NewManager(), NewDataStore(tasksDir), NewResultStore(tasksDir), std::make_shared<FileWork>()};
+Engine NewEngine(const std::filesystem::path& tasksDir, std::shared_ptr<const platform::FileSink> sink) {
+  return Engine{NewManager(), NewDataStore(tasksDir, sink), NewResultStore(tasksDir, sink),
+                std::make_shared<FileWork>()};
 }
 
 }  // namespace task

@@ -23,6 +23,7 @@ struct Engine {
 
 // An empty manager, both stores rooted at `tasksDir` (not created here) and
 // running file threads.
-Engine NewEngine(const std::filesystem::path& tasksDir);
+// Task files are written through `sink`; nullptr: the system's.
+Engine NewEngine(const std::filesystem::path& tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
 
 }  // namespace task

@@ -20,16 +20,17 @@ void ApplyEvent(Manager& manager, const std::string& frame, const types::Session
                 const TaskEventLines& lines, Apply apply) {
   types::Result<types::Message<Event>> message = types::DecodeMessage<Event>(frame);
   if (!message) {
-    platform::Logf(lines.unreadable, message.error());
+    platform::Logf(lines.unreadable, types::CutForLog(message.error().Message()));
     return;
   }
   const Event& event = message->Payload;
   if (types::Result<Task> owner = manager.EnsureOwner(event.TaskID, from.clientName, from.instanceID); !owner) {
-    platform::Logf(lines.ownerCheckFailed, event.TaskID, from.clientName, from.instanceID, owner.error());
+    platform::Logf(lines.ownerCheckFailed, types::CutForLog(event.TaskID), types::CutForLog(from.clientName),
+                   types::CutForLog(from.instanceID), types::CutForLog(owner.error().Message()));
     return;
   }
   if (types::Status failure = apply(manager, event)) {
-    platform::Logf(lines.rejected, event.TaskID, *failure);
+    platform::Logf(lines.rejected, types::CutForLog(event.TaskID), types::CutForLog(failure->Message()));
   }
 }
 

@@ -56,10 +56,11 @@ std::string ContentTypeOf(const fs::path& resultDir, std::string_view fileName) 
 
 }  // namespace
 
-ResultStore::ResultStore(fs::path tasksDir) : baseDir(std::move(tasksDir)) {}
+ResultStore::ResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink)
+    : baseDir(std::move(tasksDir)), sink(std::move(sink)) {}
 
-std::shared_ptr<ResultStore> NewResultStore(fs::path tasksDir) {
-  return std::make_shared<ResultStore>(std::move(tasksDir));
+std::shared_ptr<ResultStore> NewResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
+  return std::make_shared<ResultStore>(std::move(tasksDir), std::move(sink));
 }
 
 fs::path ResultStore::getTaskDir(std::string_view taskID) const { return baseDir / taskID; }
@@ -77,14 +78,17 @@ types::Result<std::string> ResultStore::WriteResult(std::string_view taskID,
     return types::Errorf("failed to create result directory: %w", failure->ToError());
   }
   const std::string_view fileName = ResultFileName(contentType);
-  if (platform::PathStatus failure = platform::WriteWholeFile(resultDir / fileName, bytes)) {
+  const auto lock = locks.LockExclusive(taskID);
+  if (platform::PathStatus failure =
+          platform::WriteWholeFile(resultDir / fileName, bytes, platform::SinkOrSystem(sink))) {
     return types::Errorf("failed to save result payload: %w", failure->ToError());
   }
   const ResultMetadata metadata{std::string(contentType), std::string(fileName),
                                 static_cast<std::int64_t>(bytes.size())};
   // The result itself is stored; a metadata file that cannot be written only
   // changes the content type it is read back with.
-  (void)platform::WriteWholeFile(resultDir / "metadata.json", EncodeResultMetadata(metadata));
+  (void)platform::WriteWholeFile(resultDir / "metadata.json", EncodeResultMetadata(metadata),
+                                 platform::SinkOrSystem(sink));
   return types::Sprintf("task-result://%s/%s", taskID, fileName);
 }
 

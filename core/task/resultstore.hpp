@@ -6,7 +6,10 @@
 //   <task id>/result/result.json  the result when its type is exactly "application/json"
 //   <task id>/result/result.bin   the result of any other type
 //   <task id>/result/metadata.json
-// The store has no lock: two uploads for one task at once may interleave.
+// Each file is written whole or not at all, under ".<name>.tmp" until it is
+// complete. Two uploads for one task at once are written one after the other
+// (a lock per task held only while writing), so the files stay whole and the
+// metadata belongs to the one written last.
 // Task ids and result file names must be one folder or file name (not empty,
 // ".", ".." and without "/", "\" or NUL); others are refused before the file
 // system is touched.
@@ -17,7 +20,12 @@
 #include <string>
 #include <string_view>
 
+#include "task/tasklocks.hpp"
 #include "types/error.hpp"
+
+namespace platform {
+class FileSink;
+}  // namespace platform
 
 namespace task {
 
@@ -36,7 +44,8 @@ struct ResultContent {
 
 class ResultStore {
  public:
-  explicit ResultStore(std::filesystem::path tasksDir);
+  // Files are written through `sink`; nullptr: the system's.
+  explicit ResultStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
   ResultStore(const ResultStore&) = delete;
   ResultStore& operator=(const ResultStore&) = delete;
 
@@ -54,9 +63,14 @@ class ResultStore {
   std::filesystem::path getResultDir(std::string_view taskID) const;
 
   const std::filesystem::path baseDir;
+  const std::shared_ptr<const platform::FileSink> sink;
+  // One lock per task, held exclusively while a result and its metadata are
+  // written: two uploads at once must not share a file's temporary name.
+  TaskLocks locks;
 };
 
 // A result store rooted at the tasks folder.
-std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir);
+std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir,
+                                            std::shared_ptr<const platform::FileSink> sink = nullptr);
 
 }  // namespace task

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "task/testsupport.hpp"
+#include "testing/full_disk.hpp"
 
 namespace task {
 namespace {
@@ -177,9 +178,52 @@ TEST_F(ResultStoreTest, FileSystemFailuresNameTheirCause) {
   ASSERT_FALSE(noFile.ok());
   EXPECT_EQ(noFile.error().Message(), "failed to save result payload: open " +
                                           (ResultDir() / "result.bin").string() + ": Is a directory");
+  EXPECT_EQ(EntryNames(ResultDir()), std::set<std::string>{"result.bin"});
 
   EXPECT_EQ(ReadError(kPrefix + kTask + "/result.bin"),
             "read " + (ResultDir() / "result.bin").string() + ": Is a directory");
+}
+
+// A result is on disk whole or not at all: a write that fills the disk leaves
+// no file behind, a reference to it reads as missing, and once there is room
+// again the same upload is stored.
+TEST_F(ResultStoreTest, ResultThatDoesNotFitLeavesNothingAndIsStoredOnceThereIsRoom) {
+  auto disk = std::make_shared<::testing_support::FullDisk>(36'864);
+  std::shared_ptr<ResultStore> onFullDisk = NewResultStore(dir.path(), disk);
+  const std::string result(200'000, 'r');
+  const std::string ref = kPrefix + kTask + "/result.bin";
+
+  types::Result<std::string> failed = onFullDisk->WriteResult(kTask, "video/mp4", result);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().Message(), "failed to save result payload: write " + (ResultDir() / "result.bin").string() +
+                                          ": No space left on device");
+  EXPECT_TRUE(EntryNames(ResultDir()).empty());
+  EXPECT_EQ(ReadError(ref), "result reference " + ref + " is missing from disk");
+
+  disk->SetSpace(::testing_support::FullDisk::kRoomy);
+  types::Result<std::string> stored = onFullDisk->WriteResult(kTask, "video/mp4", result);
+  ASSERT_TRUE(stored.ok()) << stored.error().Message();
+  EXPECT_EQ(*stored, ref);
+  types::Result<ResultContent> read = store->ReadResult(kTask, ref);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  EXPECT_TRUE(read->Bytes == result) << read->Bytes.size() << " bytes";
+  EXPECT_EQ(read->ContentType, "video/mp4");
+  EXPECT_EQ(EntryNames(ResultDir()), (std::set<std::string>{"metadata.json", "result.bin"}));
+}
+
+// The result fits but its metadata does not: no empty metadata file stays.
+TEST_F(ResultStoreTest, MetadataThatDoesNotFitLeavesNoFile) {
+  auto disk = std::make_shared<::testing_support::FullDisk>(5);
+  std::shared_ptr<ResultStore> onFullDisk = NewResultStore(dir.path(), disk);
+  types::Result<std::string> stored = onFullDisk->WriteResult(kTask, "text/plain", "hello");
+  ASSERT_TRUE(stored.ok()) << stored.error().Message();
+  const std::string ref = *stored;
+  EXPECT_EQ(ref, kPrefix + kTask + "/result.bin");
+  EXPECT_EQ(EntryNames(ResultDir()), std::set<std::string>{"result.bin"});
+  types::Result<ResultContent> read = store->ReadResult(kTask, ref);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  EXPECT_EQ(read->Bytes, "hello");
+  EXPECT_EQ(read->ContentType, "application/octet-stream");
 }
 
 TEST_F(ResultStoreTest, CleanupRemovesTheResultFolderOnly) {

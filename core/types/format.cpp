@@ -59,6 +59,17 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+std::string CutForLog(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  // Back from the cut to the first byte of the character it falls in, when
+  // that character is whole UTF-8 reaching past the cut.
+  std::size_t start = limit;
+  while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const DecodedRune decoded = DecodeUtf8(text, start);
+  const std::size_t keep = decoded.valid && start + decoded.length > limit ? start : limit;
+  return fmt::format("{}\xE2\x80\xA6({} bytes)", text.substr(0, keep), text.size());
+}
+
 void FormatArg::AppendTo(std::string& out, char verb) const {
   if (const auto* text = std::get_if<std::string_view>(&value_)) {
     if (verb == 'q') {

@@ -10,6 +10,7 @@
 //   %%  a literal percent sign
 // A verb without an argument is written as %!v(MISSING).
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -65,5 +66,15 @@ Error Errorf(std::string_view format, const Args&... args) {
 // The %q form of a text: double quotes, backslash escapes for quotes,
 // backslashes and non-printable characters, invalid UTF-8 bytes as \xNN.
 std::string Quote(std::string_view text);
+
+// The most bytes of one outside value (an id, a name, a path, a text a peer
+// sent) that a log line carries.
+inline constexpr std::size_t kLogValueLimit = 1024;
+
+// An outside value as it goes into a log line: unchanged up to `limit` bytes;
+// a longer one keeps its first `limit` bytes, cut back to the start of a
+// UTF-8 character split there, followed by "…(N bytes)" with N its whole
+// length, so a line's size follows the limit, not the peer.
+std::string CutForLog(std::string_view text, std::size_t limit = kLogValueLimit);
 
 }  // namespace types

@@ -35,5 +35,34 @@ TEST(Format, QuoteEscapesLikeAnInspector) {
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.out);
 }
 
+TEST(Format, CutForLogKeepsAWholeCharacterPrefixAndMarksTheLength) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd" + ellipsis + "(5 bytes)"},
+      // A character split by the limit is left out whole.
+      {"ab" + euro + "z", 4, "ab" + ellipsis + "(6 bytes)"},
+      {"abc" + euro, 4, "abc" + ellipsis + "(6 bytes)"},
+      {"a" + euro + "z", 4, "a" + euro + ellipsis + "(5 bytes)"},
+      // Bytes that are not UTF-8 are cut where the limit falls.
+      {"ab\x80\x80\x80\x80", 4, "ab\x80\x80" + ellipsis + "(6 bytes)"},
+      {"a\xE2\x82zz", 3, "a\xE2\x82" + ellipsis + "(5 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutForLog(c.in, c.limit), c.out) << c.in;
+
+  const std::string exact(kLogValueLimit, 'x');
+  EXPECT_EQ(CutForLog(exact), exact);
+  const std::string long_value = std::string(kLogValueLimit - 1, 'x') + euro + std::string(100'000, 'y');
+  EXPECT_EQ(CutForLog(long_value),
+            std::string(kLogValueLimit - 1, 'x') + ellipsis + "(" + std::to_string(long_value.size()) + " bytes)");
+}
+
 }  // namespace
 }  // namespace types

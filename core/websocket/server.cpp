@@ -32,6 +32,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+using types::CutForLog;
 
 namespace {
 
@@ -225,7 +226,7 @@ void Server::onAccepted(tcp::socket socket) {
 // A handler of the connection threw: the connection ends, and its session
 // closes through the close sequence, as after a read error.
 void Server::handleConnFault(const ConnPtr& conn, std::string_view what) {
-  platform::Logf("[WS] connection error: remote=%s err=%v", conn->Remote(), what);
+  platform::Logf("[WS] connection error: remote=%s err=%v", conn->Remote(), CutForLog(what));
   forgetUpgrading(conn.get());
   closeSessionByConn(conn, "connection error: " + std::string(what), [conn] {
     net::dispatch(conn->executor(), [conn] { conn->CloseSocket(); });
@@ -287,7 +288,7 @@ void Server::readUpgrade(const ConnPtr& conn) {
         if (header != request->end() && !platform::IsAllowedOrigin(origin)) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
-                         types::Sprintf("websocket: request origin %q not allowed", origin));
+                         types::Sprintf("websocket: request origin %q not allowed", CutForLog(origin)));
           Refuse(conn, http::status::forbidden, request->version());
           return;
         }
@@ -336,7 +337,7 @@ void Server::readNext(const ConnPtr& conn) {
 }
 
 void Server::readFailed(const ConnPtr& conn, const std::string& error) {
-  platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), error);
+  platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), CutForLog(error));
   closeSessionByConn(conn, "read error: " + error, {});
 }
 
@@ -345,7 +346,7 @@ void Server::readFailed(const ConnPtr& conn, const std::string& error) {
 void Server::handleMessage(const ConnPtr& conn, std::string frame, Done done) {
   types::Result<types::PeekMessage> peek = types::Peek(frame);
   if (!peek) {
-    platform::Logf("[WS] malformed message: %v", peek.error());
+    platform::Logf("[WS] malformed message: %v", CutForLog(peek.error().Message()));
     done();
     return;
   }
@@ -391,7 +392,8 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
   types::Result<types::Message<types::ClientHelloPayload>> hello =
       types::DecodeMessage<types::ClientHelloPayload>(frame);
   if (!hello) {
-    platform::Logf("[WS] invalid client.hello: remote=%s err=%v", conn->Remote(), hello.error());
+    platform::Logf("[WS] invalid client.hello: remote=%s err=%v", conn->Remote(),
+                   CutForLog(hello.error().Message()));
     done();
     return;
   }
@@ -399,8 +401,8 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
   std::string instanceID = payload.InstanceID.empty() ? "tmp-" + NewUUID() : payload.InstanceID;
   platform::Logf(
       "[WS] hello: client=%s instance=%s instanceName=%s version=%s remote=%s capabilities=%v",
-      payload.ClientName, instanceID, payload.InstanceName, payload.ClientVersion, conn->Remote(),
-      payload.Capabilities);
+      CutForLog(payload.ClientName), CutForLog(instanceID), CutForLog(payload.InstanceName),
+      CutForLog(payload.ClientVersion), conn->Remote(), CutForLog(types::Sprintf("%v", payload.Capabilities)));
 
   std::weak_ptr<Server> weak = weak_from_this();
   auto session = std::make_shared<ClientSession>(
@@ -418,8 +420,8 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
     auto existing = instances.find(session->InstanceID);
     if (existing != instances.end()) {
       replaced = existing->second;
-      platform::Logf("[WS] will replace old session: %s/%s (sessionID=%s)", session->ClientName,
-                     session->InstanceID, replaced->SessionID);
+      platform::Logf("[WS] will replace old session: %s/%s (sessionID=%s)",
+                     CutForLog(session->ClientName), CutForLog(session->InstanceID), replaced->SessionID);
       unindexLocked(replaced);
     }
     instances[session->InstanceID] = session;
@@ -449,7 +451,7 @@ void Server::sendHelloAck(const SessionPtr& session, const std::string& helloID)
       {"mirexa-tarnlink", "v1", "TarnlinkCore", "0.1.0", 20000},
   };
   if (types::Status failure = SendJSON(session, ack)) {
-    platform::Logf("[WS] failed to send hello_ack to %s: %v", session->ClientName, *failure);
+    platform::Logf("[WS] failed to send hello_ack to %s: %v", CutForLog(session->ClientName), *failure);
   }
 }
 
@@ -462,8 +464,8 @@ void Server::handlePing(const ConnPtr& conn, const std::string& pingID) {
     session = sessionByConnLocked(conn);
   }
   if (!session) {
-    platform::Logf("[WS] received ping from unknown connection: id=%s client=%s remote=%s", pingID,
-                   clientName, conn->Remote());
+    platform::Logf("[WS] received ping from unknown connection: id=%s client=%s remote=%s",
+                   CutForLog(pingID), CutForLog(clientName), conn->Remote());
     return;
   }
   sendPong(session, pingID);
@@ -479,7 +481,7 @@ void Server::sendPong(const SessionPtr& session, const std::string& pingID) {
       {},
   };
   if (types::Status failure = SendJSON(session, pong)) {
-    platform::Logf("[WS] failed to send pong to %s: %v", session->ClientName, *failure);
+    platform::Logf("[WS] failed to send pong to %s: %v", CutForLog(session->ClientName), *failure);
   }
 }
 
@@ -589,8 +591,8 @@ void Server::runHeartbeat(std::chrono::steady_clock::time_point due) {
         platform::Logf(
             "[WS] heartbeat stale candidate: client=%s instance=%s sessionID=%s remote=%s "
             "lastSeen=%s age=%s",
-            session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
-            FormatRFC3339(seen.wall),
+            CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID,
+            session->Remote(), FormatRFC3339(seen.wall),
             FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(age)));
         stale->push_back(session);
       }
@@ -617,7 +619,8 @@ void Server::closeInTurn(std::shared_ptr<const std::vector<SessionPtr>> sessions
   }
   const SessionPtr& session = (*sessions)[next];
   if (cause == CloseCause::Silence) {
-    platform::Logf("[WS] heartbeat timeout: %s/%s", session->ClientName, session->InstanceID);
+    platform::Logf("[WS] heartbeat timeout: %s/%s", CutForLog(session->ClientName),
+                   CutForLog(session->InstanceID));
   }
   // Posted, so a long run of sessions that closed already does not nest.
   closeSession(session, [self = shared_from_this(), sessions, next, cause, done] {
@@ -638,7 +641,7 @@ void Server::closeSessionByConn(const ConnPtr& conn, std::string reason, Done do
     session = sessionByConnLocked(conn);
   }
   if (!session) {
-    platform::Logf("[WS] closeSessionByConn skipped: remote=%s reason=%s", conn->Remote(), reason);
+    platform::Logf("[WS] closeSessionByConn skipped: remote=%s reason=%s", conn->Remote(), CutForLog(reason));
     if (done) done();
     return;
   }
@@ -650,8 +653,8 @@ void Server::closeSessionByConn(const ConnPtr& conn, std::string reason, Done do
 void Server::closeSessionWithReason(const SessionPtr& session, std::string reason, Done done) {
   if (!session->BeginClose(std::move(done))) return;
   platform::Logf("[WS] closing session: client=%s instance=%s sessionID=%s remote=%s reason=%s",
-                 session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
-                 reason);
+                 CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID,
+                 session->Remote(), CutForLog(reason));
   net::dispatch(session->Conn()->executor(), [self = shared_from_this(), session] {
     session->Conn()->CloseSocket();  // no close frame; the reader ends with an error
     session->SignalClose();          // the writer ends
@@ -671,7 +674,7 @@ void Server::waitForWriter(const SessionPtr& session) {
   wait->timer.async_wait([self = shared_from_this(), session, wait](beast::error_code ec) {
     if (ec || wait->settled.exchange(true)) return;
     platform::Logf("[WS] writerLoop timeout: client=%s instance=%s sessionID=%s",
-                   session->ClientName, session->InstanceID, session->SessionID);
+                   CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID);
     self->afterWriter(session);
   });
   session->OnWriterDone([self = shared_from_this(), session, wait] {
@@ -699,14 +702,14 @@ void Server::removeSession(const SessionPtr& session) {
   instances->second.erase(found);
   if (instances->second.empty()) sessions_.erase(instances);
   unindexLocked(session);
-  platform::Logf("[WS] removed: %s/%s (sessionID=%s)", session->ClientName, session->InstanceID,
-                 session->SessionID);
+  platform::Logf("[WS] removed: %s/%s (sessionID=%s)", CutForLog(session->ClientName),
+                 CutForLog(session->InstanceID), session->SessionID);
 }
 
 void Server::onWriteError(const SessionPtr& session, const std::string& error) {
   platform::Logf("[WS] write error: client=%s instance=%s sessionID=%s remote=%s err=%v",
-                 session->ClientName, session->InstanceID, session->SessionID, session->Remote(),
-                 error);
+                 CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID,
+                 session->Remote(), CutForLog(error));
   net::post(executor_, [self = shared_from_this(), session, reason = "write error: " + error] {
     self->closeSessionWithReason(session, reason, {});
   });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/runtime.hpp"
 #include "restapi/server.hpp"
 #include "task/engine.hpp"
@@ -33,7 +34,7 @@ class ServiceFixture : public ::testing::Test {
     auto executor = platform::IoContext().get_executor();
     hub_ = websocket::Server::Create(executor, hubOptions_);
     ASSERT_FALSE(hub_->Start({{"127.0.0.1", 0, true}}));
-    tasks_ = task::NewEngine(task::TasksDir());
+    tasks_ = task::NewEngine(task::TasksDir(), taskFileSink_);
     hub_->SetHooks(task::HubHooksFor(tasks_.manager));
     rest_ = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub_, tasks_);
     ASSERT_FALSE(rest_->Start());
@@ -86,6 +87,8 @@ class ServiceFixture : public ::testing::Test {
   }
 
   websocket::ServerOptions hubOptions_;
+  // What the task stores write their files through; nullptr: the system.
+  std::shared_ptr<const platform::FileSink> taskFileSink_;
   std::shared_ptr<websocket::Server> hub_;
   task::Engine tasks_;
   std::unique_ptr<Server> rest_;
