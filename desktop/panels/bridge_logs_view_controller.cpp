@@ -352,7 +352,7 @@ void BridgeLogsViewController::continueRender() {
       render.runOffset = 0;
     }
     budget -= insertRuns(render, budget);
-    if (render.run < render.runs->size() || budget <= 0) continue;
+    if (render.run < render.runs->size() || budget <= 0) break;  // the line goes on in the next slice
     render.cursor.insertBlock(render.spacing, QTextCharFormat());
     --budget;
     render.runs.reset();
@@ -375,7 +375,8 @@ qsizetype BridgeLogsViewController::insertRuns(PendingRender& render, qsizetype 
     const StyledRun& run = (*render.runs)[render.run];
     const qsizetype remaining = run.text.size() - render.runOffset;
     qsizetype take = std::min(remaining, budget - inserted);
-    if (take < remaining && run.text[render.runOffset + take - 1].isHighSurrogate()) take += take == 1 ? 1 : -1;
+    if (take < remaining && run.text[render.runOffset + take - 1].isHighSurrogate()) --take;
+    if (take == 0) break;
     QTextCharFormat& format = run.bold ? render.bold : render.plain;
     format.setForeground(run.color);
     render.cursor.insertText(run.text.mid(render.runOffset, take), format);
