@@ -1,6 +1,7 @@
 #include "host/tarnlink_core_manager.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/json_text_list.hpp"
 #include "host/log_text.hpp"
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
@@ -315,20 +316,14 @@ bool TarnlinkCoreManager::isPollingLogs() {
   return polling;
 }
 
+// Each line is cut while it is read, so a poll never holds a long line
+// whole beside the core's answer.
 QStringList TarnlinkCoreManager::currentCoreLogLines() {
   char* raw = core_.getLogsJSON();
   if (raw == nullptr) return {};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(raw, qsizetype(std::strlen(raw))));
+  std::optional<QStringList> lines = readJsonTextList(QByteArrayView(raw, qsizetype(std::strlen(raw))), maxCoreLineBytes);
   core_.freeString(raw);
-  QStringList lines;
-  if (!document.isArray()) return lines;
-  const QJsonArray array = document.array();
-  lines.reserve(array.size());
-  for (const QJsonValue& value : array) {
-    if (!value.isString()) return {};
-    lines.append(cutToBytes(value.toString(), maxCoreLineBytes));
-  }
-  return lines;
+  return lines ? std::move(*lines) : QStringList();
 }
 
 TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QStringList& current,
