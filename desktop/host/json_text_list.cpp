@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+
 namespace orvanta {
 namespace {
 
@@ -72,9 +74,12 @@ private:
     if (before <= maxBytes_) appendUtf8(kept_, code);
     length_ += before <= maxBytes_ ? kept_.size() - before : utf8Length(code);
   }
-  void keepByte(char byte) {
-    if (kept_.size() <= maxBytes_) kept_ += byte;
-    ++length_;
+  // Plain bytes, copied as they are while there is room.
+  void keepBytes(const char* from, const char* to) {
+    const qsizetype count = to - from;
+    const qsizetype room = maxBytes_ + 4 - kept_.size();
+    if (room > 0) kept_.append(from, std::min(count, room));
+    length_ += count;
   }
   static qsizetype utf8Length(char32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
 
@@ -128,14 +133,11 @@ private:
     kept_.clear();
     length_ = 0;
     while (true) {
-      if (at_ == end_) return std::nullopt;
-      const char c = *at_++;
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-      if (c != '\\') {
-        keepByte(c);
-        continue;
-      }
+      const char* const plain = at_;
+      while (at_ != end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) ++at_;
+      keepBytes(plain, at_);
+      if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return std::nullopt;
+      if (*at_++ == '"') break;
       const std::optional<char32_t> code = readEscape();
       if (!code) return std::nullopt;
       keep(*code);
