@@ -200,6 +200,41 @@ void RunLoggerBatch(bench::Report& report, bool quick, const QString& folder) {
   AddFigures(report, "logger", "batch of 2000 lines written and announced", samples, 20.0);
 }
 
+// One keep-alive connection to 127.0.0.1:port that asks one request at a
+// time, connecting again after a failure or a close.
+class KeepAliveClient {
+public:
+  explicit KeepAliveClient(quint16 port) : port_(port) {}
+
+  // Whether the request was answered with `status`.
+  template <class Body>
+  bool Ask(const boost::beast::http::request<Body>& request, unsigned status) {
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    boost::system::error_code error;
+    if (!socket_) {
+      socket_.emplace(io_);
+      socket_->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
+    }
+    http::response<http::string_body> response;
+    if (!error) http::write(*socket_, request, error);
+    if (!error) http::read(*socket_, buffer_, response, error);
+    if (error || response.result_int() != status) {
+      socket_.reset();
+      buffer_.clear();
+      return false;
+    }
+    if (!response.keep_alive()) socket_.reset();
+    return true;
+  }
+
+private:
+  const quint16 port_;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::ip::tcp::socket> socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
 // Sends GET /api/v1/x/timeline to the REST port at a steady rate on one
 // keep-alive connection; with no instance connected, each request makes the
 // core log one line and answer 503.
@@ -219,11 +254,8 @@ public:
 
 private:
   void Run() {
-    namespace net = boost::asio;
     namespace http = boost::beast::http;
-    net::io_context io;
-    std::optional<net::ip::tcp::socket> socket;
-    boost::beast::flat_buffer buffer;
+    KeepAliveClient client(port_);
     http::request<http::empty_body> request(http::verb::get, "/api/v1/x/timeline", 11);
     request.set(http::field::host, "127.0.0.1");
     request.keep_alive(true);
@@ -238,23 +270,8 @@ private:
         continue;
       }
       sent = std::max(sent, due > static_cast<std::uint64_t>(perSecond_ / 50) ? due - perSecond_ / 50 : 0);
-      boost::system::error_code error;
-      if (!socket) {
-        socket.emplace(io);
-        socket->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
-      }
-      http::response<http::string_body> response;
-      if (!error) http::write(*socket, request, error);
-      if (!error) http::read(*socket, buffer, response, error);
       ++sent;
-      if (error || response.result_int() != 503) {
-        ++failed_;
-        socket.reset();
-        buffer.clear();
-        continue;
-      }
-      ++answered_;
-      if (!response.keep_alive()) socket.reset();
+      ++(client.Ask(request, 503) ? answered_ : failed_);
     }
   }
 
@@ -374,35 +391,15 @@ public:
 
 private:
   void Run() {
-    namespace net = boost::asio;
     namespace http = boost::beast::http;
-    net::io_context io;
-    std::optional<net::ip::tcp::socket> socket;
-    boost::beast::flat_buffer buffer;
+    KeepAliveClient client(port_);
     http::request<http::string_body> request(http::verb::post, "/wrenfold/close-tab", 11);
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, "application/json");
     request.body() = body_;
     request.prepare_payload();
     request.keep_alive(true);
-    for (int i = 0; i < count_; ++i) {
-      boost::system::error_code error;
-      if (!socket) {
-        socket.emplace(io);
-        socket->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
-      }
-      http::response<http::string_body> response;
-      if (!error) http::write(*socket, request, error);
-      if (!error) http::read(*socket, buffer, response, error);
-      if (error || response.result_int() != 503) {
-        ++failed_;
-        socket.reset();
-        buffer.clear();
-        continue;
-      }
-      ++answered_;
-      if (!response.keep_alive()) socket.reset();
-    }
+    for (int i = 0; i < count_; ++i) ++(client.Ask(request, 503) ? answered_ : failed_);
     done_ = true;
   }
 

@@ -8,24 +8,6 @@
 namespace orvanta {
 namespace {
 
-void appendUtf8(QByteArray& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,9 +52,8 @@ private:
   // Bytes beyond the bound are counted, not kept (a few more are kept, so
   // that the cut can go back to a whole character).
   void keep(char32_t code) {
-    const qsizetype before = kept_.size();
-    if (before <= maxBytes_) appendUtf8(kept_, code);
-    length_ += before <= maxBytes_ ? kept_.size() - before : utf8Length(code);
+    const QByteArray bytes = QString::fromUcs4(&code, 1).toUtf8();
+    keepBytes(bytes.constData(), bytes.constData() + bytes.size());
   }
   // Plain bytes, copied as they are while there is room.
   void keepBytes(const char* from, const char* to) {
@@ -81,7 +62,6 @@ private:
     if (room > 0) kept_.append(from, std::min(count, room));
     length_ += count;
   }
-  static qsizetype utf8Length(char32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
 
   std::optional<char32_t> readHex4() {
     if (end_ - at_ < 4) return std::nullopt;

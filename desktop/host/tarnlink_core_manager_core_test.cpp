@@ -67,6 +67,14 @@ protected:
     return config;
   }
 
+  // The same with the REST API on a port taken by someone else.
+  BridgeConfig saveFreshConfigWithRestOn(quint16 takenPort) {
+    BridgeConfig config = saveFreshConfig();
+    config.restAPI.addresses[0].port = takenPort;
+    config.save();
+    return config;
+  }
+
   static quint16 portOf(const ServiceConfig& service) { return static_cast<quint16>(service.addresses[0].port); }
 
   // Ticks once and waits for that poll (which runs after any baseline) and
@@ -193,9 +201,7 @@ TEST_F(CoreManagerWithCoreTest, InstanceConnectingAndLeavingIsAnnouncedAndLastSe
 TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns) {
   testing::PortOccupant occupant;
   ASSERT_NE(occupant.port(), 0);
-  BridgeConfig config = saveFreshConfig();
-  config.restAPI.addresses[0].port = occupant.port();
-  config.save();
+  const BridgeConfig config = saveFreshConfigWithRestOn(occupant.port());
 
   manager->start();
   EXPECT_TRUE(log.messages().contains("[TarnlinkMac] TarnlinkStart failed with code -1"))
@@ -293,9 +299,7 @@ TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearDropsNoLine) {
 TEST_F(CoreManagerWithCoreTest, EveryCoreLineReachesTheLogFileOnceAcrossAFailedStartARestartAndAClear) {
   testing::PortOccupant occupant;
   ASSERT_NE(occupant.port(), 0);
-  BridgeConfig config = saveFreshConfig();
-  config.restAPI.addresses[0].port = occupant.port();
-  config.save();
+  const BridgeConfig config = saveFreshConfigWithRestOn(occupant.port());
   BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
   TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
   const auto pollLogged = [&] {
