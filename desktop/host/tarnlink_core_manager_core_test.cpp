@@ -198,6 +198,32 @@ TEST_F(CoreManagerWithCoreTest, InstanceConnectingAndLeavingIsAnnouncedAndLastSe
   EXPECT_TRUE(notices[1].isEmpty());
 }
 
+// A restart closes every connection: the list after it is announced, so
+// the consoles drop the instance.
+TEST_F(CoreManagerWithCoreTest, AnInstanceClosedByARestartIsAnnouncedGone) {
+  const BridgeConfig config = saveFreshConfig();
+  manager->start();
+  pollOnce();
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "closed-by-restart"}));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices[0].size(), 1);
+
+  saveFreshConfig();  // another port saved: the restart
+  bool restarted = false;
+  manager->stop([&] {
+    manager->start();
+    restarted = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return restarted; }));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[1].isEmpty());
+  pollOnce();
+  EXPECT_EQ(notices.size(), 2u) << "announced once";
+}
+
 TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns) {
   testing::PortOccupant occupant;
   ASSERT_NE(occupant.port(), 0);
