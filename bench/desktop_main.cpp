@@ -12,8 +12,12 @@
 //   logpanel  the log panel shown while the real core logs 2,000 lines a
 //             second (one line per REST request that finds no instance):
 //             the longest stall of the main thread, seen by a 1 ms timer
+//   longlines the real core logging 2,000 lines of 100 KB (REST requests
+//             naming an instance id of 100 KB) while the program polls and
+//             the log panel is shown: the peak resident memory and the
+//             longest stall of the main thread
 //
-//   orvanta_bench [--quick] [--only=poll,logger,logpanel]
+//   orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines]
 //
 // Exits 0 when every scenario worked, whatever the figures; 1 otherwise.
 
@@ -27,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -195,6 +200,41 @@ void RunLoggerBatch(bench::Report& report, bool quick, const QString& folder) {
   AddFigures(report, "logger", "batch of 2000 lines written and announced", samples, 20.0);
 }
 
+// One keep-alive connection to 127.0.0.1:port that asks one request at a
+// time, connecting again after a failure or a close.
+class KeepAliveClient {
+public:
+  explicit KeepAliveClient(quint16 port) : port_(port) {}
+
+  // Whether the request was answered with `status`.
+  template <class Body>
+  bool Ask(const boost::beast::http::request<Body>& request, unsigned status) {
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    boost::system::error_code error;
+    if (!socket_) {
+      socket_.emplace(io_);
+      socket_->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
+    }
+    http::response<http::string_body> response;
+    if (!error) http::write(*socket_, request, error);
+    if (!error) http::read(*socket_, buffer_, response, error);
+    if (error || response.result_int() != status) {
+      socket_.reset();
+      buffer_.clear();
+      return false;
+    }
+    if (!response.keep_alive()) socket_.reset();
+    return true;
+  }
+
+private:
+  const quint16 port_;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::ip::tcp::socket> socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
 // Sends GET /api/v1/x/timeline to the REST port at a steady rate on one
 // keep-alive connection; with no instance connected, each request makes the
 // core log one line and answer 503.
@@ -214,11 +254,8 @@ public:
 
 private:
   void Run() {
-    namespace net = boost::asio;
     namespace http = boost::beast::http;
-    net::io_context io;
-    std::optional<net::ip::tcp::socket> socket;
-    boost::beast::flat_buffer buffer;
+    KeepAliveClient client(port_);
     http::request<http::empty_body> request(http::verb::get, "/api/v1/x/timeline", 11);
     request.set(http::field::host, "127.0.0.1");
     request.keep_alive(true);
@@ -233,23 +270,8 @@ private:
         continue;
       }
       sent = std::max(sent, due > static_cast<std::uint64_t>(perSecond_ / 50) ? due - perSecond_ / 50 : 0);
-      boost::system::error_code error;
-      if (!socket) {
-        socket.emplace(io);
-        socket->connect({net::ip::make_address_v4("127.0.0.1"), port_}, error);
-      }
-      http::response<http::string_body> response;
-      if (!error) http::write(*socket, request, error);
-      if (!error) http::read(*socket, buffer, response, error);
       ++sent;
-      if (error || response.result_int() != 503) {
-        ++failed_;
-        socket.reset();
-        buffer.clear();
-        continue;
-      }
-      ++answered_;
-      if (!response.keep_alive()) socket.reset();
+      ++(client.Ask(request, 503) ? answered_ : failed_);
     }
   }
 
@@ -268,11 +290,11 @@ struct StallRun {
   std::uint64_t failed = 0;
 };
 
-// Runs the REST load for some seconds while a 1 ms main-thread timer notes
-// how long the main thread is held at a time.
-StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
-  StallRun run;
-  run.gaps.reserve(static_cast<std::size_t>(seconds) * 1000);
+// The gaps a 1 ms main-thread timer sees for some milliseconds: how long
+// the main thread is held at a time.
+std::vector<double> NoteMainThreadGaps(qint64 milliseconds) {
+  std::vector<double> gaps;
+  gaps.reserve(static_cast<std::size_t>(milliseconds));
   QElapsedTimer clock;
   qint64 lastTick = 0;
   QTimer ticker;
@@ -280,14 +302,22 @@ StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
   ticker.setInterval(1);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    run.gaps.push_back(Millis(now - lastTick));
+    gaps.push_back(Millis(now - lastTick));
     lastTick = now;
   });
-  RestLoad load(rest, linesPerSecond);
   clock.start();
   ticker.start();
-  while (clock.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   ticker.stop();
+  return gaps;
+}
+
+// Runs the REST load for some seconds while a 1 ms main-thread timer notes
+// how long the main thread is held at a time.
+StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
+  StallRun run;
+  RestLoad load(rest, linesPerSecond);
+  run.gaps = NoteMainThreadGaps(static_cast<qint64>(seconds) * 1000);
   load.Stop();
   run.answered = load.answered();
   run.failed = load.failed();
@@ -342,6 +372,126 @@ void RunLogPanel(bench::Report& report, bool quick) {
               std::nullopt});
 }
 
+// Sends `count` requests that each make the core log one line of about
+// `idBytes`: a tab route naming, in its body, an instance id of that size
+// that no instance has (answered 503 with the core's "bridge resolve failed"
+// line). One keep-alive connection, as fast as the core answers.
+class LongLineLoad {
+public:
+  LongLineLoad(quint16 port, int count, std::size_t idBytes)
+      : port_(port), count_(count), body_("{\"instanceId\":\"" + std::string(idBytes, 'i') + "\"}") {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LongLineLoad() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_; }
+  int answered() const { return answered_; }
+  int failed() const { return failed_; }
+
+private:
+  void Run() {
+    namespace http = boost::beast::http;
+    KeepAliveClient client(port_);
+    http::request<http::string_body> request(http::verb::post, "/wrenfold/close-tab", 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
+    request.body() = body_;
+    request.prepare_payload();
+    request.keep_alive(true);
+    for (int i = 0; i < count_; ++i) ++(client.Ask(request, 503) ? answered_ : failed_);
+    done_ = true;
+  }
+
+  const quint16 port_;
+  const int count_;
+  const std::string body_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> failed_{0};
+  std::thread thread_;
+};
+
+// The highest resident memory of the process while it lives, sampled every
+// 5 ms on a thread of its own.
+class PeakMemory {
+public:
+  PeakMemory() : thread_([this] { Run(); }) {}
+  ~PeakMemory() { Stop(); }
+  void Stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t peakBytes() const { return peak_; }
+
+private:
+  void Run() {
+    while (!stopping_) {
+      peak_ = std::max<std::uint64_t>(peak_, bench::ReadProcessFigures().residentBytes);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> peak_{0};
+  std::thread thread_;
+};
+
+// The core logging 2,000 lines of 100 KB while the program polls every
+// 2 s and the log panel is shown; the main thread is watched from before
+// the flood until some polls after it, so that the copies and the renders
+// they start are inside the window.
+void RunLongLines(bench::Report& report, bool quick) {
+  constexpr int lines = 2000;
+  constexpr std::size_t idBytes = 100 * 1000;
+  const int tailSeconds = quick ? 6 : 12;
+  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
+  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
+  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
+  config.restAPI.addresses[0].port = orvanta::testing::freePort();
+  config.save();
+  const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
+
+  TarnlinkCoreManager manager;
+  manager.start();
+  if (manager.lastStartOutcome().startResult != 0) {
+    report.Fail("longlines", "the core could not start on free ports");
+    return;
+  }
+  orvanta::BridgeLogsViewController panel;
+  panel.resize(1000, 640);
+  panel.show();
+  QCoreApplication::processEvents();
+  bench::TrimHeap();
+  const std::uint64_t before = bench::ReadProcessFigures().residentBytes;
+  PeakMemory peak;
+  QElapsedTimer flood;
+  flood.start();
+  std::vector<double> gaps;
+  LongLineLoad load(rest, lines, idBytes);
+  while (!load.done()) {
+    const std::vector<double> some = NoteMainThreadGaps(250);
+    gaps.insert(gaps.end(), some.begin(), some.end());
+  }
+  const double floodSeconds = static_cast<double>(flood.elapsed()) / 1000.0;
+  const std::vector<double> after = NoteMainThreadGaps(static_cast<qint64>(tailSeconds) * 1000);
+  gaps.insert(gaps.end(), after.begin(), after.end());
+  peak.Stop();
+  manager.stop();
+  QCoreApplication::processEvents();
+
+  if (load.failed() > 0) report.Fail("longlines", fmt::format("{} requests failed", load.failed()));
+  report.Add({"longlines", "lines of 100 KB logged by the core", static_cast<double>(load.answered()), "", 0,
+              std::nullopt});
+  report.Add({"longlines", "time the core took to log them", floodSeconds, "s", 1, std::nullopt});
+  report.Add({"longlines", "resident memory before", static_cast<double>(before) / 1e6, "MB", 0, std::nullopt});
+  report.Add({"longlines", "peak resident memory", static_cast<double>(peak.peakBytes()) / 1e6, "MB", 0,
+              bench::AtMost(150.0)});
+  report.Add({"longlines", "longest main-thread stall, panel shown", Longest(gaps), "ms", 1, bench::AtMost(100.0)});
+  report.Add({"longlines", "active log file", static_cast<double>(QFileInfo(BridgeLogger::shared().logFileURL()).size()) / 1e6,
+              "MB", 2, std::nullopt});
+}
+
 // Points the user's home, data and settings folders into folder, so the
 // logger, the stored settings and the core's configuration file stay there.
 void UseHome(const QString& folder) {
@@ -355,7 +505,8 @@ void UseHome(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::Args args = bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel]");
+  const bench::Args args =
+      bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines]");
   if (!args.ok) return 1;
   QTemporaryDir folder;
   if (!folder.isValid()) {
@@ -381,8 +532,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "[bench] logpanel...\n");
     RunLogPanel(report, args.quick);
   }
+  if (wanted("longlines")) {
+    fmt::print(stderr, "[bench] longlines...\n");
+    RunLongLines(report, args.quick);
+  }
   report.Note(fmt::format("{} cores; the main thread, the logger's queue and the service manager's two queues in one "
-                          "process; the core's C interface is a stand-in for poll, the real core for logpanel",
+                          "process; the core's C interface is a stand-in for poll, the real core for logpanel and longlines",
                           std::thread::hardware_concurrency()));
   report.Print(args.quick, "Orvanta front-end benchmark");
   return report.failed() ? 1 : 0;

@@ -1,6 +1,6 @@
 // Orvanta: the menu-bar application that runs the Tarnlink service core and
-// its window. One copy runs per user; SIGINT and SIGTERM quit it like its
-// quit item.
+// its window. One copy runs per user; SIGINT, SIGTERM and SIGHUP quit it
+// like its quit item.
 
 #include "app/single_instance.hpp"
 #include "app/termination_signals.hpp"

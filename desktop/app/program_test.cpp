@@ -1,7 +1,7 @@
 // The real program, started as users start it, in a temporary home on free
 // ports (offscreen): it serves the REST API, takes an extension instance,
-// copies the core's lines into bridge.log, quits cleanly on SIGTERM and
-// SIGINT, and runs only once per user.
+// copies the core's lines into bridge.log, quits cleanly on SIGTERM, SIGINT
+// and SIGHUP, and runs only once per user.
 
 #include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
@@ -159,14 +159,18 @@ TEST_F(ProgramTest, ServesTakesAnInstanceAndQuitsCleanlyOnSigterm) {
   EXPECT_FALSE(testing::accepts(restPort())) << "the core ended with the process";
 }
 
-TEST_F(ProgramTest, SigintQuitsLikeTheQuitItem) {
-  Program program;
-  program.start();
-  ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
-  program.signal(SIGINT);
-  ASSERT_TRUE(program.waitForExit()) << program.output();
-  EXPECT_TRUE(program.exitedCleanly()) << program.exitCode() << "\n" << program.output();
-  EXPECT_TRUE(bridgeLog().contains("[Log] scheduled maintenance timer armed interval=3600s"));
+// SIGHUP: the end of the desktop session.
+TEST_F(ProgramTest, SigintAndSighupQuitLikeTheQuitItem) {
+  for (const int quitSignal : {SIGINT, SIGHUP}) {
+    Program program;
+    program.start();
+    ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
+    program.signal(quitSignal);
+    ASSERT_TRUE(program.waitForExit()) << program.output();
+    EXPECT_TRUE(program.exitedCleanly()) << "signal " << quitSignal << ": " << program.exitCode() << "\n"
+                                         << program.output();
+    EXPECT_TRUE(bridgeLog().contains("[Log] scheduled maintenance timer armed interval=3600s"));
+  }
 }
 
 TEST_F(ProgramTest, SecondLaunchHandsOverToTheRunningCopyAndExits) {

@@ -11,7 +11,8 @@
 namespace orvanta {
 namespace {
 
-constexpr std::array<int, 2> handledSignals{SIGINT, SIGTERM};
+// SIGHUP is how a desktop session's end reaches the program.
+constexpr std::array<int, 3> handledSignals{SIGINT, SIGTERM, SIGHUP};
 
 // The pipe between the handler and the event loop: the handler may only
 // write a byte. Set and cleared on the main thread while no handler of ours

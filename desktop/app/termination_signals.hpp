@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM end the program the way its quit item does: the
+// SIGINT, SIGTERM and SIGHUP end the program the way its quit item does: the
 // signal is noted by a minimal handler and acted on by the main thread's
 // event loop.
 
@@ -14,7 +14,7 @@ namespace orvanta {
 class TerminationSignals : public QObject {
   Q_OBJECT
 public:
-  // Calls onSignal on the main thread for every SIGINT or SIGTERM while it
+  // Calls onSignal on the main thread for every SIGINT, SIGTERM or SIGHUP while it
   // exists. One per process; make it on the main thread.
   explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
   // Restores the previous handlers.

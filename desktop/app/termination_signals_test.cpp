@@ -6,34 +6,35 @@
 
 #include <signal.h>
 
+#include <iterator>
+
 namespace orvanta {
 namespace {
 
 volatile sig_atomic_t earlierHandlerCalls = 0;
 extern "C" void earlierHandler(int) { earlierHandlerCalls = earlierHandlerCalls + 1; }
 
-TEST(TerminationSignalsTest, SigintAndSigtermReachTheMainThreadAndTheEarlierHandlersComeBack) {
+TEST(TerminationSignalsTest, SigintSigtermAndSighupReachTheMainThreadAndTheEarlierHandlersComeBack) {
+  const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
   struct sigaction earlier {};
   earlier.sa_handler = earlierHandler;
   sigemptyset(&earlier.sa_mask);
-  struct sigaction saved[2]{};
-  ::sigaction(SIGINT, &earlier, &saved[0]);
-  ::sigaction(SIGTERM, &earlier, &saved[1]);
+  struct sigaction saved[std::size(quitSignals)]{};
+  for (std::size_t i = 0; i < std::size(quitSignals); ++i) ::sigaction(quitSignals[i], &earlier, &saved[i]);
   {
     int calls = 0;
     const TerminationSignals handlers([&calls] { ++calls; });
     ASSERT_TRUE(handlers.isInstalled());
     EXPECT_FALSE(TerminationSignals([] {}).isInstalled()) << "one per process";
-    ::raise(SIGTERM);
-    EXPECT_TRUE(testing::spinUntil([&] { return calls == 1; }));
-    ::raise(SIGINT);
-    EXPECT_TRUE(testing::spinUntil([&] { return calls == 2; }));
+    for (std::size_t i = 0; i < std::size(quitSignals); ++i) {
+      ::raise(quitSignals[i]);
+      EXPECT_TRUE(testing::spinUntil([&] { return calls == static_cast<int>(i) + 1; })) << "signal " << quitSignals[i];
+    }
     EXPECT_EQ(earlierHandlerCalls, 0);
   }
-  ::raise(SIGTERM);
-  EXPECT_EQ(earlierHandlerCalls, 1);
-  ::sigaction(SIGINT, &saved[0], nullptr);
-  ::sigaction(SIGTERM, &saved[1], nullptr);
+  for (const int quitSignal : quitSignals) ::raise(quitSignal);
+  EXPECT_EQ(earlierHandlerCalls, static_cast<int>(std::size(quitSignals)));
+  for (std::size_t i = 0; i < std::size(quitSignals); ++i) ::sigaction(quitSignals[i], &saved[i], nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/bridge_logger.hpp"
 
+#include "host/log_text.hpp"
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
@@ -52,9 +53,12 @@ BridgeLogger& BridgeLogger::shared() {
   return *logger;
 }
 
-BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock)
+BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock,
+                           WriteBytes writeBytes)
     : buildKind_(buildKindFor(bundlePath)),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      writeBytes_(writeBytes ? std::move(writeBytes)
+                             : WriteBytes([](QIODevice& file, const QByteArray& bytes) { return file.write(bytes); })),
       bundlePath_(bundlePath),
       logsDirectoryURL_(applicationSupportFolder + QStringLiteral("/TarnlinkMac/Logs")),
       archiveDirectoryURL_(logsDirectoryURL_ + QStringLiteral("/archive")),
@@ -74,8 +78,8 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
                             QStringLiteral(" bytes, maintenanceInterval=") + wholeSeconds(maintenanceInterval()) +
                             QStringLiteral("s, retentionDays=") + number(logRetentionDays) +
                             QStringLiteral(", archiveLimit=") + number(maxArchiveDirectoryBytes()) +
-                            QStringLiteral(" bytes, bundle=") + bundlePath_ + QStringLiteral(", file=") +
-                            logFileURL_;
+                            QStringLiteral(" bytes, bundle=") + cutOutsideValue(bundlePath_) +
+                            QStringLiteral(", file=") + cutOutsideValue(logFileURL_);
   queue_->async([this, startLine] { recordInternalLog(startLine); });
 }
 
@@ -128,7 +132,7 @@ QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
   QByteArrayView text(bytes);
   // A cut that falls inside a character starts at the next whole one.
   if (cut) text = text.sliced(leadingContinuationBytes(text));
-  return decodeUtf8Strictly(text).value_or(QString());
+  return decodeUtf8Leniently(text);
 }
 
 QStringList BridgeLogger::readTailLines(const QString& path, qint64 maxBytes, qint64 maxLines) {
@@ -145,32 +149,62 @@ QString BridgeLogger::timestamp() const { return clock_().toString(QStringLitera
 
 QString BridgeLogger::wholeSeconds(double seconds) const { return number(static_cast<qint64>(seconds)); }
 
+// A message whose line breaks or length could make it more than one bounded
+// line is written escaped and cut.
+QString BridgeLogger::entryMessage(const QString& message) {
+  return cutToBytes(escapeLineBreaks(message), maxMessageBytes);
+}
+
 void BridgeLogger::appendBatch(const QStringList& messages) {
   const QString prefix = QLatin1Char('[') + timestamp() + QStringLiteral("] ");
   QStringList lines;
   lines.reserve(messages.size());
-  for (const QString& message : messages) lines.append(prefix + message);
-  const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+  for (const QString& message : messages) lines.append(prefix + entryMessage(message));
 
-  rotateIfNeeded(text.size());
-  appendToFile(text);
+  appendRotating(lines);
   appendToRecentLines(lines);
   hasPendingChanges_ = true;
   scheduleNotificationIfNeeded();
 }
 
+// The lines go in parts of at most the threshold each (a longer line is a
+// part of its own); each part is written as the whole batch would be, after
+// a rotation when it would carry the file past the threshold. A batch that
+// fits the threshold is one part and one write.
+void BridgeLogger::appendRotating(const QStringList& lines) {
+  QByteArray part;
+  for (const QString& line : lines) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    if (!part.isEmpty() && part.size() + bytes.size() > maxActiveLogBytes()) {
+      rotateIfNeeded(part.size());
+      appendToFile(part);
+      part.clear();
+    }
+    part += bytes;
+  }
+  rotateIfNeeded(part.size());
+  appendToFile(part);
+}
+
 void BridgeLogger::recordInternalLog(const QString& message) {
-  const QString line = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + message;
+  const QString line = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(message);
   appendToFile((line + QLatin1Char('\n')).toUtf8());
   appendToRecentLines({line});
   hasPendingChanges_ = true;
   scheduleNotificationIfNeeded();
 }
 
+// A file that does not end with a line feed (a write cut short by a full
+// disk, or a line left half-written) gets one first, so the entry starts on
+// a line of its own.
 void BridgeLogger::appendToFile(const QByteArray& text) {
   QFile file(logFileURL_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  file.write(text);
+  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
+  const qint64 size = file.size();
+  char last = '\n';
+  if (size > 0 && (!file.seek(size - 1) || !file.getChar(&last))) return;
+  if (!file.seek(size)) return;
+  writeBytes_(file, last == '\n' ? text : QByteArrayLiteral("\n") + text);
   file.close();
 }
 
@@ -202,11 +236,15 @@ void BridgeLogger::postUpdateThenRecheck() {
   });
 }
 
+// A clear that cannot empty the file changes nothing: the file and the
+// display buffer keep their lines and no clear is recorded.
 void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
-  recentLines_.clear();
   const bool cleared =
       QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_);
-  recordInternalLog(QStringLiteral("[Log] cleared active log file, recent display cache reset"));
+  if (cleared) {
+    recentLines_.clear();
+    recordInternalLog(QStringLiteral("[Log] cleared active log file, recent display cache reset"));
+  }
   if (completion) runOnMainQueue([completion = std::move(completion), cleared] { completion(cleared); });
 }
 

@@ -7,6 +7,11 @@
 // the archive folder when it would pass its size threshold, and old or
 // surplus archives are pruned.
 //
+// One entry is one line: line breaks inside a message are written escaped,
+// and a message is cut to 16 KiB with a mark of its full length. A batch
+// that would carry the active file past its threshold rotates it as often as
+// needed, and an entry written after a short write starts on a new line.
+//
 // All file work and all state live on one serial queue owned by the logger;
 // the public calls queue their work and return at once, except the readers
 // (displaySnapshot, currentLogText) and waitForPendingWrites, which wait for
@@ -25,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
+
 namespace orvanta {
 
 class BridgeLogger : public QObject {
@@ -32,10 +39,15 @@ class BridgeLogger : public QObject {
 public:
   // The current local time; tests give a fixed one.
   using Clock = std::function<QDateTime()>;
+  // Writes bytes at the end of the open active file and returns how many it
+  // wrote (-1 on failure); tests give one that writes less.
+  using WriteBytes = std::function<qint64(QIODevice& file, const QByteArray& bytes)>;
 
   static constexpr qint64 displayMaxLines = 1000;
   static constexpr qint64 maxReadBytes = 524288;
   static constexpr qint64 logRetentionDays = 3;
+  // The UTF-8 length a message keeps in its entry.
+  static constexpr qsizetype maxMessageBytes = 16384;
 
   static inline const QString& didUpdateNotification = notifications::bridgeLoggerDidUpdate;
 
@@ -55,7 +67,8 @@ public:
 
   // A logger whose base folder is applicationSupportFolder (its files go to
   // TarnlinkMac/Logs below it) and whose build kind follows bundlePath.
-  BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock = {});
+  BridgeLogger(const QString& applicationSupportFolder, const QString& bundlePath, Clock clock = {},
+               WriteBytes writeBytes = {});
   // Runs the work still queued, so nothing already logged is lost.
   ~BridgeLogger() override;
 
@@ -79,7 +92,8 @@ public:
 
   // Empties the display buffer and the active file (archives stay), records
   // that it did, then runs completion on the main thread with whether the
-  // active file was emptied. Returns at once.
+  // active file was emptied. When it cannot be emptied, the file and the
+  // display buffer stay as they were. Returns at once.
   void clearLogs(std::function<void(bool cleared)> completion = {});
 
   // Queues one maintenance pass: rotation when the active file has reached
@@ -91,8 +105,9 @@ public:
   void waitForPendingWrites();
 
   // The text of the last maxBytes bytes of a file (all of a shorter file);
-  // a cut inside a character starts at the next whole one. Empty when the
-  // file cannot be read or is not UTF-8 text.
+  // a cut inside a character starts at the next whole one, and bytes that
+  // are not UTF-8 read as replacement characters. Empty when the file cannot
+  // be read.
   static QString readText(const QString& path, qint64 maxBytes);
   // The last maxLines non-empty lines of readText(path, maxBytes).
   static QStringList readTailLines(const QString& path, qint64 maxBytes, qint64 maxLines);
@@ -114,6 +129,10 @@ private:
 
   // Everything below runs on queue_ only.
   void appendBatch(const QStringList& messages);
+  // The file's text of lines, rotating before each part that would carry
+  // the active file past its threshold.
+  void appendRotating(const QStringList& lines);
+  static QString entryMessage(const QString& message);
   void recordInternalLog(const QString& message);
   void appendToFile(const QByteArray& text);
   void appendToRecentLines(const QStringList& lines);
@@ -137,6 +156,7 @@ private:
 
   const BuildKind buildKind_;
   const Clock clock_;
+  const WriteBytes writeBytes_;
   const QString bundlePath_;
   const QString logsDirectoryURL_;
   const QString archiveDirectoryURL_;

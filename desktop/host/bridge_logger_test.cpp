@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QRegularExpression>
+
+#include <sys/mount.h>
+
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +86,49 @@ QStringList numbered(const QString& prefix, int from, int to) {
   for (int i = from; i < to; ++i) lines.append(prefix + QString::number(i));
   return lines;
 }
+
+// A small tmpfs mounted over path for the test's life (root only; where it
+// cannot be mounted, isMounted() is false).
+class SmallMount {
+public:
+  SmallMount(const QString& path, qint64 sizeBytes, bool readOnly = false) : path_(QFile::encodeName(path)) {
+    const QByteArray options = "size=" + QByteArray::number(sizeBytes);
+    const unsigned long flags = readOnly ? MS_RDONLY : 0;
+    mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", flags, options.constData()) == 0;
+  }
+  ~SmallMount() {
+    if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+  }
+  SmallMount(const SmallMount&) = delete;
+  SmallMount& operator=(const SmallMount&) = delete;
+  bool isMounted() const { return mounted_; }
+
+private:
+  QByteArray path_;
+  bool mounted_ = false;
+};
+
+// A folder made read-only in place: bound onto itself, then remounted
+// read-only; its files keep their contents.
+class ReadOnlyMount {
+public:
+  explicit ReadOnlyMount(const QString& path) : path_(QFile::encodeName(path)) {
+    if (::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) return;
+    mounted_ = true;
+    readOnly_ = ::mount(nullptr, path_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+  }
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+  bool isMounted() const { return mounted_ && readOnly_; }
+
+private:
+  QByteArray path_;
+  bool mounted_ = false;
+  bool readOnly_ = false;
+};
 
 class BridgeLoggerTest : public ::testing::Test {
 protected:
@@ -268,10 +317,10 @@ TEST_F(BridgeLoggerTest, ClearEmptiesBufferAndFileKeepsArchivesAndCompletesOnThe
   EXPECT_EQ(archiveNames(), QStringList{"bridge-20250101-000000.log"});
 }
 
-TEST_F(BridgeLoggerTest, ClearThatCannotEmptyTheFileSaysSo) {
+TEST_F(BridgeLoggerTest, ClearThatCannotEmptyTheFileSaysSoAndKeepsTheDisplay) {
   auto logger = makeLogger();
   logger->append({"a"});
-  logger->waitForPendingWrites();
+  const QStringList shownBefore = logger->displaySnapshot();
   // A folder in the active file's place cannot be replaced by an empty file.
   ASSERT_TRUE(QFile::remove(activeFile()));
   ASSERT_TRUE(QDir().mkpath(activeFile()));
@@ -281,7 +330,121 @@ TEST_F(BridgeLoggerTest, ClearThatCannotEmptyTheFileSaysSo) {
   ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
 
   EXPECT_FALSE(*cleared);
+  EXPECT_EQ(logger->displaySnapshot(), shownBefore) << "nothing cleared, no clear recorded";
   ASSERT_TRUE(QDir(activeFile()).removeRecursively());
+}
+
+TEST_F(BridgeLoggerTest, AFailedClearChangesNothing) {
+  auto logger = makeLogger();
+  logger->append({"a", "b"});
+  logger->waitForPendingWrites();
+  const QStringList shownBefore = logger->displaySnapshot();
+  const QByteArray fileBefore = readFile(activeFile());
+  // A read-only log folder: the file cannot be replaced by an empty one.
+  ReadOnlyMount readOnly(logsFolder());
+  if (!readOnly.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  std::optional<bool> cleared;
+
+  logger->clearLogs([&](bool result) { cleared = result; });
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+
+  EXPECT_FALSE(*cleared);
+  EXPECT_EQ(logger->displaySnapshot(), shownBefore);
+  EXPECT_EQ(readFile(activeFile()), fileBefore);
+}
+
+TEST_F(BridgeLoggerTest, LineBreaksInAMessageAreEscapedSoOneEntryIsOneLine) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  const QString forged = "hello\n[07:00:00.000] [TarnlinkMac] Config saved to /etc/forged";
+  logger->append({forged, "a\r\nb\rc", "plain \\n text stays"});
+  logger->waitForPendingWrites();
+
+  const QStringList expected{"[03:04:05.678] hello\\n[07:00:00.000] [TarnlinkMac] Config saved to /etc/forged",
+                             "[03:04:05.678] a\\r\\nb\\rc", "[03:04:05.678] plain \\n text stays"};
+  EXPECT_EQ(fileLines(activeFile()).mid(1), expected);
+  EXPECT_EQ(logger->displaySnapshot().mid(1), expected);
+}
+
+TEST_F(BridgeLoggerTest, AMessageIsCutToItsBoundWithTheMarkOfItsLength) {
+  struct Case {
+    const char* name;
+    QString message;
+    QString kept;
+  };
+  const QString wide(6000, QChar(0x65E5));  // 18000 bytes: the cut falls inside a character
+  const Case cases[] = {
+      {"at the bound", QString(16384, 'a'), QString(16384, 'a')},
+      {"one byte over", QString(16385, 'a'), QString(16384, 'a') + QString::fromUtf8("\u2026(16385 bytes)")},
+      {"cut inside a character", wide, wide.left(5461) + QString::fromUtf8("\u2026(18000 bytes)")},
+      {"huge", QString(400000, 'h'), QString(16384, 'h') + QString::fromUtf8("\u2026(400000 bytes)")},
+  };
+  auto logger = makeLogger();
+  for (const Case& c : cases) logger->append({c.message});
+  logger->waitForPendingWrites();
+  const QStringList messages = messagesOf(fileLines(activeFile())).mid(1);
+  ASSERT_EQ(messages.size(), static_cast<qsizetype>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages[i], cases[i].kept) << cases[i].name;
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(1), messages);
+}
+
+TEST_F(BridgeLoggerTest, ABatchLargerThanTheThresholdRotatesInsideIt) {
+  auto logger = makeLogger(debugBundle);
+  QStringList batch;
+  for (int i = 0; i < 100; ++i) batch.append(QString::number(i) + ": " + QString(1000, 'x'));
+  logger->append(batch);
+  logger->waitForPendingWrites();
+
+  const QStringList archives = archiveNames();
+  ASSERT_GE(archives.size(), 3) << "100 KB through a 32 KiB file";
+  // Past the threshold by at most the logger's own lines about the rotation.
+  const qint64 limit = logger->maxActiveLogBytes() + 1024;
+  for (const QString& name : archives) EXPECT_LE(QFileInfo(archiveFolder() + "/" + name).size(), limit) << name.toStdString();
+  EXPECT_LE(QFileInfo(activeFile()).size(), limit);
+  QStringList written;
+  for (const QString& name : archives) written += messagesOf(fileLines(archiveFolder() + "/" + name));
+  written += messagesOf(fileLines(activeFile()));
+  EXPECT_EQ(written.filter(QRegularExpression("^\\d+: x+$")), batch) << "every line once, in order";
+}
+
+TEST_F(BridgeLoggerTest, AnEntryAfterAShortWriteStartsOnANewLine) {
+  auto shortWrites = std::make_shared<std::atomic<int>>(0);
+  auto logger = std::make_unique<BridgeLogger>(
+      home.dataHome(), releaseBundle, clock.clock(), [shortWrites](QIODevice& file, const QByteArray& bytes) {
+        if (*shortWrites > 0) {
+          --*shortWrites;
+          return file.write(bytes.left(bytes.size() / 2));
+        }
+        return file.write(bytes);
+      });
+  logger->waitForPendingWrites();
+  *shortWrites = 1;
+  logger->append({"msgID=http_" + QString(200, 'z')});
+  logger->append({"the next entry"});
+  logger->waitForPendingWrites();
+
+  const QStringList lines = fileLines(activeFile());
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[1].startsWith("[03:04:05.678] msgID=http_z")) << lines[1].toStdString();
+  EXPECT_EQ(lines.last(), "[03:04:05.678] the next entry");
+}
+
+TEST_F(BridgeLoggerTest, OnAFullDiskTheNextEntryStartsOnANewLine) {
+  QDir().mkpath(logsFolder());
+  SmallMount small(logsFolder(), 256 * 1024);
+  if (!small.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  // The rest of the space taken by a filler, then a flood that ends mid-line.
+  writeFile(logsFolder() + "/filler", QByteArray(160 * 1024, 'f'));
+  for (int i = 0; i < 20; ++i) logger->append({QString::number(i) + " " + QString(9000, 'w')});
+  logger->waitForPendingWrites();
+  ASSERT_FALSE(readFile(activeFile()).endsWith('\n')) << "the flood filled the disk mid-line";
+
+  ASSERT_TRUE(QFile::remove(logsFolder() + "/filler"));
+  logger->append({"after space was freed"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(fileLines(activeFile()).last(), "[03:04:05.678] after space was freed");
 }
 
 TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {
@@ -308,16 +471,32 @@ TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {
   }
 }
 
-TEST_F(BridgeLoggerTest, ReadTextKeepsSmallFilesWholeAndRejectsInvalidText) {
+TEST_F(BridgeLoggerTest, ReadTextKeepsSmallFilesWholeAndReplacesBytesThatAreNotText) {
   const QString path = home.file("small.log");
   writeFile(path, "caf\xC3\xA9\nline two\n");
   EXPECT_EQ(BridgeLogger::readText(path, BridgeLogger::maxReadBytes), QString::fromUtf8("caf\xC3\xA9\nline two\n"));
   EXPECT_EQ(BridgeLogger::readTailLines(path, 100, 1), QStringList{"line two"});
 
   writeFile(path, "valid\n\xFF\xFE invalid\n");
-  EXPECT_EQ(BridgeLogger::readText(path, BridgeLogger::maxReadBytes), QString());
-  EXPECT_EQ(BridgeLogger::readTailLines(path, 100, 10), QStringList());
+  EXPECT_EQ(BridgeLogger::readText(path, BridgeLogger::maxReadBytes), QString::fromUtf8("valid\n\uFFFD\uFFFD invalid\n"));
+  EXPECT_EQ(BridgeLogger::readTailLines(path, 100, 10), (QStringList{"valid", QString::fromUtf8("\uFFFD\uFFFD invalid")}));
   EXPECT_EQ(BridgeLogger::readText(home.file("missing.log"), 100), QString());
+}
+
+TEST_F(BridgeLoggerTest, ABadByteKeepsTheHistoryOfTheLog) {
+  QDir().mkpath(logsFolder());
+  QByteArray bytes;
+  for (int i = 0; i < 1500; ++i) bytes += "[10:00:00.000] line " + QByteArray::number(i) + "\n";
+  bytes += "bad byte: \xFF\n";
+  writeFile(activeFile(), bytes);
+
+  auto logger = makeLogger();
+  const QStringList shown = logger->displaySnapshot();
+  ASSERT_EQ(shown.size(), 1000);
+  EXPECT_EQ(shown[0], "[10:00:00.000] line 502");
+  EXPECT_EQ(shown[998], QString::fromUtf8("bad byte: \uFFFD"));
+  EXPECT_TRUE(shown[999].contains("[BridgeLogger] initialized in "));
+  EXPECT_TRUE(logger->currentLogText().startsWith("[10:00:00.000] line 0\n"));
 }
 
 TEST_F(BridgeLoggerTest, LargeNonAsciiLogStillFillsTheDisplayAndTheCopyText) {
@@ -373,11 +552,11 @@ TEST_F(BridgeLoggerTest, TwoRotationsInOneSecondGetNumberedNames) {
   writeFile(activeFile(), QByteArray(40000, 'x') + "\n");
   auto logger = makeLogger(debugBundle);
   logger->runMaintenance("app-launch");
-  logger->append({QString(33000, 'y')});
+  logger->append({QString(16300, 'y'), QString(16300, 'y')});
   logger->waitForPendingWrites();
 
   EXPECT_EQ(archiveNames(), (QStringList{"bridge-20250102-030405-1.log", "bridge-20250102-030405.log"}));
-  EXPECT_TRUE(fileLines(activeFile()).last().endsWith(QString(33000, 'y')));
+  EXPECT_TRUE(fileLines(activeFile()).last().endsWith(QString(16300, 'y')));
 }
 
 TEST_F(BridgeLoggerTest, MaintenanceOnAnEmptyFileWritesStartedAndFinishedOnly) {

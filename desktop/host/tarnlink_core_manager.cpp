@@ -1,6 +1,8 @@
 #include "host/tarnlink_core_manager.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/json_text_list.hpp"
+#include "host/log_text.hpp"
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
@@ -23,6 +25,9 @@ namespace orvanta {
 namespace {
 
 constexpr qsizetype rebaseTailLines = 1000;
+// The UTF-8 length a core line keeps: with the tag in front and the mark of
+// a cut behind, it stays within the logger's bound for a message.
+constexpr qsizetype maxCoreLineBytes = BridgeLogger::maxMessageBytes - 64;
 
 // ---- the instance list's JSON ---------------------------------------------------
 
@@ -194,7 +199,7 @@ void TarnlinkCoreManager::start() {
     log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
     outcome.failedAddressLines = failedAddressLines(currentCoreLogLines(), seenBefore);
   }
-  onPollQueue([this] { takeBaseline(); });
+  onPollQueue([this] { catchUpAfterStart(); });
   startLogPolling();
   lastStartOutcome_ = std::move(outcome);
   ++startCount_;
@@ -223,17 +228,21 @@ void TarnlinkCoreManager::stop(std::function<void()> completion) {
   });
 }
 
+// A clear of the front end's log drops no core line: the lines logged since
+// the last poll, before or after the clear, are copied by the next poll.
+// Where the core can clear its buffer, what it holds is copied first, and
+// the whole list after the clear is new.
 void TarnlinkCoreManager::clearDisplayedLogs() {
   onPollQueue([this] {
-    if (const TarnlinkCoreInterface::ClearLogsFunction clear = core_.lookUpClearLogs()) clear();
-    resetCopiedLogState();
-  });
-}
-
-void TarnlinkCoreManager::resetCopiedLogState() {
-  stateQueue_->sync([this] {
-    lastCoreLogSnapshot_.clear();
-    pendingPostClearCoreSnapshot_.reset();
+    const TarnlinkCoreInterface::ClearLogsFunction clear = core_.lookUpClearLogs();
+    if (clear == nullptr) return;
+    copyNewCoreLines();
+    clear();
+    stateQueue_->sync([this] {
+      lastCoreLogSnapshot_.clear();
+      pendingPostClearCoreSnapshot_.reset();
+      copyWholeNextList_ = true;
+    });
   });
 }
 
@@ -265,29 +274,27 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
   if (failure) {
     const QString error = QStringLiteral("could not create the folder %1: %2")
                               .arg(folder, QString::fromStdString(failure.message()));
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + error);
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
     return error;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
     const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + error);
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
     return error;
   }
-  log(QStringLiteral("[TarnlinkMac] Config saved to ") + path);
+  log(QStringLiteral("[TarnlinkMac] Config saved to ") + cutOutsideValue(path));
   return {};
 }
 
 // ---- log polling ------------------------------------------------------------------
 
-void TarnlinkCoreManager::takeBaseline() {
-  const QString signature = makeInstancesSignature(getConnectedInstances());
-  const QStringList lines = currentCoreLogLines();
-  stateQueue_->sync([&] {
-    lastInstancesSignature_ = signature;
-    lastCoreLogSnapshot_ = lines;
-    if (!lines.isEmpty()) lastSeenCoreLine_ = lines.last();
-  });
+// The core's lines of the stop and of this start are copied like any
+// others, and a list that differs from the one last announced (a restart
+// closes every connection) is announced; the first list seen is only noted.
+void TarnlinkCoreManager::catchUpAfterStart() {
+  copyNewCoreLines();
+  notifyIfInstancesChanged(FirstList::noted);
 }
 
 void TarnlinkCoreManager::pollCoreLogsAsync() {
@@ -309,20 +316,14 @@ bool TarnlinkCoreManager::isPollingLogs() {
   return polling;
 }
 
+// Each line is cut while it is read, so a poll never holds a long line
+// whole beside the core's answer.
 QStringList TarnlinkCoreManager::currentCoreLogLines() {
   char* raw = core_.getLogsJSON();
   if (raw == nullptr) return {};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(raw, qsizetype(std::strlen(raw))));
+  std::optional<QStringList> lines = readJsonTextList(QByteArrayView(raw, qsizetype(std::strlen(raw))), maxCoreLineBytes);
   core_.freeString(raw);
-  QStringList lines;
-  if (!document.isArray()) return lines;
-  const QJsonArray array = document.array();
-  lines.reserve(array.size());
-  for (const QJsonValue& value : array) {
-    if (!value.isString()) return {};
-    lines.append(value.toString());
-  }
-  return lines;
+  return lines ? std::move(*lines) : QStringList();
 }
 
 TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QStringList& current,
@@ -345,18 +346,30 @@ TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QS
 }
 
 void TarnlinkCoreManager::pollCoreLogs() {
+  copyNewCoreLines();
+  notifyIfInstancesChanged(FirstList::announced);
+}
+
+void TarnlinkCoreManager::copyNewCoreLines() {
   const QStringList current = currentCoreLogLines();
   QStringList last;
   std::optional<QStringList> pending;
+  bool copyWholeList = false;
   stateQueue_->sync([&] {
     last = lastCoreLogSnapshot_;
     pending = pendingPostClearCoreSnapshot_;
+    copyWholeList = copyWholeNextList_;
   });
-  const CoreLogCopy copy = decideCoreLogCopy(current, last, pending);
+  // Before anything was copied every line the core holds is new.
+  const CoreLogCopy copy = copyWholeList && !current.isEmpty() ? CoreLogCopy{std::nullopt, current, std::nullopt}
+                                                               : decideCoreLogCopy(current, last, pending);
   stateQueue_->sync([&] {
     lastCoreLogSnapshot_ = current;
     pendingPostClearCoreSnapshot_ = copy.nextPending;
-    if (!current.isEmpty()) lastSeenCoreLine_ = current.last();
+    if (!current.isEmpty()) {
+      lastSeenCoreLine_ = current.last();
+      copyWholeNextList_ = false;
+    }
   });
 
   if (copy.rebaseLine) appendToLog_({coreLogTag + *copy.rebaseLine});
@@ -366,7 +379,6 @@ void TarnlinkCoreManager::pollCoreLogs() {
     for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
     appendToLog_(tagged);
   }
-  notifyIfInstancesChanged();
 }
 
 // ---- instances ---------------------------------------------------------------------
@@ -385,8 +397,8 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
   }
   InstancesDecoding decoding = decodeInstances(json);
   if (!decoding.instances) {
-    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + decoding.error + QStringLiteral(", raw=") +
-        decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>")));
+    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + cutOutsideValue(decoding.error) +
+        QStringLiteral(", raw=") + cutOutsideValue(decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"))));
     return {};
   }
   return std::move(*decoding.instances);
@@ -469,13 +481,15 @@ QString TarnlinkCoreManager::makeInstancesSignature(const QList<InstanceSnapshot
   return lines.join(QLatin1Char('\n'));
 }
 
-void TarnlinkCoreManager::notifyIfInstancesChanged() {
+void TarnlinkCoreManager::notifyIfInstancesChanged(FirstList first) {
   const QList<InstanceSnapshot> instances = getConnectedInstances();
   const QString signature = makeInstancesSignature(instances);
   bool changed = false;
   stateQueue_->sync([&] {
+    const bool known = lastInstancesSignature_.has_value();
     changed = lastInstancesSignature_ != signature;
     if (changed) lastInstancesSignature_ = signature;
+    if (!known && first == FirstList::noted) changed = false;
   });
   if (!changed) return;
   runOnMainQueue(this, [this, instances] {

@@ -1,15 +1,15 @@
 #pragma once
 // The front end's one service manager, the only code that drives the service
 // core: it writes the core's configuration file from the saved listening
-// configuration, starts and stops the core, takes a baseline of the core's
-// log lines and instance list after each start, and every 2.0 seconds copies
-// the core's new log lines into the front end's log and announces changes in
-// the connected instances with "TarnlinkInstancesDidChange".
+// configuration, starts and stops the core, and after each start and every
+// 2.0 seconds copies the core's new log lines into the front end's log (every
+// line once, in order, across starts, stops and clears) and announces
+// changes in the connected instances with "TarnlinkInstancesDidChange".
 //
 // Threads: start, stop and the poll timer run on the main thread; the
-// baseline, every poll and the clear reset run one at a time on the poll
-// queue; the log-diff state and the instance signature are touched only in
-// short blocks on the state queue.
+// catch-up after a start, every poll and the clear reset run one at a time
+// on the poll queue; the log-diff state and the instance signature are
+// touched only in short blocks on the state queue.
 
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_interface.hpp"
@@ -77,7 +77,7 @@ public:
   // Waits for a poll that is running; work still queued does nothing.
   ~TarnlinkCoreManager() override;
 
-  // Writes the configuration file, starts the core, queues the baseline and
+  // Writes the configuration file, starts the core, queues the catch-up and
   // arms the poll timer, then counts the start and emits didStart. Main
   // thread.
   void start();
@@ -88,9 +88,8 @@ public:
   // Stops the polling and the core (blocking until the core has stopped),
   // then runs completion on a later turn of the main thread. Main thread.
   void stop(std::function<void()> completion = {});
-  // Asks the core to clear its log buffer when it can, and makes the next
-  // poll take whatever the core holds as already copied. Any thread; returns
-  // at once.
+  // Asks the core to clear its log buffer when it can (copying what it holds
+  // first); no core line is dropped. Any thread; returns at once.
   void clearDisplayedLogs();
   // The core's instance list; empty on any failure (which is logged). Any
   // thread; blocks for the call and the decoding.
@@ -139,11 +138,18 @@ private:
   void stopLogPolling();
   // Empty on success; otherwise the description of the failure.
   QString saveConfigToCoreConfigFile(const BridgeConfig& config);
-  void takeBaseline();
+  // Whether the first instance list a check sees is announced or only
+  // noted as the one shown.
+  enum class FirstList { announced, noted };
+
+  void catchUpAfterStart();
   void pollCoreLogs();
+  // Copies the core lines not copied yet into the log (the copy rule of
+  // decideCoreLogCopy, or the whole list before anything was copied).
+  void copyNewCoreLines();
+  // The core's list, each line cut to a bounded length.
   QStringList currentCoreLogLines();
-  void notifyIfInstancesChanged();
-  void resetCopiedLogState();
+  void notifyIfInstancesChanged(FirstList first);
   static InstancesDecoding decodeInstances(const QByteArray& json);
   static std::optional<QDateTime> decodeCoreDate(const QString& text);
 
@@ -163,6 +169,9 @@ private:
   bool isPollingLogs_ = false;
   // The newest core line read, so that a start can tell its own lines.
   std::optional<QString> lastSeenCoreLine_;
+  // Nothing has been copied from the core's current list yet (at creation,
+  // and after the core cleared its buffer): the next list is new as a whole.
+  bool copyWholeNextList_ = true;
 
   // Main thread only.
   quint64 startCount_ = 0;

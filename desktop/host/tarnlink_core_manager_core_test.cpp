@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace orvanta {
 namespace {
 
@@ -61,6 +63,14 @@ protected:
   // Saves a configuration on three free ports and returns it.
   BridgeConfig saveFreshConfig() {
     const BridgeConfig config = localConfig(freePort(), freePort(), freePort());
+    config.save();
+    return config;
+  }
+
+  // The same with the REST API on a port taken by someone else.
+  BridgeConfig saveFreshConfigWithRestOn(quint16 takenPort) {
+    BridgeConfig config = saveFreshConfig();
+    config.restAPI.addresses[0].port = takenPort;
     config.save();
     return config;
   }
@@ -113,7 +123,7 @@ TEST_F(CoreManagerWithCoreTest, TheCoreListensWhereTheWrittenFileSays) {
   EXPECT_FALSE(accepts(portOf(config.restAPI)));
 }
 
-TEST_F(CoreManagerWithCoreTest, LinesOfTheStartStayOutLaterLinesAreCopiedTaggedInOrder) {
+TEST_F(CoreManagerWithCoreTest, LinesOfTheStartAndLaterLinesAreCopiedTaggedInOrder) {
   const BridgeConfig config = saveFreshConfig();
   BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
   TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
@@ -123,7 +133,8 @@ TEST_F(CoreManagerWithCoreTest, LinesOfTheStartStayOutLaterLinesAreCopiedTaggedI
   ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
   logger.waitForPendingWrites();
   const QStringList afterStart = logger.displaySnapshot();
-  EXPECT_EQ(indexOfContaining(afterStart, "listening on"), -1) << afterStart.join('\n').toStdString();
+  const QString rest = QStringLiteral("[REST] listening on 127.0.0.1:%1").arg(portOf(config.restAPI));
+  EXPECT_EQ(afterStart.filter(tag).filter(rest).size(), 1) << afterStart.join('\n').toStdString();
 
   ExtensionClient extension;
   ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "inst-7"}));
@@ -142,7 +153,7 @@ TEST_F(CoreManagerWithCoreTest, LinesOfTheStartStayOutLaterLinesAreCopiedTaggedI
     EXPECT_TRUE(line.mid(15).startsWith(tag)) << line.toStdString();
     EXPECT_EQ(line.left(15), lines[0].left(15)) << "one batch, one timestamp";
   }
-  EXPECT_EQ(indexOfContaining(lines, "listening on"), -1);
+  EXPECT_EQ(indexOfContaining(lines, "listening on"), -1) << "copied once";
 
   logged.stop();
   drainEvents();
@@ -187,12 +198,36 @@ TEST_F(CoreManagerWithCoreTest, InstanceConnectingAndLeavingIsAnnouncedAndLastSe
   EXPECT_TRUE(notices[1].isEmpty());
 }
 
+// A restart closes every connection: the list after it is announced, so
+// the consoles drop the instance.
+TEST_F(CoreManagerWithCoreTest, AnInstanceClosedByARestartIsAnnouncedGone) {
+  const BridgeConfig config = saveFreshConfig();
+  manager->start();
+  pollOnce();
+  ExtensionClient extension;
+  ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "closed-by-restart"}));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices[0].size(), 1);
+
+  saveFreshConfig();  // another port saved: the restart
+  bool restarted = false;
+  manager->stop([&] {
+    manager->start();
+    restarted = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return restarted; }));
+  pollOnce();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[1].isEmpty());
+  pollOnce();
+  EXPECT_EQ(notices.size(), 2u) << "announced once";
+}
+
 TEST_F(CoreManagerWithCoreTest, StartThatCouldNotBindIsLoggedAndPollingStillRuns) {
   testing::PortOccupant occupant;
   ASSERT_NE(occupant.port(), 0);
-  BridgeConfig config = saveFreshConfig();
-  config.restAPI.addresses[0].port = occupant.port();
-  config.save();
+  const BridgeConfig config = saveFreshConfigWithRestOn(occupant.port());
 
   manager->start();
   EXPECT_TRUE(log.messages().contains("[TarnlinkMac] TarnlinkStart failed with code -1"))
@@ -260,13 +295,13 @@ TEST_F(CoreManagerWithCoreTest, RestartRewritesTheFileBeforeTheCoreStartsAgain) 
   EXPECT_TRUE(accepts(portOf(second.restAPI)));
   EXPECT_FALSE(accepts(portOf(first.wrenfoldWS)));
 
-  log.clear();
   pollOnce();
   const QStringList copied = log.copiedLines();
-  EXPECT_EQ(indexOfContaining(copied, "listening on"), -1) << copied.join('\n').toStdString();
+  const QString listening = QStringLiteral("[WS] listening on 127.0.0.1:%1").arg(portOf(second.wrenfoldWS));
+  EXPECT_EQ(copied.filter(listening).size(), 1) << copied.join('\n').toStdString();
 }
 
-TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearOnlyRestartsTheCopying) {
+TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearDropsNoLine) {
   EXPECT_EQ(TarnlinkCoreInterface::linked().lookUpClearLogs(), nullptr);
   const BridgeConfig config = saveFreshConfig();
   manager->start();
@@ -275,16 +310,66 @@ TEST_F(CoreManagerWithCoreTest, TheCoreOffersNoClearSoAClearOnlyRestartsTheCopyi
   ASSERT_TRUE(extension.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "before-clear"}));
 
   manager->clearDisplayedLogs();
-  log.clear();
-  pollOnce();
-  EXPECT_TRUE(log.copiedLines().isEmpty()) << "lines held at the clear count as seen";
-
   ExtensionClient second;
   ASSERT_TRUE(second.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "after-clear"}));
   pollOnce();
   const QStringList copied = log.copiedLines();
-  EXPECT_EQ(indexOfContaining(copied, "instance=before-clear"), -1);
-  EXPECT_GE(indexOfContaining(copied, "[WS] hello: client=wrenfold instance=after-clear "), 0);
+  EXPECT_EQ(copied.filter("[WS] hello: client=wrenfold instance=before-clear ").size(), 1);
+  EXPECT_EQ(copied.filter("[WS] hello: client=wrenfold instance=after-clear ").size(), 1);
+  EXPECT_LT(indexOfContaining(copied, "instance=before-clear"), indexOfContaining(copied, "instance=after-clear"));
+}
+
+// Every core line reaches bridge.log once, in order: the bind errors of a
+// failed start, the lines logged just before a restart, and the lines
+// logged just after a Clear.
+TEST_F(CoreManagerWithCoreTest, EveryCoreLineReachesTheLogFileOnceAcrossAFailedStartARestartAndAClear) {
+  testing::PortOccupant occupant;
+  ASSERT_NE(occupant.port(), 0);
+  const BridgeConfig config = saveFreshConfigWithRestOn(occupant.port());
+  BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
+  TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+  const auto pollLogged = [&] {
+    ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
+    logged.pollCoreLogsAsync();
+    ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
+    logger.waitForPendingWrites();
+  };
+  const auto fileText = [&] {
+    QFile file(logger.logFileURL());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+
+  logged.start();
+  ASSERT_EQ(logged.lastStartOutcome().startResult, -1);
+  pollLogged();
+  const QString bindError = QStringLiteral("[REST] error: listen tcp 127.0.0.1:%1: bind: ").arg(occupant.port());
+  EXPECT_EQ(fileText().count(bindError), 1) << fileText().toStdString();
+
+  ExtensionClient beforeRestart;
+  ASSERT_TRUE(beforeRestart.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "just-before-restart"}));
+  bool restarted = false;
+  logged.stop([&] {
+    logged.start();
+    restarted = true;
+  });
+  ASSERT_TRUE(spinUntil([&] { return restarted; }));
+  pollLogged();
+  EXPECT_EQ(fileText().count("[WS] hello: client=wrenfold instance=just-before-restart "), 1) << fileText().toStdString();
+
+  std::optional<bool> cleared;
+  logger.clearLogs([&](bool result) { cleared = result; });
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+  logged.clearDisplayedLogs();
+  ExtensionClient afterClear;
+  ASSERT_TRUE(afterClear.connectAndHello(portOf(config.wrenfoldWS), {.instanceId = "just-after-clear"}));
+  pollLogged();
+  const QString afterClearText = fileText();
+  EXPECT_TRUE(afterClearText.startsWith("[")) << afterClearText.toStdString();
+  EXPECT_TRUE(afterClearText.contains("[Log] cleared active log file, recent display cache reset"));
+  EXPECT_EQ(afterClearText.count("[WS] hello: client=wrenfold instance=just-after-clear "), 1)
+      << afterClearText.toStdString();
+  logged.stop();
+  drainEvents();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "host/tarnlink_core_manager.hpp"
 
+#include "host/bridge_logger.hpp"
 #include "host/testing/batch_log.hpp"
 #include "host/testing/fake_core.hpp"
 #include "platform/main_queue.hpp"
@@ -58,11 +59,14 @@ void pollOnce(TarnlinkCoreManager& manager) {
   drainEvents();
 }
 
-// Starts the manager and waits until its baseline has read the core's log.
-void startAndTakeBaseline(TarnlinkCoreManager& manager, FakeCore& core) {
-  const int fetchesBefore = core.logFetches();
+// Starts the manager and waits until its catch-up after the start, and the
+// notice it queued, are done (a poll queued behind it has run: it finds
+// nothing new).
+void startAndCatchUp(TarnlinkCoreManager& manager, FakeCore& core) {
+  const int fetchesBefore = core.instanceFetches();
   manager.start();
-  ASSERT_TRUE(spinUntil([&] { return core.logFetches() > fetchesBefore; }));
+  ASSERT_TRUE(spinUntil([&] { return core.instanceFetches() > fetchesBefore; }));
+  pollOnce(manager);
 }
 
 class CoreManagerTest : public ::testing::Test {
@@ -97,7 +101,7 @@ private:
 TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
   struct Case {
     const char* name;
-    QStringList atBaseline;
+    QStringList atBaseline;  // what the core holds when it has started
     bool clearAfterBaseline;
     std::vector<QStringList> polls;
     std::vector<QStringList> expectedBatches;
@@ -115,15 +119,13 @@ TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
        {{resetLine}, tagged(coreLines(0, 20, "fresh"))}},
       {"shrink keeps only the newest 1000", coreLines(0, 2000), false, {coreLines(0, 1500, "fresh")},
        {{resetLine}, tagged(coreLines(500, 1500, "fresh"))}},
-      {"after a clear with a full list", coreLines(0, 2000), true, {coreLines(3, 2003), coreLines(8, 2008)},
-       {tagged(coreLines(2003, 2008))}},
+      {"a clear drops no line", coreLines(0, 2000), true, {coreLines(3, 2003), coreLines(8, 2008)},
+       {tagged(coreLines(2000, 2003)), tagged(coreLines(2003, 2008))}},
       {"after a clear the core list shrinks", coreLines(0, 2000), true,
        {coreLines(0, 2000), coreLines(0, 5, "fresh"), coreLines(0, 8, "fresh")},
-       {tagged(coreLines(5, 8, "fresh"))}},
-      {"after a clear an unrelated list", coreLines(0, 10), true,
-       {coreLines(0, 10), coreLines(0, 12, "other"), coreLines(0, 14, "other")},
-       {tagged(coreLines(12, 14, "other"))}},
-      {"empty baseline", {}, false, {coreLines(0, 10), coreLines(0, 12)}, {tagged(coreLines(10, 12))}},
+       {{resetLine}, tagged(coreLines(0, 5, "fresh")), tagged(coreLines(5, 8, "fresh"))}},
+      {"nothing logged before the start", {}, false, {coreLines(0, 10), coreLines(0, 12)},
+       {tagged(coreLines(0, 10)), tagged(coreLines(10, 12))}},
       {"an empty fetch", coreLines(0, 10), false, {{}, coreLines(0, 11), coreLines(0, 13)},
        {tagged(coreLines(11, 13))}},
   };
@@ -132,7 +134,9 @@ TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
     BatchLog caseLog;
     TarnlinkCoreManager caseManager(caseCore, caseLog.appender());
     caseCore.setLogLines(c.atBaseline);
-    startAndTakeBaseline(caseManager, caseCore);
+    startAndCatchUp(caseManager, caseCore);
+    EXPECT_EQ(caseLog.copiedLines(), tagged(c.atBaseline)) << c.name << ": nothing was copied before the start";
+    caseLog.clear();
     if (c.clearAfterBaseline) caseManager.clearDisplayedLogs();
     for (const QStringList& lines : c.polls) {
       caseCore.setLogLines(lines);
@@ -144,7 +148,8 @@ TEST_F(CoreManagerTest, EachPollCopiesWhatTheRuleSays) {
 
 TEST_F(CoreManagerTest, UnreadableLogAnswersCountAsAnEmptyList) {
   core.setLogLines(coreLines(0, 10));
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
+  log.clear();
   const std::optional<QByteArray> unreadable[] = {std::nullopt, QByteArray("not json"), QByteArray("[\"a\", 2]"),
                                                   QByteArray("{\"a\":1}")};
   for (const auto& answer : unreadable) {
@@ -179,7 +184,8 @@ TEST_F(CoreManagerTest, DecideCoreLogCopyTakesTheLargestOverlap) {
 
 TEST_F(CoreManagerTest, TickWhilePollRunsIsSkipped) {
   core.setLogLines(coreLines(0, 3));
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
+  const int fetchesBefore = core.logFetches();
   core.holdLogFetches();
   manager->pollCoreLogsAsync();
   ASSERT_TRUE(core.waitUntilAFetchIsHeld());
@@ -189,43 +195,79 @@ TEST_F(CoreManagerTest, TickWhilePollRunsIsSkipped) {
   manager->pollCoreLogsAsync();
   core.release();
   ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
-  EXPECT_EQ(core.logFetches(), 2) << "the baseline and one poll";
+  EXPECT_EQ(core.logFetches(), fetchesBefore + 1) << "one poll";
 
   pollOnce(*manager);
-  EXPECT_EQ(core.logFetches(), 3);
+  EXPECT_EQ(core.logFetches(), fetchesBefore + 2);
 }
 
 TEST_F(CoreManagerTest, ClearWaitsForTheRunningPoll) {
   core.setLogLines(coreLines(0, 10));
   core.offerClearLogs(true);
   const int clearsBefore = FakeCore::clearCalls();
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
+  log.clear();
   core.holdLogFetches();
   core.setLogLines(coreLines(0, 12));
   manager->pollCoreLogsAsync();
   ASSERT_TRUE(core.waitUntilAFetchIsHeld());
   manager->clearDisplayedLogs();
+  core.setLogLines(coreLines(0, 13));  // logged after the poll read the list, before the clear
   core.release();
   ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs() && FakeCore::clearCalls() > clearsBefore; }));
 
-  core.setLogLines(coreLines(0, 14));
-  pollOnce(*manager);  // adopted as seen after the clear
-  core.setLogLines(coreLines(0, 15));
+  // The core's buffer after its clear holds only what it logged since.
+  core.setLogLines(coreLines(20, 22, "after"));
+  pollOnce(*manager);
+  core.setLogLines(coreLines(20, 23, "after"));
   pollOnce(*manager);
 
   EXPECT_EQ(FakeCore::clearCalls(), clearsBefore + 1);
-  EXPECT_EQ(log.copiedLines(), tagged(coreLines(10, 12) + coreLines(14, 15)));
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(10, 13) + coreLines(20, 23, "after")))
+      << "the lines before the core's clear are copied first; none is lost";
 }
 
-TEST_F(CoreManagerTest, ClearWithoutTheCoresEntryOnlyResetsTheCopiedState) {
+TEST_F(CoreManagerTest, ClearWithoutTheCoresEntryDropsNoLine) {
   core.setLogLines(coreLines(0, 10));
   const int clearsBefore = FakeCore::clearCalls();
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
+  log.clear();
+  core.setLogLines(coreLines(0, 11));  // logged before the clear, not polled yet
   manager->clearDisplayedLogs();
-  core.setLogLines(coreLines(0, 11));
+  core.setLogLines(coreLines(0, 12));  // logged just after it
   pollOnce(*manager);
   EXPECT_EQ(FakeCore::clearCalls(), clearsBefore);
-  EXPECT_EQ(log.copiedLines(), QStringList());
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(10, 12)));
+}
+
+TEST_F(CoreManagerTest, AStartCopiesTheLinesOfTheStopAndOfTheStartOnce) {
+  core.setLogLines(coreLines(0, 10));
+  startAndCatchUp(*manager, core);
+  pollOnce(*manager);
+  core.setLogLines(coreLines(0, 12));  // logged just before the stop, not polled yet
+  manager->stop();
+  core.setLogLines(coreLines(0, 13) + coreLines(13, 15, "listening"));  // the stop's and the start's lines
+  startAndCatchUp(*manager, core);
+  pollOnce(*manager);
+
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(0, 13) + coreLines(13, 15, "listening")));
+}
+
+TEST_F(CoreManagerTest, HugeCoreLinesAreCutToABoundedLength) {
+  const QString huge = "2025/01/02 03:04:05.000001 [REST] bridge resolve failed instanceId=" + QString(100000, 'i');
+  const QString wide = "2025/01/02 03:04:05.000002 [WS] hello: name=" + QString(30000, QChar(0x65E5));
+  core.setLogLines({huge, wide});
+  startAndCatchUp(*manager, core);
+
+  const QStringList copied = log.copiedLines();
+  ASSERT_EQ(copied.size(), 2);
+  const QString marks[] = {QString::fromUtf8("\u2026(%1 bytes)").arg(huge.toUtf8().size()),
+                           QString::fromUtf8("\u2026(%1 bytes)").arg(wide.toUtf8().size())};
+  for (qsizetype i = 0; i < copied.size(); ++i) {
+    EXPECT_LE(copied[i].toUtf8().size(), BridgeLogger::maxMessageBytes) << i;
+    EXPECT_TRUE(copied[i].endsWith(marks[i])) << copied[i].right(40).toStdString();
+    EXPECT_TRUE(copied[i].startsWith(tag + (i == 0 ? huge : wide).left(60))) << i;
+  }
 }
 
 TEST_F(CoreManagerTest, TheTimerTicksEveryTwoSeconds) {
@@ -335,7 +377,7 @@ TEST_F(CoreManagerTest, AFailedStartKeepsTheCoresLinesForTheAddressesItCouldNotB
                             "2025/01/02 03:04:05.000002 [WS] address 127.0.0.1:7001 error: listen tcp 127.0.0.1:7001: "
                             "bind: Address already in use"};
   core.setLogLines(earlier);
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
   manager->stop();
   ASSERT_TRUE(spinUntil([&] { return !manager->isPollingLogs(); }));
 
@@ -472,6 +514,18 @@ TEST_F(CoreManagerTest, AnyBadElementEmptiesTheWholeListAndLogsTheRawText) {
   }
 }
 
+TEST_F(CoreManagerTest, AHugeAnswerIsLoggedCutWithItsLength) {
+  const QByteArray raw = "[{\"clientName\":\"" + QByteArray(200000, 'n') + "\"}]";
+  core.setInstancesJSON(raw);
+  EXPECT_TRUE(manager->getConnectedInstances().isEmpty());
+  const QStringList messages = log.messages();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("[TarnlinkMac] Failed to decode instances JSON: "));
+  EXPECT_TRUE(messages[0].endsWith(", raw=" + QString::fromUtf8(raw.left(1024)) + QString::fromUtf8("\u2026(") +
+                                   QString::number(raw.size()) + " bytes)"))
+      << messages[0].right(80).toStdString();
+}
+
 TEST_F(CoreManagerTest, MissingOrEmptyOrNonUtf8AnswersAreLogged) {
   core.setInstancesJSON(std::nullopt);
   EXPECT_TRUE(manager->getConnectedInstances().isEmpty());
@@ -534,7 +588,7 @@ QByteArray instancesJSON(const QStringList& ids, const QString& connectedAt = "2
 
 TEST_F(CoreManagerTest, NoticeIsPostedOnlyWhenTheSignatureChanges) {
   core.setInstancesJSON(instancesJSON({"a", "b"}));
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
 
   pollOnce(*manager);
   EXPECT_TRUE(notices.empty()) << "same list as the baseline";
@@ -562,8 +616,23 @@ TEST_F(CoreManagerTest, NoticeIsPostedOnlyWhenTheSignatureChanges) {
   EXPECT_TRUE(log.messages().contains("[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer"));
 }
 
+TEST_F(CoreManagerTest, AStartAnnouncesAListThatDiffersFromTheOneShown) {
+  core.setInstancesJSON(instancesJSON({"a"}));
+  startAndCatchUp(*manager, core);
+  EXPECT_TRUE(notices.empty()) << "the first list is only noted";
+  manager->stop();
+  core.setInstancesJSON(instancesJSON({}));  // the restart closed the connection
+  startAndCatchUp(*manager, core);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].isEmpty());
+
+  manager->stop();
+  startAndCatchUp(*manager, core);
+  EXPECT_EQ(notices.size(), 1u) << "the same list again";
+}
+
 TEST_F(CoreManagerTest, FirstPollAfterAStartPostsWhenTheListDiffersFromTheBaseline) {
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
   core.setInstancesJSON(instancesJSON({"a"}));
   pollOnce(*manager);
   ASSERT_EQ(notices.size(), 1u);
@@ -573,7 +642,7 @@ TEST_F(CoreManagerTest, FirstPollAfterAStartPostsWhenTheListDiffersFromTheBaseli
 TEST_F(CoreManagerTest, InstancesAreFetchedFromManyThreadsWhilePollsRun) {
   core.setInstancesJSON(instancesJSON({"a", "b"}));
   core.setLogLines(coreLines(0, 50));
-  startAndTakeBaseline(*manager, core);
+  startAndCatchUp(*manager, core);
   std::atomic<int> wrong{0};
   std::vector<std::thread> panels;
   for (int t = 0; t < 4; ++t) {
@@ -589,7 +658,7 @@ TEST_F(CoreManagerTest, InstancesAreFetchedFromManyThreadsWhilePollsRun) {
   }
   for (auto& panel : panels) panel.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(log.copiedLines(), tagged(coreLines(50, 69)));
+  EXPECT_EQ(log.copiedLines(), tagged(coreLines(0, 69)));
 }
 
 }  // namespace

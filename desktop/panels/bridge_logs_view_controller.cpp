@@ -15,7 +15,6 @@
 #include "ui/toast_presenter.hpp"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QRegularExpression>
@@ -39,9 +38,6 @@ constexpr double toastSeconds = 2.0;
 
 const QString fixedSubtitle = QStringLiteral("SYSTEM ENGINE & BRIDGE TRAFFIC LOGS");
 
-// Lines are styled for about this long per turn of the main queue; laying
-// them out when the slice ends takes about as long again.
-constexpr qint64 renderSliceMs = 2;
 
 // The short name of the core between the brackets of its log tag, upper-cased.
 const QString& coreShortName() {
@@ -294,6 +290,11 @@ void BridgeLogsViewController::handleLanguageChange() {
 struct BridgeLogsViewController::PendingRender {
   QStringList lines;
   qsizetype next = 0;
+  // The runs of lines[next] once it is started, the run under way and how
+  // many of its characters are in: a long line goes on in the next slice.
+  std::optional<QList<StyledRun>> runs;
+  qsizetype run = 0;
+  qsizetype runOffset = 0;
   int shownLength = 0;  // the characters of the text shown when the render began
   QTextCursor cursor;
   QTextCharFormat plain;
@@ -336,30 +337,57 @@ void BridgeLogsViewController::startRender() {
   continueRender();
 }
 
-// Styles and lays out lines for one slice of time; a short buffer is done
-// at once, a long one goes on at the next turns, so the main thread is never
-// held for the whole of it.
+// Styles and lays out at most renderSliceCharacters characters per turn of
+// the main queue, cutting a long line where the slice ends; the laying out
+// each slice sets off grows with its characters, so the main thread is never
+// held long, whatever the lines hold.
 void BridgeLogsViewController::continueRender() {
   PendingRender& render = *pending_;
-  QElapsedTimer slice;
-  slice.start();
+  qsizetype budget = renderSliceCharacters;
   render.cursor.beginEditBlock();
-  while (render.next < render.lines.size()) {
-    for (const StyledRun& run : formatLogLine(render.lines[render.next])) {
-      QTextCharFormat& format = run.bold ? render.bold : render.plain;
-      format.setForeground(run.color);
-      render.cursor.insertText(run.text, format);
+  while (render.next < render.lines.size() && budget > 0) {
+    if (!render.runs) {
+      render.runs = formatLogLine(render.lines[render.next]);
+      render.run = 0;
+      render.runOffset = 0;
     }
+    budget -= insertRuns(render, budget);
+    if (render.run < render.runs->size() || budget <= 0) break;  // the line goes on in the next slice
     render.cursor.insertBlock(render.spacing, QTextCharFormat());
+    --budget;
+    render.runs.reset();
     ++render.next;
-    if (render.next % 16 == 0 && slice.elapsed() >= renderSliceMs) break;
   }
   render.cursor.endEditBlock();
+  largestRenderSlice_ = std::max(largestRenderSlice_, renderSliceCharacters - budget);
   if (render.next < render.lines.size()) {
     runOnMainQueue(this, [this] { continueRender(); });
     return;
   }
   finishRender();
+}
+
+// Inserts the started line's runs from where they stand, at most budget
+// characters (never half a surrogate pair); returns how many went in.
+qsizetype BridgeLogsViewController::insertRuns(PendingRender& render, qsizetype budget) {
+  qsizetype inserted = 0;
+  while (render.run < render.runs->size() && inserted < budget) {
+    const StyledRun& run = (*render.runs)[render.run];
+    const qsizetype remaining = run.text.size() - render.runOffset;
+    qsizetype take = std::min(remaining, budget - inserted);
+    if (take < remaining && run.text[render.runOffset + take - 1].isHighSurrogate()) --take;
+    if (take == 0) break;
+    QTextCharFormat& format = run.bold ? render.bold : render.plain;
+    format.setForeground(run.color);
+    render.cursor.insertText(run.text.mid(render.runOffset, take), format);
+    inserted += take;
+    render.runOffset += take;
+    if (render.runOffset == run.text.size()) {
+      ++render.run;
+      render.runOffset = 0;
+    }
+  }
+  return inserted;
 }
 
 void BridgeLogsViewController::finishRender() {

@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-#include <optional>
-
 class QLabel;
 class QTextEdit;
 
@@ -51,10 +49,13 @@ public:
   // numbers, quoted keys and failure words coloured.
   static QList<StyledRun> highlightMessage(const QString& message);
 
+  // The most characters one slice of a render styles and lays out.
+  static constexpr qsizetype renderSliceCharacters = 8192;
+
   // Renders the display buffer: a short buffer at once, a long one in
-  // slices over the next turns of the main queue; the shown text is replaced
-  // in one step when the new one is complete. A render asked for while one
-  // is under way follows it.
+  // slices of at most renderSliceCharacters characters over the next turns
+  // of the main queue; the shown text is replaced in one step when the new
+  // one is complete. A render asked for while one is under way follows it.
   void reloadLogs();
   // A render is under way.
   bool isRendering() const { return pending_ != nullptr; }
@@ -71,6 +72,8 @@ public:
   bool autoScroll() const { return autoScroll_; }
   // How many times the shown text has been replaced.
   int renderCount() const { return renderCount_; }
+  // The most characters a slice of a render has put in so far.
+  qsizetype largestRenderSlice() const { return largestRenderSlice_; }
 
   // Applies the colours of the theme in force (also at build).
   void applyTheme();
@@ -85,6 +88,7 @@ private:
   struct PendingRender;
   void startRender();
   void continueRender();
+  static qsizetype insertRuns(PendingRender& render, qsizetype budget);
   void finishRender();
   void followScrollTarget();
   void handleThemeChange();
@@ -104,6 +108,7 @@ private:
   Panel* headerSeparator_;
   bool reloadScheduled_ = false;
   int renderCount_ = 0;
+  qsizetype largestRenderSlice_ = 0;
   std::unique_ptr<PendingRender> pending_;
   bool renderAgain_ = false;
   // Where the text should stay scrolled while the view lays a new text out:

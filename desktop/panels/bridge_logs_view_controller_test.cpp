@@ -265,6 +265,30 @@ TEST_F(LogPanelTest, ALongBufferIsRenderedInSlicesAndReplacesTheTextInOneStep) {
   EXPECT_EQ(scroller->value(), scroller->maximum());
 }
 
+TEST_F(LogPanelTest, NoSliceOfARenderTakesMoreThanItsBoundOfCharacters) {
+  resetLogger();
+  BridgeLogsViewController panel;
+  testing::showPage(&panel, 900, 500);
+  waitForRender(panel);
+
+  // Long lines, many runs each: failure words and numbers all along.
+  QStringList longLines;
+  for (int i = 0; i < 60; ++i) {
+    QString message = QStringLiteral("[TarnlinkCore] line %1 ").arg(i);
+    while (message.size() < 16000) message += QStringLiteral("error 404 /a/b \u65E5\U0001F600 ");
+    longLines.append(message);
+  }
+  BridgeLogger::shared().append(longLines);
+  BridgeLogger::shared().waitForPendingWrites();
+  panel.reloadLogs();
+  waitForRender(panel);
+
+  EXPECT_GT(panel.largestRenderSlice(), 0);
+  EXPECT_LE(panel.largestRenderSlice(), BridgeLogsViewController::renderSliceCharacters);
+  const QStringList lines = BridgeLogger::shared().displaySnapshot();
+  EXPECT_EQ(panel.textView()->toPlainText(), lines.join('\n') + '\n') << "every character once, in order";
+}
+
 // ---- copy -----------------------------------------------------------------------------------
 
 ToastView* toastOn(QWidget* page) {

@@ -563,7 +563,10 @@ void SettingsViewController::clearLogsFromSettings() {
   if (BridgeLogger::shared().currentLogText().trimmed().isEmpty()) return;
   QPointer<SettingsViewController> self(this);
   BridgeLogger::shared().clearLogs([self](bool cleared) {
-    if (AppDelegate* delegate = AppDelegate::shared()) delegate->coreServer().clearDisplayedLogs();
+    // A failed clear leaves the core's side as it was too.
+    if (AppDelegate* delegate = AppDelegate::shared(); cleared && delegate != nullptr) {
+      delegate->coreServer().clearDisplayedLogs();
+    }
     QWidget* window = self != nullptr ? self->pageWindow() : nullptr;
     if (cleared) {
       CustomAlert::showSuccess(localized(QStringLiteral("logs.clear")), localized(QStringLiteral("logs.cleared")), window);

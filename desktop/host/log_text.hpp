@@ -1,0 +1,26 @@
+#pragma once
+// The forms texts take in the log: a value from outside (an id, a name, a
+// path, an error text) is cut to a bounded length with a mark of what was
+// cut, a whole message is bounded the same way, and line breaks inside a
+// message are written so that they cannot start a new entry.
+
+#include <QString>
+
+namespace orvanta {
+
+// The UTF-8 length a value from outside keeps in a log line.
+inline constexpr qsizetype maxOutsideValueBytes = 1024;
+
+// text unchanged when its UTF-8 form is at most maxBytes long; otherwise its
+// first maxBytes bytes, cut back to a whole character, followed by
+// "…(N bytes)" with N the UTF-8 length of the whole text.
+QString cutToBytes(const QString& text, qsizetype maxBytes);
+
+// A value from outside as it goes into a log line: cutToBytes at 1024 bytes.
+inline QString cutOutsideValue(const QString& value) { return cutToBytes(value, maxOutsideValueBytes); }
+
+// message with every line feed written as the two characters "\n" and every
+// carriage return as "\r"; a message without them is returned unchanged.
+QString escapeLineBreaks(const QString& message);
+
+}  // namespace orvanta
