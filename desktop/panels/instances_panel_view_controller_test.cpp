@@ -310,8 +310,16 @@ TEST_F(InstancesPanelTest, RefreshedIsReadableInBothThemes) {
   testing::drainEvents();
 }
 
-TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNameInItsTooltip) {
+// Shows the panel and lets the fetch that showing starts apply its list, so
+// that a list posted afterwards stays.
+void showSettled(InstancesPanelViewController& panel) {
   testing::showPage(&panel, 1000, 700);
+  QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();
+}
+
+TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNameInItsTooltip) {
+  showSettled(panel);
   const QString name = QStringLiteral("Research profile of the quarterly market analysis team, second browser");
   postInstances({with(snapshot("a3f9c2e1-77b4-4c1e-9d2a-5b8e6f1c0d93", 1),
                       [&](auto& i) { i.instanceName = name; }),
@@ -332,7 +340,7 @@ TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNam
 }
 
 TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
-  testing::showPage(&panel, 1000, 700);
+  showSettled(panel);
   const QString huge = QString(200 * 1024, QLatin1Char('W'));
   postInstances({with(snapshot(huge, 1), [&](auto& i) { i.instanceName = huge; })});
   testing::drainEvents();
