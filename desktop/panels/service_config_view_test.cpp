@@ -134,11 +134,23 @@ TEST_F(ServiceConfigViewTest, EveryEditRebuildsTheListFromTheControls) {
        {"10.0.0.7", "10.0.0.7"},
        [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
        ServiceConfig{{local(10086), {"10.0.0.7", 10086, true}, {"10.0.0.7", 10086, true}}}, true},
+      // An empty field asks for no entry, and is no error.
+      {"emptying the loopback field with no ticked LAN row empties the list", ServiceConfig{{local(10086)}}, {},
+       [](Editor& e) { e.typeLocal(""); }, ServiceConfig{}, true},
+      {"emptying the loopback field keeps the ticked LAN rows", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
+       {"10.0.0.7"}, [](Editor& e) { e.typeLocal(""); }, ServiceConfig{{{"10.0.0.7", 9001, true}}}, true},
+      {"an emptied ticked LAN field leaves its address out", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
+       {"10.0.0.7"}, [](Editor& e) { Editor::type(e.view.lanIPPortFields().value("10.0.0.7"), ""); },
+       ServiceConfig{{local(10086)}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Editor editor(c.saved, c.lanIPs);
     c.edit(editor);
+    EXPECT_FALSE(editor.view.hasInvalidPort());
+    for (CenteredTextField* field : editor.view.findChildren<CenteredTextField*>()) {
+      EXPECT_NE(editor.borderOf(field), errorBorder);
+    }
     EXPECT_EQ(editor.view.config(), c.expected);
     ASSERT_FALSE(editor.reported.empty());
     EXPECT_EQ(editor.reported.back(), c.expected);
@@ -200,38 +212,6 @@ TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
     editor.typeLocal(text);
     EXPECT_FALSE(editor.view.hasInvalidPort());
     EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
-    EXPECT_TRUE(editor.saveEnabled());
-  }
-}
-
-TEST_F(ServiceConfigViewTest, AnEmptyFieldAsksForNoEntryAndIsNoError) {
-  struct Case {
-    const char* name;
-    ServiceConfig saved;
-    QStringList lanIPs;
-    std::function<void(Editor&)> edit;
-    ServiceConfig expected;
-  };
-  const Case cases[] = {
-      {"emptying the loopback field with no ticked LAN row empties the list", ServiceConfig{{local(10086)}}, {},
-       [](Editor& e) { e.typeLocal(""); }, ServiceConfig{}},
-      {"emptying the loopback field keeps the ticked LAN rows", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
-       {"10.0.0.7"}, [](Editor& e) { e.typeLocal(""); }, ServiceConfig{{{"10.0.0.7", 9001, true}}}},
-      {"an emptied ticked LAN field leaves its address out", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
-       {"10.0.0.7"}, [](Editor& e) { Editor::type(e.view.lanIPPortFields().value("10.0.0.7"), ""); },
-       ServiceConfig{{local(10086)}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Editor editor(c.saved, c.lanIPs);
-    c.edit(editor);
-    EXPECT_FALSE(editor.view.hasInvalidPort());
-    for (CenteredTextField* field : editor.view.findChildren<CenteredTextField*>()) {
-      EXPECT_NE(editor.borderOf(field), errorBorder);
-    }
-    EXPECT_EQ(editor.view.config(), c.expected);
-    ASSERT_FALSE(editor.reported.empty()) << "the page is told";
-    EXPECT_EQ(editor.reported.back(), c.expected);
     EXPECT_TRUE(editor.saveEnabled());
   }
 }

@@ -115,6 +115,13 @@ void dismiss(QWidget* window) {
   ASSERT_TRUE(spinUntil([&] { return window->findChild<CustomAlertOverlay*>() == nullptr; }));
 }
 
+// Saves one enabled 127.0.0.1 address per service.
+void saveLoopbackPorts(quint16 wrenfoldPort, quint16 cobaltfinPort, quint16 restPort) {
+  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
+               ServiceConfig{{{"127.0.0.1", restPort, true}}}}
+      .save();
+}
+
 CustomAlertOverlay* waitForDialog(QWidget* window) {
   const bool shown = spinUntil([&] {
     auto* overlay = window->findChild<CustomAlertOverlay*>();
@@ -156,9 +163,7 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   const quint16 wrenfoldPort = freePort();
   const quint16 cobaltfinPort = freePort();
   const quint16 oldRestPort = freePort();
-  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
-               ServiceConfig{{{"127.0.0.1", oldRestPort, true}}}}
-      .save();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, oldRestPort);
   SettingsViewController* page = launchAndOpenSettings();
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
@@ -212,9 +217,7 @@ TEST_F(SettingsWithTheCoreTest, AnInvalidFieldNeverStoresOrBindsTheValueOfAnEarl
   const quint16 restPort = freePort();
   const quint16 typedPort = freePort();
   const quint16 newWrenfoldPort = freePort();
-  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
-               ServiceConfig{{{"127.0.0.1", restPort, true}}}}
-      .save();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, restPort);
   SettingsViewController* page = launchAndOpenSettings();
   ASSERT_NE(page, nullptr);
   QWidget* window = page->window();
@@ -256,9 +259,7 @@ TEST_F(SettingsWithTheCoreTest, AFailedApplyCanBeTriedAgainWithTheSameValue) {
   const quint16 cobaltfinPort = freePort();
   const quint16 oldRestPort = freePort();
   const quint16 heldPort = freePort();
-  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
-               ServiceConfig{{{"127.0.0.1", oldRestPort, true}}}}
-      .save();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, oldRestPort);
   Listener other(heldPort);
   ASSERT_TRUE(other.listening());
   SettingsViewController* page = launchAndOpenSettings();
