@@ -224,7 +224,9 @@ TEST_F(ServiceConfigViewTest, ALanFieldWhoseBoxIsNotTickedLooksDisabled) {
   const auto shownText = [](const CenteredTextField* field) {
     return field->palette().color(field->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   };
-  const auto fill = [&](const CenteredTextField* field) { return editor.view.containerOf(field)->layerStyle().background; };
+  const auto fill = [&](const CenteredTextField* field) {
+    return editor.view.containerOf(field)->layerStyle().background;
+  };
   QColor dimmedText("#C9C5C4");
   dimmedText.setAlphaF(0.5F);
 

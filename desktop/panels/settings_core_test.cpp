@@ -86,7 +86,8 @@ QMap<QString, qint64> coreConfigPorts(const testing::TempHome& home) {
   const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
   QMap<QString, qint64> ports;
   for (const QString& key : root.keys()) {
-    ports.insert(key, root.value(key).toObject().value("addresses").toArray().at(0).toObject().value("port").toInteger());
+    const QJsonObject first = root.value(key).toObject().value("addresses").toArray().at(0).toObject();
+    ports.insert(key, first.value("port").toInteger());
   }
   return ports;
 }

@@ -7,7 +7,8 @@ namespace orvanta {
 QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcome) {
   QStringList problems;
   if (!outcome.configFileWritten) {
-    problems.append(fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError}));
+    problems.append(
+        fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError}));
   }
   if (outcome.startResult != 0) {
     if (outcome.failedAddressLines.isEmpty()) {
