@@ -96,14 +96,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 // A start at launch that did not achieve everything is shown in the main
-// window, with the dialog a Save whose start failed shows.
+// window, with the dialog a Save whose start failed shows. Never as a modal
+// alert: with no window up, the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
-  if (coreServer_.startCount() == 0) return;
+  if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
   const QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
   if (problems.isEmpty()) return;
-  QWidget* window = &mainWindowController();
-  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')),
-                         window->isVisible() ? window : nullptr);
+  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {
