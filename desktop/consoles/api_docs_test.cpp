@@ -422,5 +422,35 @@ TEST(ShippedApiDocsTest, BothConsolesReadTheBundlesFiles) {
   QThreadPool::globalInstance()->waitForDone();
 }
 
+// The action routes send a missing tweetId, userId, text or tabId as null,
+// but leave media_ids and attachmentUrl out of the payload when the body has
+// none: each description says so, in both languages.
+TEST(ShippedApiDocsTest, TheActionRoutesSayWhichAbsentFieldsAreLeftOut) {
+  testing::TempHome home;
+  const folders::BundleOverride build(QStringLiteral(ORVANTA_BUNDLE_DIR));
+  ::testing::internal::CaptureStdout();
+  WrenfoldSkarnViewController wrenfold;
+  ::testing::internal::GetCapturedStdout();
+  const QStringList actionIds = {"x_like",     "x_unlike",     "x_retweet", "x_unretweet", "x_bookmark",
+                                 "x_unbookmark", "x_follow", "x_unfollow", "x_reply",     "x_delete_tweet"};
+  QStringList found;
+  for (const WrenfoldDoc& doc : wrenfold.docs()) {
+    if (!actionIds.contains(doc.id)) continue;
+    SCOPED_TRACE(str(doc.id));
+    found.append(doc.id);
+    EXPECT_TRUE(doc.description.contains("a missing tweetId, userId, text or tabId as null, while media_ids is left "
+                                         "out when absent or empty and attachmentUrl when absent"))
+        << str(doc.description);
+    EXPECT_FALSE(doc.description.contains("missing ones as null"));
+    const QString chinese = doc.description_zh.value_or(QString());
+    EXPECT_TRUE(chinese.contains("缺少的 tweetId、userId、text、tabId 为 null，而 media_ids 缺少或为空时、attachmentUrl "
+                                 "缺少时不出现在 payload 中"))
+        << str(chinese);
+    EXPECT_FALSE(chinese.contains("缺少的字段为 null"));
+  }
+  EXPECT_EQ(found, actionIds);
+  QThreadPool::globalInstance()->waitForDone();
+}
+
 }  // namespace
 }  // namespace orvanta

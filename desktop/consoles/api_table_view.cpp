@@ -26,6 +26,10 @@ constexpr int listInset = rowSpacing / 2;
 ApiCellView::ApiCellView(QWidget* parent)
     : Panel(parent), nameLabel_(new PassthroughTextField), summaryLabel_(new PassthroughTextField) {
   setObjectName(identifier);
+  // The texts come from the description file: shown as they are, never read
+  // as markup.
+  nameLabel_->setTextFormat(Qt::PlainText);
+  summaryLabel_->setTextFormat(Qt::PlainText);
   nameLabel_->setObjectName(QStringLiteral("apiNameLabel"));
   nameLabel_->setFont(DSV2::fontTitleSm());
   // One line: a long name is cut at the row's edge, never widening it.

@@ -245,6 +245,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   headerRow->setSpacing(8);
   card->methodTag = DSV2::makeMethodTag(method);
   card->pathLabel = new QLabel(path);
+  card->pathLabel->setTextFormat(Qt::PlainText);
   card->pathLabel->setFont(DSV2::fontMonoMd());
   card->pathLabel->setWordWrap(true);
   setTextColor(card->pathLabel, primaryColor());

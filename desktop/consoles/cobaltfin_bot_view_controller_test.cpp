@@ -63,6 +63,18 @@ protected:
   QString docsPath = testBundle.write("cobaltfin_api_docs.json", testDocs());
 };
 
+TEST_F(CobaltfinConsoleTest, APathFromTheFileIsShownAsItIs) {
+  testing::AppearanceScope appearance(AppTheme::dark, Language::english);
+  QJsonObject marked = testing::cobaltfinDoc("marked");
+  marked.insert("path", "/api/v1/ai/<i>chat</i>");
+  testBundle.write("cobaltfin_api_docs.json", testing::jsonArray({marked}));
+  auto console = makeConsole();
+  const QList<EndpointCard*> cards = console->cards();
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_EQ(cards[0]->pathLabel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(cards[0]->pathLabel->text(), "/api/v1/ai/<i>chat</i>");
+}
+
 TEST_F(CobaltfinConsoleTest, EachDescriptionIsACardInFileOrder) {
   testing::AppearanceScope appearance(AppTheme::dark, Language::english);
   auto console = makeConsole();

@@ -139,6 +139,22 @@ TEST_F(WrenfoldConsoleTest, TheListShowsEveryDescriptionAndTheFirstRowIsSelected
   EXPECT_TRUE(detailText(*console).startsWith("Name post_tweet\n"));
 }
 
+TEST_F(WrenfoldConsoleTest, NamesAndSummariesFromTheFileAreShownAsTheyAre) {
+  testing::AppearanceScope appearance(AppTheme::dark, Language::english);
+  QJsonObject marked = testing::wrenfoldDoc("marked");
+  marked.insert("name", R"(<h1 style="font-size:60px">BIG</h1>)");
+  marked.insert("summary", "Profile 3 <b>&");
+  testBundle.write("api_docs.json", testing::jsonArray({marked}));
+  auto console = makeConsole();
+  ASSERT_EQ(console->tableView()->numberOfRows(), 1);
+  const ApiCellView* cell = console->tableView()->cellAt(0);
+  EXPECT_EQ(cell->nameLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(cell->summaryLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(cell->nameLabel()->text(), R"(<h1 style="font-size:60px">BIG</h1>)");
+  EXPECT_EQ(cell->summaryLabel()->text(), "Profile 3 <b>&");
+  EXPECT_LT(cell->nameLabel()->sizeHint().height(), 40) << "no heading";
+}
+
 TEST_F(WrenfoldConsoleTest, AClickSelectsARowAndShowingThePageAgainSelectsTheFirst) {
   testing::AppearanceScope appearance(AppTheme::light, Language::english);
   auto console = makeConsole();

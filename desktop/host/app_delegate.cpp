@@ -1,6 +1,8 @@
 #include "host/app_delegate.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "panels/custom_alert.hpp"
+#include "panels/start_outcome_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/platform_services.hpp"
@@ -87,7 +89,20 @@ void AppDelegate::applicationDidFinishLaunching() {
   statusItem_ = PlatformServices::makeStatusItem();
   if (statusItem_->isAvailable()) setUpStatusItem();
   // Also without a status area: the window is then the only way in.
-  runOnMainQueue(this, [this] { openMainWindow(); });
+  runOnMainQueue(this, [this] {
+    openMainWindow();
+    showLaunchStartFailure();
+  });
+}
+
+// A start at launch that did not achieve everything is shown in the main
+// window, with the dialog a Save whose start failed shows. Never as a modal
+// alert: with no window up, the log alone tells it.
+void AppDelegate::showLaunchStartFailure() {
+  if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
+  const QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
+  if (problems.isEmpty()) return;
+  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {

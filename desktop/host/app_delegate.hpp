@@ -57,8 +57,10 @@ public:
 
   // The launch sequence: publish, accessory mode, start the core, queue a
   // maintenance pass, arm the timer, observe restarts and language changes,
-  // make the status item and open the main window on the next turn. Without
-  // a status area the window still opens, and closing it quits.
+  // make the status item and open the main window on the next turn, with
+  // the error dialog over it when the core's start could not bind every
+  // address. Without a status area the window still opens, and closing it
+  // quits.
   void applicationDidFinishLaunching();
   // The application is quitting: the maintenance timer goes, and the
   // logger's queued lines are written before this returns. The core is left
@@ -86,6 +88,7 @@ private:
   void setUpStatusItem();
   void popUpQuitMenu();
   void showMainWindow();
+  void showLaunchStartFailure();
   QString wholeSecondsOfInterval() const;
 
   std::unique_ptr<TrayHost> statusItem_;

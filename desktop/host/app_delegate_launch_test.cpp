@@ -14,10 +14,13 @@
 #include "host/testing/extension_client.hpp"
 #include "host/testing/fake_core.hpp"
 #include "host/testing/ports.hpp"
+#include "panels/custom_alert.hpp"
 #include "platform/folders.hpp"
 #include "shell/main_window_controller.hpp"
+#include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
@@ -26,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -427,6 +431,74 @@ TEST(AppDelegateWithCoreTest, BackToBackRestartsLeaveOneReachableCore) {
   delegate.coreServer().stop();
   drainEvents();
   EXPECT_FALSE(testing::accepts(wrenfoldPort)) << "no earlier core is left listening";
+}
+
+// The error dialog over the main window, once it has faded in; null when
+// none shows within the wait.
+CustomAlertOverlay* waitForDialog(QWidget& window) {
+  const bool shown = spinUntil([&] {
+    auto* overlay = window.findChild<CustomAlertOverlay*>();
+    return overlay != nullptr && overlay->opacity() == 1.0;
+  });
+  return shown ? window.findChild<CustomAlertOverlay*>() : nullptr;
+}
+
+TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindow) {
+  const QString failedLine = "[REST] error: listen tcp 127.0.0.1:9005: bind: Address already in use";
+  core.setStartResult(-1);
+  core.setLogLines({"2026/03/01 14:05:09.000001 [WS] listening on 127.0.0.1:10086",
+                    "2026/03/01 14:05:09.000002 " + failedLine});
+  launched();
+  ASSERT_TRUE(window().isVisible());
+  CustomAlertOverlay* dialog = waitForDialog(window());
+  ASSERT_NE(dialog, nullptr) << "shown, not only logged";
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Applied");
+  EXPECT_EQ(dialog->messageLabel()->text(), "The service could not listen on:\n" + failedLine);
+  EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
+  EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
+}
+
+TEST_F(AppDelegateTest, AStartAtLaunchThatBoundEverythingShowsNoDialog) {
+  launched();
+  ASSERT_TRUE(window().isVisible());
+  EXPECT_FALSE(spinUntil([&] { return window().findChild<CustomAlertOverlay*>() != nullptr; }, 300));
+  EXPECT_TRUE(platform.alertPresenter.shown.empty());
+}
+
+// Against the real core: a REST port another program holds at launch is
+// named in the dialog over the window (the picture is kept for looking at).
+TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
+  testing::TempHome home;
+  FakePlatform platform;
+  testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
+  BridgeLogger logger(home.dataHome(), releaseBundle);
+  testing::PortOccupant other;
+  ASSERT_NE(other.port(), 0);
+  const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", other.port(), true}}}};
+  config.save();
+  AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+  delegate.applicationDidFinishLaunching();
+  drainEvents();
+
+  QWidget& window = delegate.mainWindowController();
+  CustomAlertOverlay* dialog = waitForDialog(window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  const QString address = QStringLiteral("127.0.0.1:%1").arg(other.port());
+  EXPECT_TRUE(dialog->messageLabel()->text().contains("[REST] error: listen tcp " + address + ": bind: "))
+      << dialog->messageLabel()->text().toStdString();
+  EXPECT_FALSE(testing::saveScreenshot(&window, QStringLiteral("launch_start_failed_dark_en")).isEmpty());
+
+  testing::ExtensionClient extension;
+  EXPECT_TRUE(extension.connectAndHello(static_cast<quint16>(config.wrenfoldWS.addresses[0].port),
+                                        {.instanceId = "hub-still-serves"}))
+      << "the other listeners serve all the same";
+  extension.close();
+  delegate.coreServer().stop();
+  drainEvents();
 }
 
 TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElseNone) {

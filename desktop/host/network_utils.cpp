@@ -1,6 +1,7 @@
 #include "host/network_utils.hpp"
 
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,7 +31,9 @@ QStringList NetworkUtils::localIPAddresses(const std::vector<InterfaceAddress>& 
   for (const InterfaceAddress& entry : interfaces) {
     if (entry.address == nullptr || entry.name == nullptr) continue;
     if (entry.address->sa_family != AF_INET) continue;
-    if (std::strcmp(entry.name, "lo0") == 0) continue;
+    // Loopback addresses are no LAN addresses, whatever the interface is
+    // called ("lo0" on macOS, "lo" on Linux, which also holds 127.0.1.1).
+    if ((entry.flags & IFF_LOOPBACK) != 0 || std::strcmp(entry.name, "lo0") == 0) continue;
     const QString host = numericHost(entry.address);
     if (isOfferedAddress(host)) result.append(host);
   }
@@ -42,7 +45,7 @@ QStringList NetworkUtils::getLocalIPAddresses() {
   if (::getifaddrs(&list) != 0 || list == nullptr) return {};
   std::vector<InterfaceAddress> interfaces;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    interfaces.push_back(InterfaceAddress{entry->ifa_name, entry->ifa_addr});
+    interfaces.push_back(InterfaceAddress{entry->ifa_name, entry->ifa_addr, entry->ifa_flags});
   }
   QStringList result = localIPAddresses(interfaces);
   ::freeifaddrs(list);

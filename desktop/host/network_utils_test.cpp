@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -31,6 +32,12 @@ public:
     entry.sin6_family = AF_INET6;
     inet_pton(AF_INET6, address, &entry.sin6_addr);
     rows_.push_back({name, reinterpret_cast<const sockaddr*>(&entry)});
+    return *this;
+  }
+  // An address of an interface flagged as loopback, whatever its name.
+  Interfaces& loopback(const char* name, const char* address) {
+    ipv4(name, address);
+    rows_.back().flags = IFF_LOOPBACK | IFF_UP;
     return *this;
   }
   Interfaces& withoutAddress(const char* name) {
@@ -62,6 +69,11 @@ TEST(NetworkUtilsTest, WalkKeepsOfferedIPv4AddressesInOrder) {
       {"benchmark range and link-local",
        [](Interfaces& i) { i.ipv4("en0", "198.18.0.1").ipv4("en1", "198.19.0.1").ipv4("en2", "169.254.10.3"); },
        {"198.19.0.1"}},
+      {"every address of a loopback-flagged interface (127.0.1.1 on Linux's lo)",
+       [](Interfaces& i) {
+         i.loopback("lo", "127.0.0.1").loopback("lo", "127.0.1.1").ipv4("eth0", "10.0.0.7").loopback("lo1", "10.9.9.9");
+       },
+       {"10.0.0.7"}},
       {"other 127 addresses off lo0",
        [](Interfaces& i) { i.ipv4("lo", "127.0.0.1").ipv4("lo", "127.0.0.2").ipv4("utun", "127.1.2.3"); },
        {"127.0.0.2", "127.1.2.3"}},

@@ -1,6 +1,7 @@
 #include "panels/instances_panel_view_controller.hpp"
 
 #include "host/app_delegate.hpp"
+#include "panels/eliding_label.hpp"
 #include "panels/panel_helpers.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
@@ -11,7 +12,6 @@
 #include "ui/language_manager.hpp"
 #include "ui/theme_manager.hpp"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -221,10 +221,11 @@ void InstancesPanelViewController::applyInstances(const QList<InstanceSnapshot>&
 
 void InstancesPanelViewController::refreshClicked() {
   refresh();
-  // The plain title replaces the styled one until the restore.
+  // The plain title replaces the styled one until the restore, in the
+  // button's text colour for the theme in force.
   refreshButton_->setText(localized(QStringLiteral("instances.refreshed")));
   refreshButton_->setFont(systemFont(13));
-  refreshButton_->setTitleColor(QApplication::palette().color(QPalette::ButtonText));
+  refreshButton_->setTitleColor(primaryTextColor());
   runOnMainQueueAfter(restoreTitleMs, this, [this] { updateText(); });
 }
 
@@ -374,10 +375,12 @@ QWidget* InstancesPanelViewController::createPill(const QString& prefix, const Q
                        .borderColor = themedColor(darkHex, lightHex, 0.15)});
   auto* prefixLabel = makeLabel(prefix, DSV2::fontMonoSm(), color, pill);
   prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
-  auto* valueLabel = makeLabel(value, DSV2::fontMonoSm(), themedColor(darkHex, lightHex, 0.8), pill);
+  // A long value is cut with "…" at the pill's end; the tooltip holds it
+  // whole.
+  auto* valueLabel = new ElidingLabel(value, pill);
+  valueLabel->setFont(DSV2::fontMonoSm());
+  setTextColor(valueLabel, themedColor(darkHex, lightHex, 0.8));
   valueLabel->setObjectName(QStringLiteral("pillValue"));
-  // A long value is cut at the pill's end.
-  valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(pill);
   row->setContentsMargins(8, 0, 8, 0);
   row->setSpacing(6);

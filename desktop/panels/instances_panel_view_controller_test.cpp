@@ -6,11 +6,13 @@
 #include "panels/instances_panel_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "panels/eliding_label.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
@@ -285,6 +287,72 @@ TEST_F(InstancesPanelTest, RefreshShowsRefreshedThenTheStyledTitleAgain) {
   ASSERT_TRUE(spinUntil([&] { return panel.refreshButton()->text() == "Refresh"; }, 5000));
   EXPECT_EQ(panel.refreshButton()->font(), DSV2::fontLabelMd());
   EXPECT_EQ(panel.refreshButton()->titleColor(), QColor("#E5E2E1"));
+}
+
+TEST_F(InstancesPanelTest, RefreshedIsReadableInBothThemes) {
+  testing::PublishedDelegate published;
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    SCOPED_TRACE(rawValue(theme).toStdString());
+    testing::AppearanceScope scope{theme, Language::english};
+    InstancesPanelViewController page;
+    testing::showPage(&page, 1000, 700);
+    QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+    ASSERT_EQ(page.refreshButton()->text(), "Refreshed");
+    const QColor title = page.refreshButton()->titleColor();
+    const QColor fill = page.refreshButton()->layerStyle().background;
+    EXPECT_EQ(title, theme == AppTheme::dark ? QColor("#E5E2E1") : QColor("#1F1F1F")) << "the button's text colour";
+    EXPECT_GT(std::abs(title.lightness() - fill.lightness()), 150) << "readable on the button";
+    if (theme == AppTheme::dark) {
+      EXPECT_FALSE(testing::saveScreenshot(&page, "panels_instances_refreshed_dark_en").isEmpty());
+    }
+  }
+  QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();
+}
+
+// Shows the panel and lets the fetch that showing starts apply its list, so
+// that a list posted afterwards stays.
+void showSettled(InstancesPanelViewController& panel) {
+  testing::showPage(&panel, 1000, 700);
+  QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();
+}
+
+TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNameInItsTooltip) {
+  showSettled(panel);
+  const QString name = QStringLiteral("Research profile of the quarterly market analysis team, second browser");
+  postInstances({with(snapshot("a3f9c2e1-77b4-4c1e-9d2a-5b8e6f1c0d93", 1),
+                      [&](auto& i) { i.instanceName = name; }),
+                 with(snapshot("cf-2", 1), [](auto& i) { i.instanceName = QStringLiteral("Work"); })});
+  testing::drainEvents();
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 2);
+  auto* cut = child(cards[0], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+  EXPECT_TRUE(name.startsWith(cut->text().chopped(1))) << "cut between whole characters";
+  EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()), cut->contentsRect().width());
+  EXPECT_LE(cut->geometry().right(), child(cards[0], "namePill")->width() - 8) << "inside the pill's inset";
+  EXPECT_EQ(cut->toolTip(), "<p>" + name + "</p>") << "the whole name";
+  auto* whole = child(cards[1], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
+  EXPECT_EQ(whole->text(), "Work") << "a name that fits is shown whole";
+  EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_cut_name_dark_en").isEmpty());
+}
+
+TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
+  showSettled(panel);
+  const QString huge = QString(200 * 1024, QLatin1Char('W'));
+  postInstances({with(snapshot(huge, 1), [&](auto& i) { i.instanceName = huge; })});
+  testing::drainEvents();
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  auto* name = child(cards[0], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+  EXPECT_LT(name->text().size(), 200) << "only what the pill has room for";
+  EXPECT_LE(name->toolTip().size(), ElidingLabel::keptCharacters + 16) << "the tooltip is cut too";
+  EXPECT_TRUE(name->toolTip().contains(QChar(0x2026)));
+  EXPECT_EQ(textOf(child(cards[0], "idPill"), "pillValue"), "WWWWWWWWWWWWWWWW...");
 }
 
 // ---- language and theme ----------------------------------------------------------------------

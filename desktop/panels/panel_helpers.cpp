@@ -88,6 +88,9 @@ QString leadingCharacters(const QString& text, qsizetype count) {
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  // Texts from extensions, the core and files are shown as they are, never
+  // read as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   setTextColor(label, color);
   label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -47,7 +47,8 @@ QString fillFormat(const QString& format, const QStringList& arguments);
 // its marks, or a surrogate pair, counts once) of text.
 QString leadingCharacters(const QString& text, qsizetype count);
 
-// A non-editable label without border or background, in a font and colour.
+// A non-editable label without border or background, in a font and colour,
+// showing its text as plain text.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
 // A view of the symbol name at a size and weight, tinted with the dark/light

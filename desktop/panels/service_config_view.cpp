@@ -98,6 +98,7 @@ void ServiceConfigView::setupUI() {
   }
   saveButton_ = makeSaveButton();
   stack->addWidget(saveButton_, 0, Qt::AlignLeft);
+  applyFieldLooks();
   updateButtonAppearance(false);
 }
 
@@ -184,14 +185,14 @@ void ServiceConfigView::observeTextField(CenteredTextField* field) {
   connect(field, &QLineEdit::textEdited, this, [this, field] {
     if (PortField* entry = entryOf(field); entry != nullptr && !entry->editing) {
       entry->editing = true;
-      applyBorder(*entry);
+      applyFieldLook(*entry);
     }
     configChanged();
   });
   connect(field, &QLineEdit::editingFinished, this, [this, field] {
     if (PortField* entry = entryOf(field)) {
       entry->editing = false;
-      applyBorder(*entry);
+      applyFieldLook(*entry);
     }
     configChanged();
   });
@@ -224,8 +225,10 @@ bool ServiceConfigView::isValidPort(const QString& text) {
 
 bool ServiceConfigView::isInUse(const PortField& entry) { return entry.checkbox == nullptr || entry.checkbox->isChecked(); }
 
+// An empty field asks for no entry; any other text must be a port.
 bool ServiceConfigView::isInvalid(const PortField& entry) {
-  return isInUse(entry) && !isValidPort(entry.field->text());
+  const QString text = entry.field->text();
+  return isInUse(entry) && !text.isEmpty() && !isValidPort(text);
 }
 
 bool ServiceConfigView::hasInvalidPort() const { return std::ranges::any_of(portFields_, isInvalid); }
@@ -255,11 +258,16 @@ void ServiceConfigView::configChanged() {
     if (checkbox->isChecked()) appendWhenPositive(ip, field->text());
   }
   config_ = rebuilt;
-  const bool valid = !hasInvalidPort();
-  if (valid && onConfigChanged_) onConfigChanged_(config_);
+  if (!hasInvalidPort() && onConfigChanged_) onConfigChanged_(config_);
   hasChanges_ = config_ != initialConfig_;
-  applyBorders();
-  updateButtonAppearance(hasChanges_ && valid);
+  applyFieldLooks();
+  updateSaveButton();
+}
+
+// Save is offered for a valid list that differs from the saved one, or that
+// was saved but could not be applied.
+void ServiceConfigView::updateSaveButton() {
+  updateButtonAppearance((hasChanges_ || applyPending_) && !hasInvalidPort());
 }
 
 void ServiceConfigView::saveClicked() {
@@ -269,7 +277,15 @@ void ServiceConfigView::saveClicked() {
 void ServiceConfigView::resetButtonState() {
   initialConfig_ = config_;
   hasChanges_ = false;
+  applyPending_ = false;
   updateButtonAppearance(false);
+}
+
+void ServiceConfigView::markApplyFailed() {
+  initialConfig_ = config_;
+  hasChanges_ = false;
+  applyPending_ = true;
+  updateSaveButton();
 }
 
 qint64 ServiceConfigView::getLocalhostPort() const {
@@ -296,25 +312,33 @@ void ServiceConfigView::updateButtonAppearance(bool enabled) {
   button->setTitleColor(enabled ? QColor(Qt::white) : secondaryTextColor(0.5));
 }
 
-void ServiceConfigView::applyBorder(const PortField& entry) {
+// The border tells an invalid or edited field; a field not in use (a LAN
+// field whose box is not ticked) is dimmed: a faint fill and border, and its
+// text in the secondary colour at half strength.
+void ServiceConfigView::applyFieldLook(const PortField& entry) {
   LayerStyle style = entry.container->layerStyle();
+  const bool inUse = isInUse(entry);
+  style.background = themedColor(u"#2A2A2A", u"#F7F7F6", inUse ? 1.0 : 0.4);
   if (isInvalid(entry)) {
     style.borderColor = themedColor(u"#FFB4AB", u"#DC2626");
   } else if (entry.editing) {
     style.borderColor = themedColor(u"#FF8A6B", u"#F5451E", 0.5);
   } else {
-    style.borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+    style.borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", inUse ? 0.3 : 0.15);
   }
   entry.container->setLayerStyle(style);
+  QPalette palette = entry.field->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Text, secondaryTextColor(0.5));
+  entry.field->setPalette(palette);
 }
 
-void ServiceConfigView::applyBorders() {
-  for (const PortField& entry : portFields_) applyBorder(entry);
+void ServiceConfigView::applyFieldLooks() {
+  for (const PortField& entry : portFields_) applyFieldLook(entry);
 }
 
 void ServiceConfigView::refreshLook() {
   if (lanHeader_ != nullptr) lanHeader_->setText(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper());
-  applyBorders();
+  applyFieldLooks();
   updateButtonAppearance(saveButton_->isEnabled());
 }
 

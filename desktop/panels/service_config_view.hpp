@@ -6,10 +6,12 @@
 // and enables Save while the list differs from the one saved last.
 //
 // Ports are checked: a field in use (the loopback field, and a LAN field
-// whose box is ticked) must hold a port from 1 to 65535. A field holding
-// anything else shows an error-coloured border; while any field is invalid
-// Save stays disabled and the list is not reported, so a Save of another card
-// writes this service's last valid list.
+// whose box is ticked) must be empty (no entry for that address) or hold a
+// port from 1 to 65535. A field holding anything else shows an
+// error-coloured border; while any field is invalid Save stays disabled and
+// the list is not reported, and a Save of another card keeps this service's
+// stored list (hasInvalidPort() tells the page). A LAN field whose box is not
+// ticked is drawn dimmed.
 
 #include "host/service_config.hpp"
 #include "ui/layer_views.hpp"
@@ -49,8 +51,11 @@ public:
   const ServiceConfig& config() const { return config_; }
   const ServiceConfig& initialConfig() const { return initialConfig_; }
   bool hasChanges() const { return hasChanges_; }
-  // Some field in use holds no port from 1 to 65535.
+  // Some field in use holds a text that is not a port from 1 to 65535.
   bool hasInvalidPort() const;
+  // A Save of this list was stored but could not be applied: Save stays
+  // available for the same list, so that it can be tried again.
+  bool isApplyPending() const { return applyPending_; }
 
   CenteredTextField* localhostPortField() const { return localhostPortField_; }
   const QHash<QString, CheckBox*>& lanIPCheckboxes() const { return lanIPCheckboxes_; }
@@ -64,6 +69,10 @@ public:
   void configChanged();
   // The current list becomes the saved one; Save is disabled.
   void resetButtonState();
+  // The current list was stored but the core could not apply it: it becomes
+  // the saved one, and Save stays enabled (while every field is valid) until
+  // a Save is applied.
+  void markApplyFailed();
   // The port of the first 127.0.0.1 entry of the list, enabled or not; else
   // the default port.
   qint64 getLocalhostPort() const;
@@ -98,8 +107,9 @@ private:
   static bool isInUse(const PortField& entry);
   static bool isInvalid(const PortField& entry);
   PortField* entryOf(const CenteredTextField* field);
-  void applyBorder(const PortField& entry);
-  void applyBorders();
+  void applyFieldLook(const PortField& entry);
+  void applyFieldLooks();
+  void updateSaveButton();
 
   const QString serviceName_;
   ServiceConfig config_;
@@ -114,6 +124,7 @@ private:
   FlatButton* saveButton_ = nullptr;
   QLabel* lanHeader_ = nullptr;
   bool hasChanges_ = false;
+  bool applyPending_ = false;
   QList<PortField> portFields_;
 };
 

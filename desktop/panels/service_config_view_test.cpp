@@ -134,11 +134,23 @@ TEST_F(ServiceConfigViewTest, EveryEditRebuildsTheListFromTheControls) {
        {"10.0.0.7", "10.0.0.7"},
        [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
        ServiceConfig{{local(10086), {"10.0.0.7", 10086, true}, {"10.0.0.7", 10086, true}}}, true},
+      // An empty field asks for no entry, and is no error.
+      {"emptying the loopback field with no ticked LAN row empties the list", ServiceConfig{{local(10086)}}, {},
+       [](Editor& e) { e.typeLocal(""); }, ServiceConfig{}, true},
+      {"emptying the loopback field keeps the ticked LAN rows", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
+       {"10.0.0.7"}, [](Editor& e) { e.typeLocal(""); }, ServiceConfig{{{"10.0.0.7", 9001, true}}}, true},
+      {"an emptied ticked LAN field leaves its address out", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
+       {"10.0.0.7"}, [](Editor& e) { Editor::type(e.view.lanIPPortFields().value("10.0.0.7"), ""); },
+       ServiceConfig{{local(10086)}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Editor editor(c.saved, c.lanIPs);
     c.edit(editor);
+    EXPECT_FALSE(editor.view.hasInvalidPort());
+    for (CenteredTextField* field : editor.view.findChildren<CenteredTextField*>()) {
+      EXPECT_NE(editor.borderOf(field), errorBorder);
+    }
     EXPECT_EQ(editor.view.config(), c.expected);
     ASSERT_FALSE(editor.reported.empty());
     EXPECT_EQ(editor.reported.back(), c.expected);
@@ -182,7 +194,7 @@ TEST_F(ServiceConfigViewTest, SaveAsksThePageAndTheResetMakesTheListTheSavedOne)
 // ---- the port checks ------------------------------------------------------------------------------
 
 TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
-  const char* refused[] = {"", "0", "-1", "80a", "70000", "65536", " 8080", "8080 ", "+", "-", "+-1", "９０００",
+  const char* refused[] = {"0", "-1", "80a", "70000", "65536", " 8080", "8080 ", "+", "-", "+-1", "９０００",
                            "99999999999999999999"};
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -202,6 +214,63 @@ TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
     EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
     EXPECT_TRUE(editor.saveEnabled());
   }
+}
+
+TEST_F(ServiceConfigViewTest, ALanFieldWhoseBoxIsNotTickedLooksDisabled) {
+  Editor editor(ServiceConfig{{local(10086)}}, {"10.0.0.7"});
+  CheckBox* box = editor.view.lanIPCheckboxes().value("10.0.0.7");
+  CenteredTextField* lan = editor.view.lanIPPortFields().value("10.0.0.7");
+  CenteredTextField* loopback = editor.view.localhostPortField();
+  const auto shownText = [](const CenteredTextField* field) {
+    return field->palette().color(field->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+  };
+  const auto fill = [&](const CenteredTextField* field) {
+    return editor.view.containerOf(field)->layerStyle().background;
+  };
+  QColor dimmedText("#C9C5C4");
+  dimmedText.setAlphaF(0.5F);
+
+  ASSERT_FALSE(lan->isEnabled());
+  EXPECT_EQ(shownText(lan), dimmedText);
+  EXPECT_NE(shownText(lan), shownText(loopback));
+  EXPECT_LT(fill(lan).alphaF(), fill(loopback).alphaF());
+  EXPECT_LT(editor.borderOf(lan).alphaF(), editor.borderOf(loopback).alphaF());
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  ASSERT_TRUE(lan->isEnabled());
+  EXPECT_EQ(shownText(lan), shownText(loopback));
+  EXPECT_EQ(fill(lan), fill(loopback));
+  EXPECT_EQ(editor.borderOf(lan), editor.borderOf(loopback));
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  editor.view.refreshLook();
+  EXPECT_EQ(shownText(lan), dimmedText) << "also after the page's recolouring";
+}
+
+TEST_F(ServiceConfigViewTest, AfterAFailedApplySaveStaysAvailableForTheSameList) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  editor.typeLocal("23088");
+  QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
+  ASSERT_EQ(editor.saves, 1);
+  editor.view.resetButtonState();
+  editor.view.markApplyFailed();
+  EXPECT_EQ(editor.view.initialConfig(), (ServiceConfig{{local(23088)}})) << "it was stored";
+  EXPECT_TRUE(editor.view.isApplyPending());
+  EXPECT_TRUE(editor.saveEnabled());
+
+  editor.typeLocal("23088");
+  EXPECT_TRUE(editor.saveEnabled()) << "the same value again";
+  editor.typeLocal("230880");
+  EXPECT_FALSE(editor.saveEnabled()) << "never for an invalid field";
+  editor.typeLocal("10086");
+  EXPECT_TRUE(editor.saveEnabled()) << "the earlier value too";
+  editor.typeLocal("23088");
+  QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(editor.saves, 2);
+
+  editor.view.resetButtonState();
+  EXPECT_FALSE(editor.view.isApplyPending());
+  EXPECT_FALSE(editor.saveEnabled()) << "applied at last";
 }
 
 TEST_F(ServiceConfigViewTest, AnInvalidTickedLanFieldKeepsSaveDisabledUntilUnticked) {

@@ -31,6 +31,11 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
@@ -70,6 +75,52 @@ void typePort(CenteredTextField* field, quint16 port) {
   field->selectAll();
   QGuiApplication::clipboard()->setText(QString::number(port));
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+// The port of the first address of each service in the core's
+// configuration file, keyed "wrenfoldWS", "cobaltfinWS" and "restAPI"; an
+// empty map when the file cannot be read.
+QMap<QString, qint64> coreConfigPorts(const testing::TempHome& home) {
+  QFile file(home.file(".config/tarnlink/config.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+  QMap<QString, qint64> ports;
+  for (const QString& key : root.keys()) {
+    const QJsonObject first = root.value(key).toObject().value("addresses").toArray().at(0).toObject();
+    ports.insert(key, first.value("port").toInteger());
+  }
+  return ports;
+}
+
+// Holds 127.0.0.1:port the way another program would, until closed.
+class Listener {
+public:
+  explicit Listener(quint16 port) {
+    boost::system::error_code error;
+    acceptor_.open(net::ip::tcp::v4(), error);
+    if (!error) acceptor_.bind({net::ip::make_address_v4("127.0.0.1"), port}, error);
+    if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
+    listening_ = !error;
+  }
+  bool listening() const { return listening_; }
+  void close() { acceptor_.close(); }
+
+private:
+  net::io_context io_;
+  net::ip::tcp::acceptor acceptor_{io_};
+  bool listening_ = false;
+};
+
+void dismiss(QWidget* window) {
+  if (auto* overlay = window->findChild<CustomAlertOverlay*>()) QTest::mouseClick(overlay->okButton(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return window->findChild<CustomAlertOverlay*>() == nullptr; }));
+}
+
+// Saves one enabled 127.0.0.1 address per service.
+void saveLoopbackPorts(quint16 wrenfoldPort, quint16 cobaltfinPort, quint16 restPort) {
+  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
+               ServiceConfig{{{"127.0.0.1", restPort, true}}}}
+      .save();
 }
 
 CustomAlertOverlay* waitForDialog(QWidget* window) {
@@ -113,9 +164,7 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   const quint16 wrenfoldPort = freePort();
   const quint16 cobaltfinPort = freePort();
   const quint16 oldRestPort = freePort();
-  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}, ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}},
-               ServiceConfig{{{"127.0.0.1", oldRestPort, true}}}}
-      .save();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, oldRestPort);
   SettingsViewController* page = launchAndOpenSettings();
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
@@ -158,6 +207,93 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   EXPECT_TRUE(cobaltfin.connectAndHello(cobaltfinPort, {.clientName = "cobaltfin", .instanceId = "c-1"}));
   cobaltfin.close();
   EXPECT_FALSE(accepts(newRestPort)) << "the earlier REST listener was stopped by the restart";
+}
+
+// A port field that went invalid keystroke by keystroke: a Save of another
+// card stores, writes and binds the port the field's service had stored, not
+// the valid value the field held one keystroke earlier.
+TEST_F(SettingsWithTheCoreTest, AnInvalidFieldNeverStoresOrBindsTheValueOfAnEarlierKeystroke) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 restPort = freePort();
+  const quint16 typedPort = freePort();
+  const quint16 newWrenfoldPort = freePort();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, restPort);
+  SettingsViewController* page = launchAndOpenSettings();
+  ASSERT_NE(page, nullptr);
+  QWidget* window = page->window();
+  page->serviceCard("cobaltfin")->toggleCollapse();
+  page->serviceCard("wrenfold")->toggleCollapse();
+  testing::drainEvents();
+
+  CenteredTextField* cobaltfinField = page->serviceView("cobaltfin")->localhostPortField();
+  cobaltfinField->setFocus();
+  cobaltfinField->selectAll();
+  QTest::keyClicks(cobaltfinField, QString::number(typedPort) + "0");
+  ASSERT_TRUE(page->serviceView("cobaltfin")->hasInvalidPort());
+  typePort(page->serviceView("wrenfold")->localhostPortField(), newWrenfoldPort);
+  QTest::mouseClick(page->serviceView("wrenfold")->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(window);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+
+  EXPECT_EQ(BridgeConfig::load().cobaltfinWS, (ServiceConfig{{{"127.0.0.1", cobaltfinPort, true}}}));
+  EXPECT_EQ(BridgeConfig::load().wrenfoldWS, (ServiceConfig{{{"127.0.0.1", newWrenfoldPort, true}}}));
+  const QMap<QString, qint64> written = coreConfigPorts(home);
+  EXPECT_EQ(written.value("cobaltfinWS"), cobaltfinPort);
+  EXPECT_EQ(written.value("wrenfoldWS"), newWrenfoldPort);
+  EXPECT_FALSE(accepts(typedPort)) << "the earlier keystroke's port is not bound";
+  testing::ExtensionClient cobaltfin;
+  EXPECT_TRUE(cobaltfin.connectAndHello(cobaltfinPort, {.clientName = "cobaltfin", .instanceId = "c-1"}));
+  cobaltfin.close();
+  testing::ExtensionClient wrenfold;
+  EXPECT_TRUE(wrenfold.connectAndHello(newWrenfoldPort, {.instanceId = "w-1"}));
+  wrenfold.close();
+  EXPECT_EQ(cobaltfinField->text(), QString::number(typedPort) + "0");
+}
+
+// A REST port another program holds: the Save is stored but cannot be
+// applied; once the port is free the same value can be saved again, and the
+// core then serves there.
+TEST_F(SettingsWithTheCoreTest, AFailedApplyCanBeTriedAgainWithTheSameValue) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 oldRestPort = freePort();
+  const quint16 heldPort = freePort();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, oldRestPort);
+  Listener other(heldPort);
+  ASSERT_TRUE(other.listening());
+  SettingsViewController* page = launchAndOpenSettings();
+  ASSERT_NE(page, nullptr);
+  QWidget* window = page->window();
+  ServiceConfigView* rest = page->serviceView("restAPI");
+  page->serviceCard("restAPI")->toggleCollapse();
+  testing::drainEvents();
+
+  typePort(rest->localhostPortField(), heldPort);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* failed = waitForDialog(window);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_TRUE(failed->messageLabel()->text().contains(QStringLiteral("127.0.0.1:%1").arg(heldPort)))
+      << failed->messageLabel()->text().toStdString();
+  EXPECT_EQ(BridgeConfig::load().restAPI, (ServiceConfig{{{"127.0.0.1", heldPort, true}}}));
+  EXPECT_EQ(coreConfigPorts(home).value("restAPI"), heldPort);
+  dismiss(window);
+  EXPECT_TRUE(rest->saveButton()->isEnabled()) << "the failed attempt is not taken as applied";
+
+  other.close();
+  ASSERT_FALSE(accepts(heldPort));
+  typePort(rest->localhostPortField(), heldPort);
+  ASSERT_TRUE(rest->saveButton()->isEnabled()) << "the same value again";
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(window);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_EQ(getStatus(heldPort, "/api/v1/x/instances"), 200u);
+  EXPECT_EQ(coreConfigPorts(home).value("restAPI"), heldPort);
+  EXPECT_EQ(BridgeConfig::load().restAPI, (ServiceConfig{{{"127.0.0.1", heldPort, true}}}));
+  EXPECT_FALSE(rest->saveButton()->isEnabled());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "panels/custom_alert.hpp"
 #include "panels/panel_helpers.hpp"
 #include "panels/service_config_view.hpp"
+#include "panels/start_outcome_text.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/platform_services.hpp"
 #include "ui/design_system.hpp"
@@ -219,16 +220,16 @@ void SettingsViewController::selectCurrentChoices() {
   }
 }
 
-ServiceConfig* SettingsViewController::serviceField(const QString& serviceName) {
-  if (serviceName == cobaltfin) return &currentConfig_.cobaltfinWS;
-  if (serviceName == wrenfold) return &currentConfig_.wrenfoldWS;
-  if (serviceName == restAPI) return &currentConfig_.restAPI;
+ServiceConfig* SettingsViewController::serviceField(BridgeConfig& config, const QString& serviceName) {
+  if (serviceName == cobaltfin) return &config.cobaltfinWS;
+  if (serviceName == wrenfold) return &config.wrenfoldWS;
+  if (serviceName == restAPI) return &config.restAPI;
   return nullptr;
 }
 
 CollapsibleCardContainer* SettingsViewController::makeServiceCard(const QString& serviceName, const QString& titleKey,
                                                                   const QString& icon, qint64 defaultPort) {
-  const ServiceConfig* field = serviceField(serviceName);
+  const ServiceConfig* field = serviceField(currentConfig_, serviceName);
   const QString title = localized(titleKey);
   QPointer<SettingsViewController> self(this);
   auto* editor = new ServiceConfigView(
@@ -504,11 +505,21 @@ void SettingsViewController::updateViewColors(QWidget* view) {
 // ---- the service editors and the save road --------------------------------------------------
 
 void SettingsViewController::updateServiceConfig(const QString& serviceName, const ServiceConfig& config) {
-  if (ServiceConfig* field = serviceField(serviceName)) *field = config;
+  if (ServiceConfig* field = serviceField(currentConfig_, serviceName)) *field = config;
 }
 
 void SettingsViewController::saveAndRestartService(const QString& serviceName) {
-  const bool stored = currentConfig_.save();
+  keepStoredListsOfInvalidCards();
+  QPointer<ServiceConfigView> editor = serviceViews_.value(serviceName);
+  if (!currentConfig_.save()) {
+    // What could not be stored is not applied either: the core keeps
+    // serving the stored addresses, which the next launch uses too, and the
+    // card keeps its Save for another try.
+    originalConfig_.save();
+    CustomAlert::showError(localized(QStringLiteral("settings.save_failed")),
+                           localized(QStringLiteral("settings.save_failed.not_stored")), pageWindow());
+    return;
+  }
   originalConfig_ = currentConfig_;
   AppDelegate* delegate = AppDelegate::shared();
   TarnlinkCoreManager* manager = delegate != nullptr ? &delegate->coreServer() : nullptr;
@@ -517,44 +528,45 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
   // The delegate stops the core inside the post and starts it again on a
   // later turn of the main queue.
   NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
-  if (ServiceConfigView* editor = serviceViews_.value(serviceName)) editor->resetButtonState();
+  if (editor != nullptr) editor->resetButtonState();
 
   if (manager == nullptr) {
-    showSaveOutcome(stored, std::nullopt);
+    showSaveOutcome(std::nullopt, editor);
   } else if (manager->startCount() > startsBefore) {
-    showSaveOutcome(stored, manager->lastStartOutcome());
+    showSaveOutcome(manager->lastStartOutcome(), editor);
   } else {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, stored, connection] {
+    *connection = connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, editor, connection] {
       disconnect(*connection);
-      showSaveOutcome(stored, manager->lastStartOutcome());
+      showSaveOutcome(manager->lastStartOutcome(), editor);
     });
   }
 }
 
-void SettingsViewController::showSaveOutcome(bool stored,
-                                             const std::optional<TarnlinkCoreManager::StartOutcome>& outcome) {
-  QStringList problems;
-  if (!stored) problems.append(localized(QStringLiteral("settings.save_failed.not_stored")));
-  if (outcome && !outcome->configFileWritten) {
-    problems.append(fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome->configFileError}));
+// A card whose field holds an invalid text counts as unedited: its service
+// is saved as it is stored, never with a value of an earlier keystroke.
+void SettingsViewController::keepStoredListsOfInvalidCards() {
+  for (auto it = serviceViews_.cbegin(); it != serviceViews_.cend(); ++it) {
+    if (!it.value()->hasInvalidPort()) continue;
+    ServiceConfig* edited = serviceField(currentConfig_, it.key());
+    const ServiceConfig* stored = serviceField(originalConfig_, it.key());
+    if (edited != nullptr && stored != nullptr) *edited = *stored;
   }
-  if (outcome && outcome->startResult != 0) {
-    if (outcome->failedAddressLines.isEmpty()) {
-      problems.append(
-          fillFormat(localized(QStringLiteral("settings.save_failed.start")), {QString::number(outcome->startResult)}));
-    } else {
-      problems.append(localized(QStringLiteral("settings.save_failed.addresses")) + QLatin1Char('\n') +
-                      outcome->failedAddressLines.join(QLatin1Char('\n')));
-    }
-  }
+}
+
+void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
+                                             const QPointer<ServiceConfigView>& editor) {
+  const QStringList problems = outcome ? startOutcomeProblems(*outcome) : QStringList();
   if (problems.isEmpty()) {
     CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), localized(QStringLiteral("settings.saved.message")),
                              pageWindow());
-  } else {
-    CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
-                           pageWindow());
+    return;
   }
+  // Stored but not applied: the same list can be saved again once whatever
+  // held an address has let it go.
+  if (editor != nullptr) editor->markApplyFailed();
+  CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
+                         pageWindow());
 }
 
 // ---- the logs card -----------------------------------------------------------------------

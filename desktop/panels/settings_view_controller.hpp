@@ -10,7 +10,10 @@
 // core's configuration file was written and the restarted core bound every
 // enabled address; otherwise an error dialog says what failed. The page
 // waits for the next start of the core, which the application delegate makes
-// on a later turn of the main queue after stopping it inside the post.
+// on a later turn of the main queue after stopping it inside the post. A
+// configuration that could not be stored is not applied (the core is not
+// restarted), and a card whose Save could not be applied keeps Save
+// available for another try.
 
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
@@ -121,10 +124,13 @@ private:
   void selectCurrentChoices();
   void updateAllText();
   void applyTheme();
-  ServiceConfig* serviceField(const QString& serviceName);
+  // The field of config that serviceName edits; null for any other name.
+  static ServiceConfig* serviceField(BridgeConfig& config, const QString& serviceName);
+  void keepStoredListsOfInvalidCards();
   // The page's window, when it is in one.
   QWidget* pageWindow() const;
-  void showSaveOutcome(bool stored, const std::optional<TarnlinkCoreManager::StartOutcome>& outcome);
+  void showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
+                       const QPointer<ServiceConfigView>& editor);
 
   ImageView* headerImageView_ = nullptr;
   QLabel* titleLabel_ = nullptr;

@@ -156,7 +156,8 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
          QDir().mkpath(at.file(".config/Orvanta/Orvanta.conf"));
        },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied", {"The settings could not be stored."}},
+       CustomAlertOverlay::Kind::error, "Settings Not Applied",
+       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +179,87 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
     }
     testing::drainEvents();
   }
+}
+
+TEST_F(SettingsPageTest, ACardWhoseFieldIsInvalidKeepsItsStoredListWhenAnotherCardSaves) {
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  CenteredTextField* cobaltfinField = page.serviceView(cobaltfin)->localhostPortField();
+  // Typed one keystroke at a time: 23086 was valid on the way to 230860.
+  cobaltfinField->setFocus();
+  cobaltfinField->selectAll();
+  QTest::keyClicks(cobaltfinField, "230860");
+  ASSERT_EQ(cobaltfinField->text(), "230860");
+  ASSERT_TRUE(page.serviceView(cobaltfin)->hasInvalidPort());
+  typePort(page.serviceView(wrenfold)->localhostPortField(), "9002");
+
+  QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 10087, 10088)) << "Cobaltfin keeps what is stored";
+  EXPECT_EQ(page.originalConfig(), localConfig(9002, 10087, 10088));
+  ASSERT_NE(waitForDialog(&page), nullptr);
+  EXPECT_EQ(cobaltfinField->text(), "230860") << "the field keeps what the user typed";
+  EXPECT_FALSE(page.serviceView(cobaltfin)->saveButton()->isEnabled());
+  dismissDialog(&page);
+
+  // Fixed, the field's value is saved with the next Save.
+  QTest::keyClick(cobaltfinField, Qt::Key_Backspace);
+  QTest::mouseClick(page.serviceView(cobaltfin)->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 23086, 10088));
+  ASSERT_NE(waitForDialog(&page), nullptr);
+}
+
+TEST_F(SettingsPageTest, AFailedApplyLeavesSaveAvailableForTheSameValues) {
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
+  ServiceConfigView* rest = page.serviceView(restAPI);
+  typePort(rest->localhostPortField(), "9005");
+  published.core.setStartResult(-1);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* failed = waitForDialog(&page);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 9005)) << "stored, though not applied";
+  EXPECT_TRUE(rest->saveButton()->isEnabled());
+  typePort(rest->localhostPortField(), "9005");
+  EXPECT_TRUE(rest->saveButton()->isEnabled()) << "typing the same port again";
+  dismissDialog(&page);
+
+  published.core.setStartResult(0);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(restartRequests.count(), 2);
+  CustomAlertOverlay* saved = waitForDialog(&page);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_FALSE(rest->saveButton()->isEnabled()) << "applied now";
+}
+
+TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSaysSo) {
+  SettingsViewController page{QStringList{}};
+  testing::showPage(&page, 1000, 700);
+  testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
+  const int startsBefore = published.core.starts();
+  const int stopsBefore = published.core.stops();
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  QFile::remove(coreConfig);
+  typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
+  QFile::remove(home.file(".config/Orvanta/Orvanta.conf"));
+  ASSERT_TRUE(QDir().mkpath(home.file(".config/Orvanta/Orvanta.conf")));
+
+  QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(dialog->messageLabel()->text(),
+            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.");
+  testing::drainEvents();
+  EXPECT_EQ(restartRequests.count(), 0) << "the core is not restarted";
+  EXPECT_EQ(published.core.stops(), stopsBefore);
+  EXPECT_EQ(published.core.starts(), startsBefore);
+  EXPECT_FALSE(QFile::exists(coreConfig)) << "the core's file is not rewritten";
+  EXPECT_EQ(page.originalConfig(), localConfig(10086, 10087, 10088));
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088)) << "nothing unstored lingers in memory";
+  EXPECT_TRUE(page.serviceView(restAPI)->saveButton()->isEnabled()) << "Save stays for another try";
 }
 
 TEST_F(SettingsPageTest, WithoutADelegateTheDialogFollowsTheStoreAndWithoutAWindowItIsModal) {

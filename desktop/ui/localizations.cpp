@@ -77,7 +77,7 @@ constexpr Row rows[] = {
     {u"settings.wrenfold_websocket", u"Wrenfold WebSocket", u"Wrenfold WebSocket"},
     {u"settings.lan_ip_addresses", u"LAN IP ADDRESSES (OPTIONAL)", u"局域网 IP 地址（可选）"},
     {u"settings.save_failed", u"Settings Not Applied", u"设置未生效"},
-    {u"settings.save_failed.not_stored", u"The settings could not be stored.", u"无法保存设置。"},
+    {u"settings.save_failed.not_stored", u"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.", u"无法保存设置，因此未做任何更改：服务继续使用原来的地址。"},
     {u"settings.save_failed.config_file", u"The service configuration file could not be written: %@", u"无法写入服务配置文件：%@"},
     {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
     {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},

@@ -1,0 +1,58 @@
+#include "panels/eliding_label.hpp"
+
+#include "panels/panel_helpers.hpp"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QTextDocument>
+
+namespace orvanta {
+namespace {
+
+const QString ellipsis = QStringLiteral("\u2026");
+
+}  // namespace
+
+ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
+    : QLabel(parent), fullText_(text), kept_([&] {
+        const QString head = leadingCharacters(text, keptCharacters);
+        return head.size() < text.size() ? head + ellipsis : head;
+      }()) {
+  setTextFormat(Qt::PlainText);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+  setWordWrap(false);
+  // As wide as the layout gives it, whatever the text's own width.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setToolTip(plainToolTip(kept_));
+  elide();
+}
+
+QString ElidingLabel::plainToolTip(const QString& text) {
+  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void ElidingLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) elide();
+}
+
+void ElidingLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  elide();
+}
+
+// Cut only once shown, at the width the layout gave; before that the label
+// holds the kept text.
+void ElidingLabel::elide() {
+  const int room = contentsRect().width();
+  setText(isVisible() && room > 0 ? QFontMetrics(font()).elidedText(kept_, Qt::ElideRight, room) : kept_);
+}
+
+}  // namespace orvanta
