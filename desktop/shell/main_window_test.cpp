@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <memory>
@@ -155,6 +157,54 @@ TEST_F(MainWindowTest, ClosingBeforeLaunchPublishedADelegateLeavesThePolicyAlone
   window->close();
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(platform.activationPolicy.calls().isEmpty());
+}
+
+// Three instances, as the core's poll announces them.
+void postThreeInstances() {
+  QList<TarnlinkCoreManager::InstanceSnapshot> instances;
+  for (const char* id : {"first-instance-id-0001", "second-instance-id-0002", "third-instance-id-0003"}) {
+    TarnlinkCoreManager::InstanceSnapshot instance;
+    instance.clientName = QStringLiteral("wrenfold");
+    instance.instanceId = QString::fromLatin1(id);
+    instance.instanceName = QStringLiteral("Work profile");
+    instance.clientVersion = QStringLiteral("1.2.0");
+    instance.connectedAt = QDateTime::currentDateTime().addSecs(-600);
+    instance.lastSeenAt = QDateTime::currentDateTime();
+    instances.append(instance);
+  }
+  NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr,
+                                           {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
+}
+
+TEST_F(MainWindowTest, EveryInstanceCardIsWholeAtTheMinimumAndTheDefaultSize) {
+  open();
+  clickRow(2);
+  drainEvents();  // the page's own fetch (no core here) is applied first
+  postThreeInstances();
+  InstancesPanelViewController* panel = detail()->instancesPanelView();
+  for (const auto& [size, columns] : {std::pair(QSize(860, 560), 1), std::pair(QSize(1000, 700), 2),
+                                      std::pair(QSize(860, 560), 1)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    drainEvents();
+    const QWidget* viewport = panel->scrollView()->viewport();
+    EXPECT_LE(panel->gridView()->width(), viewport->width()) << "no part of the grid is out of reach";
+    const QList<QWidget*> cards = panel->gridView()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cards.size(), 3);
+    QSet<int> lefts;
+    for (QWidget* card : cards) {
+      lefts.insert(card->x());
+      for (const char* part : {"badge", "metric3"}) {
+        const QWidget* shown = card->findChild<QWidget*>(QString::fromLatin1(part));
+        ASSERT_NE(shown, nullptr);
+        const QRect place(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
+        EXPECT_GE(place.left(), 0) << part;
+        EXPECT_LE(place.right(), viewport->width() - 1) << part;
+      }
+    }
+    EXPECT_EQ(lefts.size(), columns);
+  }
+  testing::saveScreenshot(window.get(), QStringLiteral("shell_instances_minimum_size"));
 }
 
 TEST_F(MainWindowTest, BackgroundsFollowTheTheme) {
