@@ -264,7 +264,8 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
   layout->setSpacing(16);
   layout->addWidget(makePickerRow());
 
-  mainRightScrollView_ = new Panel;
+  auto* detailFrame = new TerminalScrollView;
+  mainRightScrollView_ = detailFrame;
   auto* frame = new QVBoxLayout(mainRightScrollView_);
   frame->setContentsMargins(1, 1, 1, 1);
   detailTextView_ = new QTextEdit;
@@ -282,6 +283,7 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
   detailTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   detailTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   frame->addWidget(detailTextView_);
+  detailFrame->showFocusOf(detailTextView_);
   layout->addWidget(mainRightScrollView_, 1);
   return column;
 }

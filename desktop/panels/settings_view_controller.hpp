@@ -120,6 +120,7 @@ private:
   QWidget* makeBottomAboutRow();
   void selectCurrentChoices();
   void updateAllText();
+  void nameControlsWithoutText();
   void applyTheme();
   ServiceConfig* serviceField(const QString& serviceName);
   // The page's window, when it is in one.

@@ -7,6 +7,8 @@
 
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
+#include "panels/check_box.hpp"
+#include "panels/collapsible_card_container.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "panels/settings_view_controller.hpp"
 #include "shell/conversations_split_view_controller.hpp"
@@ -20,7 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QSet>
 #include <QScreen>
 #include <QScrollArea>
@@ -205,6 +212,131 @@ TEST_F(MainWindowTest, EveryInstanceCardIsWholeAtTheMinimumAndTheDefaultSize) {
     EXPECT_EQ(lefts.size(), columns);
   }
   testing::saveScreenshot(window.get(), QStringLiteral("shell_instances_minimum_size"));
+}
+
+// The shown controls of the window that take focus from the keyboard.
+QList<QWidget*> tabFocusControls(QWidget* window) {
+  QList<QWidget*> controls;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      controls.append(widget);
+    }
+  }
+  return controls;
+}
+
+QString describe(const QWidget* widget) {
+  return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName() +
+         QLatin1Char(' ') + widget->accessibleName();
+}
+
+TEST_F(MainWindowTest, TheSidebarsPagesCanBeChosenFromTheKeyboard) {
+  open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  SidebarTableView* table = sidebar()->tableView();
+  EXPECT_FALSE(table->viewAtRow(0)->showsFocusRing()) << "no ring before the keyboard is used";
+  // Round the tab chain back to the rows.
+  QWidget* start = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+  QTest::keyClick(start, Qt::Key_Tab);
+  for (int step = 0; step < 60 && QApplication::focusWidget() != table; ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), table) << "Tab reaches the rows";
+  EXPECT_TRUE(table->viewAtRow(0)->showsFocusRing());
+  EXPECT_EQ(table->viewAtRow(0)->selectionBackgroundView()->layerStyle().borderWidth, 2);
+
+  QTest::keyClick(table, Qt::Key_Down);
+  EXPECT_EQ(shownInDetail(), "cobaltfin");
+  EXPECT_TRUE(table->viewAtRow(1)->showsFocusRing());
+  EXPECT_FALSE(table->viewAtRow(0)->showsFocusRing());
+  QTest::keyClick(table, Qt::Key_End);
+  EXPECT_EQ(shownInDetail(), "instances");
+  QTest::keyClick(table, Qt::Key_Down);
+  EXPECT_EQ(table->selectedRow(), 2) << "the last row stays";
+  QTest::keyClick(table, Qt::Key_Home);
+  EXPECT_EQ(shownInDetail(), "wrenfold");
+
+  // The bottom buttons come next in the tab chain; Space presses them.
+  for (int step = 0; step < 10 && QApplication::focusWidget() != sidebar()->settingsButton(); ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), sidebar()->settingsButton());
+  QTest::keyClick(sidebar()->settingsButton(), Qt::Key_Space);
+  EXPECT_EQ(split()->detailItem(), split()->settingsViewController());
+  EXPECT_FALSE(table->viewAtRow(0)->showsFocusRing()) << "the rows lost the focus";
+}
+
+TEST_F(MainWindowTest, ControlsWithoutVisibleTextAreNamedFromTheLocalisationTable) {
+  for (const Language language : {Language::english, Language::chinese}) {
+    LanguageManager::shared().setCurrentLanguage(language);
+    open();
+    for (const int page : {0, 1, 2, 3}) {
+      if (page == 3) {
+        clickSettings();
+      } else {
+        clickRow(page);
+      }
+      drainEvents();
+      for (QWidget* control : tabFocusControls(window.get())) {
+        const auto* button = qobject_cast<QAbstractButton*>(control);
+        if (button != nullptr && !button->text().isEmpty()) continue;
+        if (qobject_cast<QLineEdit*>(control) != nullptr || qobject_cast<QAbstractScrollArea*>(control) != nullptr ||
+            qobject_cast<QComboBox*>(control) != nullptr) {
+          continue;  // text fields, text areas and pop-up buttons show their text
+        }
+        SCOPED_TRACE(describe(control).toStdString());
+        if (control == sidebar()->tableView()) {
+          for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(sidebar()->tableView()->viewAtRow(row)->accessibleName(), sidebar()->conversations()[row].title);
+          }
+          continue;
+        }
+        EXPECT_FALSE(control->accessibleName().isEmpty());
+      }
+    }
+  }
+  EXPECT_EQ(sidebar()->settingsButton()->accessibleName(), "设置");
+  EXPECT_EQ(sidebar()->quitButton()->accessibleName(), "退出");
+  SettingsViewController* settings = split()->settingsViewController();
+  EXPECT_EQ(settings->findChild<CheckBox*>()->accessibleName(), "窗口置顶");
+  EXPECT_EQ(settings->logsCard()->headerButton()->accessibleName(), LanguageManager::shared().localized("logs.title"));
+}
+
+TEST_F(MainWindowTest, EveryControlThatTakesFocusShowsIt) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    ThemeManager::shared().setUserTheme(theme);
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // As after a Tab key: the window is used from the keyboard.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const int page : {0, 1, 2, 3}) {
+      if (page == 3) {
+        clickSettings();
+        for (CollapsibleCardContainer* card : split()->settingsViewController()->findChildren<CollapsibleCardContainer*>()) {
+          if (!card->isExpanded()) card->toggleCollapse();
+        }
+      } else {
+        clickRow(page);
+      }
+      drainEvents();
+      for (QWidget* control : tabFocusControls(window.get())) {
+        SCOPED_TRACE(describe(control).toStdString() + " " + rawValue(theme).toStdString());
+        if (QApplication::focusWidget() != nullptr) QApplication::focusWidget()->clearFocus();
+        drainEvents();
+        // The control with what lies around it (a frame may show the ring).
+        QWidget* place = control->parentWidget() != nullptr ? control->parentWidget() : control;
+        const QImage unfocused = place->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        drainEvents();
+        const QImage focused = place->grab().toImage();
+        EXPECT_GT(testing::differingPixels(unfocused, focused, 24), 20);
+      }
+    }
+    reopen();
+  }
 }
 
 TEST_F(MainWindowTest, BackgroundsFollowTheTheme) {
