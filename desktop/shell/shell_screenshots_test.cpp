@@ -109,21 +109,16 @@ TEST_F(ShellScreenshotsTest, EveryPageInBothThemesAndBothLanguages) {
 TEST_F(ShellScreenshotsTest, StatusItemImageAndItsFallback) {
   const QIcon drawn = AppDelegate::statusItemImage(folders::resourcesPath(QStringLiteral(ORVANTA_BUNDLE_DIR)));
   const QIcon fallback = AppDelegate::statusItemImage(home.path());
-  QImage sheet(2 * (16 + 22 + 44) + 80, 2 * 64, QImage::Format_ARGB32);
+  QImage sheet(2 * (16 + 22 + 44 + 3 * 10 + 30) + 20, 2 * 64, QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   painter.fillRect(QRect(0, 64, sheet.width(), 64), QColor(0x2A, 0x2A, 0x2A));
   int x = 10;
   for (const QIcon* icon : {&drawn, &fallback}) {
     for (const int side : {16, 22, 44}) {
+      // The same image on a light and on a dark panel.
       painter.drawPixmap(x, (64 - side) / 2, icon->pixmap(side, side));
-      // A template drawn light on a dark bar.
-      QImage light = icon->pixmap(side, side).toImage();
-      QPainter tint(&light);
-      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      tint.fillRect(light.rect(), Qt::white);
-      tint.end();
-      painter.drawImage(x, 64 + (64 - side) / 2, light);
+      painter.drawPixmap(x, 64 + (64 - side) / 2, icon->pixmap(side, side));
       x += side + 10;
     }
     x += 30;
