@@ -4,7 +4,9 @@
 // built in that theme.
 
 #include "host/app_delegate.hpp"
+#include "panels/collapsible_card_container.hpp"
 #include "platform/folders.hpp"
+#include "platform/notification_center.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -101,6 +105,121 @@ TEST_F(ShellScreenshotsTest, EveryPageInBothThemesAndBothLanguages) {
         const QString path = testing::saveScreenshot(open.window.get(), name);
         ASSERT_FALSE(path.isEmpty()) << name.toStdString();
         EXPECT_EQ(QImage(path).size(), QSize(1000, 700) * open.window->devicePixelRatio());
+      }
+    }
+  }
+}
+
+// Why a shown label's text does not fit it, or an empty text when it does:
+// each line (wrapped where the label wraps) must fit inside the label's
+// contents, and the label inside every view around it up to the window. A
+// label that shortens its text on purpose ("…" at the end, the whole text in
+// its tooltip) fits.
+QString cutText(const QLabel* label, const QWidget* window) {
+  const QString text = label->text();
+  if (text.isEmpty() || label->textFormat() == Qt::RichText) return {};
+  if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) return {};
+  const QRect room = label->contentsRect().marginsRemoved(QMargins(label->margin(), label->margin(), label->margin(),
+                                                                    label->margin()));
+  const QFontMetrics metrics(label->font());
+  int needed = 0;
+  int height = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const QRect drawn = label->wordWrap()
+                            ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, line)
+                            : QRect(0, 0, metrics.horizontalAdvance(line), metrics.height());
+    needed = std::max(needed, drawn.width());
+    height += drawn.height();
+  }
+  if (needed > room.width()) return QStringLiteral("needs %1 wide, has %2").arg(needed).arg(room.width());
+  if (height > room.height() + metrics.descent()) {
+    return QStringLiteral("needs %1 high, has %2").arg(height).arg(room.height());
+  }
+  for (const QWidget* around = label->parentWidget(); around != nullptr; around = around->parentWidget()) {
+    const int left = label->mapTo(around, QPoint(0, 0)).x();
+    if (left < 0 || left + label->width() > around->width()) {
+      return QStringLiteral("cut by %1 (%2 to %3 of %4)")
+          .arg(QString::fromLatin1(around->metaObject()->className()))
+          .arg(left)
+          .arg(left + label->width())
+          .arg(around->width());
+    }
+    if (around == window) break;
+  }
+  return {};
+}
+
+// Instances to show on the instances page, so that its cards are measured.
+void announceInstances() {
+  QList<TarnlinkCoreManager::InstanceSnapshot> instances;
+  for (const char* id : {"a1b2c3d4-0001", "e5f6a7b8-0002", "c9d0e1f2-0003"}) {
+    TarnlinkCoreManager::InstanceSnapshot instance;
+    instance.clientName = QStringLiteral("wrenfold");
+    instance.instanceId = QString::fromLatin1(id);
+    instance.instanceName = QStringLiteral("Work");
+    instance.clientVersion = QStringLiteral("1.2.0");
+    instance.connectedAt = QDateTime::currentDateTime().addSecs(-600);
+    instance.lastSeenAt = QDateTime::currentDateTime().addSecs(-300);
+    instances.append(instance);
+  }
+  NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr,
+                                           {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
+}
+
+TEST_F(ShellScreenshotsTest, ALabelTooSmallForItsTextIsFoundCut) {
+  QWidget window;
+  window.resize(400, 200);
+  auto* clip = new QWidget(&window);
+  clip->setGeometry(0, 0, 300, 200);
+  const QString text = QStringLiteral("REAL-TIME EXTENSION HEALTH");
+  auto* label = new QLabel(text, clip);
+  label->adjustSize();
+  testing::grabShown(&window);
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "as large as it asks";
+  label->move(200, 0);
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "beyond its parent";
+  label->setGeometry(0, 0, label->width() - 8, label->height());
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "narrower than its text";
+  label->setWordWrap(true);
+  label->setGeometry(0, 0, 120, label->heightForWidth(120));
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "wrapped onto lines it has room for";
+  label->setGeometry(0, 0, 120, label->fontMetrics().height());
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "wrapped, but one line high";
+  label->setWordWrap(false);
+  label->setText(QStringLiteral("REAL-TIME\u2026"));
+  label->setToolTip(text);
+  label->setGeometry(0, 0, 20, label->height());
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "shortened on purpose";
+}
+
+TEST_F(ShellScreenshotsTest, EveryShownLabelFitsItsTextOnEveryPageAtTheDefaultAndTheMinimumSize) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    for (const Language language : {Language::english, Language::chinese}) {
+      const testing::AppearanceScope appearance(theme, language);
+      for (const Page page : {Page::wrenfold, Page::cobaltfin, Page::instances, Page::settings}) {
+        for (const QSize size : {MainWindowController::contentSize, MainWindowController::minimumContentSize}) {
+          OpenWindow open(page);
+          drainEvents();
+          if (page == Page::instances) announceInstances();
+          if (page == Page::settings) {
+            for (auto* card : open.window->findChildren<CollapsibleCardContainer*>()) {
+              if (!card->isExpanded()) card->toggleCollapse();
+            }
+          }
+          open.window->resize(size);
+          drainEvents();
+          int measured = 0;
+          for (const QLabel* label : open.window->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(open.window.get())) continue;
+            ++measured;
+            const QString cut = cutText(label, open.window.get());
+            EXPECT_TRUE(cut.isEmpty()) << pageName(page) << " " << rawValue(theme).toStdString() << " "
+                                       << LanguageManager::rawValue(language).toStdString() << " " << size.width()
+                                       << "x" << size.height() << ": \"" << label->text().toStdString() << "\" "
+                                       << cut.toStdString();
+          }
+          EXPECT_GT(measured, 3) << "the page's labels were walked";
+        }
       }
     }
   }
