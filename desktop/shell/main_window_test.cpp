@@ -16,6 +16,7 @@
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/instances_notice.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
@@ -166,28 +167,12 @@ TEST_F(MainWindowTest, ClosingBeforeLaunchPublishedADelegateLeavesThePolicyAlone
   EXPECT_TRUE(platform.activationPolicy.calls().isEmpty());
 }
 
-// Three instances, as the core's poll announces them.
-void postThreeInstances() {
-  QList<TarnlinkCoreManager::InstanceSnapshot> instances;
-  for (const char* id : {"first-instance-id-0001", "second-instance-id-0002", "third-instance-id-0003"}) {
-    TarnlinkCoreManager::InstanceSnapshot instance;
-    instance.clientName = QStringLiteral("wrenfold");
-    instance.instanceId = QString::fromLatin1(id);
-    instance.instanceName = QStringLiteral("Work profile");
-    instance.clientVersion = QStringLiteral("1.2.0");
-    instance.connectedAt = QDateTime::currentDateTime().addSecs(-600);
-    instance.lastSeenAt = QDateTime::currentDateTime();
-    instances.append(instance);
-  }
-  NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr,
-                                           {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
-}
-
 TEST_F(MainWindowTest, EveryInstanceCardIsWholeAtTheMinimumAndTheDefaultSize) {
   open();
   clickRow(2);
   drainEvents();  // the page's own fetch (no core here) is applied first
-  postThreeInstances();
+  testing::announceInstances({"first-instance-id-0001", "second-instance-id-0002", "third-instance-id-0003"},
+                             QStringLiteral("Work profile"), 0);
   InstancesPanelViewController* panel = detail()->instancesPanelView();
   for (const auto& [size, columns] : {std::pair(QSize(860, 560), 1), std::pair(QSize(1000, 700), 2),
                                       std::pair(QSize(860, 560), 1)}) {

@@ -6,12 +6,12 @@
 #include "host/app_delegate.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "platform/folders.hpp"
-#include "platform/notification_center.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/instances_notice.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 
@@ -149,23 +149,6 @@ QString cutText(const QLabel* label, const QWidget* window) {
   return {};
 }
 
-// Instances to show on the instances page, so that its cards are measured.
-void announceInstances() {
-  QList<TarnlinkCoreManager::InstanceSnapshot> instances;
-  for (const char* id : {"a1b2c3d4-0001", "e5f6a7b8-0002", "c9d0e1f2-0003"}) {
-    TarnlinkCoreManager::InstanceSnapshot instance;
-    instance.clientName = QStringLiteral("wrenfold");
-    instance.instanceId = QString::fromLatin1(id);
-    instance.instanceName = QStringLiteral("Work");
-    instance.clientVersion = QStringLiteral("1.2.0");
-    instance.connectedAt = QDateTime::currentDateTime().addSecs(-600);
-    instance.lastSeenAt = QDateTime::currentDateTime().addSecs(-300);
-    instances.append(instance);
-  }
-  NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr,
-                                           {{QStringLiteral("instances"), QVariant::fromValue(instances)}});
-}
-
 TEST_F(ShellScreenshotsTest, ALabelTooSmallForItsTextIsFoundCut) {
   QWidget window;
   window.resize(400, 200);
@@ -200,7 +183,10 @@ TEST_F(ShellScreenshotsTest, EveryShownLabelFitsItsTextOnEveryPageAtTheDefaultAn
         for (const QSize size : {MainWindowController::contentSize, MainWindowController::minimumContentSize}) {
           OpenWindow open(page);
           drainEvents();
-          if (page == Page::instances) announceInstances();
+          // Cards to measure on the instances page.
+          if (page == Page::instances) {
+            testing::announceInstances({"a1b2c3d4-0001", "e5f6a7b8-0002", "c9d0e1f2-0003"}, QStringLiteral("Work"), 300);
+          }
           if (page == Page::settings) {
             for (auto* card : open.window->findChildren<CollapsibleCardContainer*>()) {
               if (!card->isExpanded()) card->toggleCollapse();
