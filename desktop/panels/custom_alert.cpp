@@ -8,9 +8,9 @@
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>

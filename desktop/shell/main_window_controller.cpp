@@ -11,8 +11,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace orvanta {
 namespace {
 

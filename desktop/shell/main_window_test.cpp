@@ -281,6 +281,7 @@ TEST_F(MainWindowTest, ControlsWithoutVisibleTextAreNamedFromTheLocalisationTabl
       }
     }
   }
+  EXPECT_EQ(detail()->skarnVC()->refreshInstancesButton()->accessibleName(), "刷新") << "its title is a symbol";
   EXPECT_EQ(sidebar()->settingsButton()->accessibleName(), "设置");
   EXPECT_EQ(sidebar()->quitButton()->accessibleName(), "退出");
   SettingsViewController* settings = split()->settingsViewController();
