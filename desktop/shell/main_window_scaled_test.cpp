@@ -1,8 +1,7 @@
-// The main window on a scaled screen (this program's tests run with
-// QT_SCALE_FACTOR=1.5 on the test main's 1600 × 1000 screen, about 1067 × 667
-// logical pixels): it opens inside the screen's available area, frame
-// included, with all of its content, down to the sidebar's Quit button, on
-// the screen.
+// The main window on a scaled screen (this program scales the test main's
+// 1600 × 1000 screen by 1.5, to about 1067 × 667 logical pixels): it opens
+// inside the screen's available area, frame included, with all of its
+// content, down to the sidebar's Quit button, on the screen.
 
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
@@ -22,6 +21,9 @@
 namespace orvanta {
 namespace {
 
+// Set before main() makes the application, which reads it once.
+const bool scaledByOneAndAHalf = qputenv("QT_SCALE_FACTOR", "1.5");
+
 class ScaledScreenTest : public ::testing::Test {
 protected:
   testing::TempHome home;
@@ -30,7 +32,8 @@ protected:
 
 TEST_F(ScaledScreenTest, WindowOpensInsideTheAvailableAreaWithItsQuitButtonOnScreen) {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), 1.5) << "run with QT_SCALE_FACTOR=1.5";
+  ASSERT_TRUE(scaledByOneAndAHalf);
+  ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), 1.5);
   const QRect available = screen->availableGeometry();
   ASSERT_LT(available.height(), MainWindowController::contentSize.height()) << "a screen with too little room";
 
