@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev  # clang with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh)
   qt6-base-dev qt6-svg-dev  # the desktop front end (Widgets, Svg, Test, DBus)
   fonts-inter fonts-wqy-microhei fonts-dejavu-core  # its interface font, Chinese texts, arrows and marks
+  fonts-noto-cjk  # Chinese with a real bold face, for headings
   bootstrap-icons  # the symbol images it draws
 )
 

@@ -3,8 +3,10 @@
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSizePolicy>
 #include <QVBoxLayout>
@@ -47,6 +49,19 @@ ApiCellView::ApiCellView(QWidget* parent)
   layout->addWidget(summaryLabel_);
 }
 
+void ApiCellView::setShowsFocusRing(bool shows) {
+  if (shows == showsFocusRing_) return;
+  showsFocusRing_ = shows;
+  update();
+}
+
+void ApiCellView::paintEvent(QPaintEvent* event) {
+  Panel::paintEvent(event);
+  if (!showsFocusRing_) return;
+  QPainter painter(this);
+  paintFocusRing(painter, rect(), layerStyle().cornerRadius);
+}
+
 void ApiCellView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     emit pressed();
@@ -87,12 +102,31 @@ void ApiTableView::setRowCount(int count) {
     cells_.append(cell);
   }
   if (selectedRow_ >= count) selectedRow_ = -1;
+  updateFocusRing();
 }
 
 void ApiTableView::selectRow(int row) {
   if (row < 0 || row >= cells_.size() || row == selectedRow_) return;
   selectedRow_ = row;
+  updateFocusRing();
   emit selectionDidChange();
+}
+
+void ApiTableView::focusInEvent(QFocusEvent* event) {
+  focusRing_.focusIn(event->reason());
+  QScrollArea::focusInEvent(event);
+  updateFocusRing();
+}
+
+void ApiTableView::focusOutEvent(QFocusEvent* event) {
+  QScrollArea::focusOutEvent(event);
+  updateFocusRing();
+}
+
+void ApiTableView::updateFocusRing() {
+  const bool shown = focusRing_.shown(*this);
+  const int focusedRow = selectedRow_ >= 0 ? selectedRow_ : 0;
+  for (int row = 0; row < cells_.size(); ++row) cells_[row]->setShowsFocusRing(shown && row == focusedRow);
 }
 
 void ApiTableView::keyPressEvent(QKeyEvent* event) {

@@ -29,13 +29,19 @@ public:
   PassthroughTextField* nameLabel() const { return nameLabel_; }
   PassthroughTextField* summaryLabel() const { return summaryLabel_; }
 
+  // The keyboard's place in the list: a ring inside the card's edge.
+  bool showsFocusRing() const { return showsFocusRing_; }
+  void setShowsFocusRing(bool shows);
+
 signals:
   void pressed();
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
+  bool showsFocusRing_ = false;
   PassthroughTextField* nameLabel_;
   PassthroughTextField* summaryLabel_;
 };
@@ -62,8 +68,15 @@ signals:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
 private:
+  // The ring on the selected row (the first when none is) while the list
+  // has focus from the keyboard.
+  void updateFocusRing();
+
+  FocusRingState focusRing_;
   QWidget* content_;
   QVBoxLayout* rows_;
   QList<ApiCellView*> cells_;

@@ -165,6 +165,8 @@ void CobaltfinBotViewController::buildView() {
   scrollView_->setVerticalScrollBar(new BrightScroller);
   scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Only scrolls: Tab goes to the cards' buttons, and the area follows.
+  scrollView_->setFocusPolicy(Qt::NoFocus);
   scrollView_->setWidget(stackView_);
 
   auto* body = new QVBoxLayout;

@@ -248,6 +248,8 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
   refreshInstancesButton_->setFont(systemFont(14, FontWeight::semibold));
   refreshInstancesButton_->setFixedSize(refreshButtonSide, refreshButtonSide);
+  // Its title is an arrow symbol: the localisation table names it.
+  refreshInstancesButton_->setAccessibleName(text("instances.refresh"));
   connect(refreshInstancesButton_, &QPushButton::clicked, this, [this] { refreshInstancesClicked(); });
 
   row->addWidget(instanceLabel_, 0, Qt::AlignVCenter);
@@ -264,7 +266,8 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
   layout->setSpacing(16);
   layout->addWidget(makePickerRow());
 
-  mainRightScrollView_ = new Panel;
+  auto* detailFrame = new TerminalScrollView;
+  mainRightScrollView_ = detailFrame;
   auto* frame = new QVBoxLayout(mainRightScrollView_);
   frame->setContentsMargins(1, 1, 1, 1);
   detailTextView_ = new QTextEdit;
@@ -282,6 +285,7 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
   detailTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   detailTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   frame->addWidget(detailTextView_);
+  detailFrame->showFocusOf(detailTextView_);
   layout->addWidget(mainRightScrollView_, 1);
   return column;
 }
@@ -597,6 +601,7 @@ void WrenfoldSkarnViewController::handleThemeChange() {
 void WrenfoldSkarnViewController::handleLanguageChange() {
   headerTitleLabel_->setText(text("wrenfold.title"));
   instanceLabel_->setText(text("wrenfold.target_instance"));
+  refreshInstancesButton_->setAccessibleName(text("instances.refresh"));
   if (instanceSnapshots_.isEmpty()) applyInstances({});
   reloadTable();
   if (hasValidSelection()) updateDetailView(&docs_[tableView_->selectedRow()]);

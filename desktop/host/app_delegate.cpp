@@ -6,6 +6,7 @@
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/platform_services.hpp"
+#include "platform/tray_host.hpp"
 #include "shell/main_window_controller.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
@@ -132,25 +133,31 @@ void AppDelegate::startLogMaintenanceTimer() {
 // ---- status item ------------------------------------------------------------------
 
 QIcon AppDelegate::statusItemImage(const QString& resourcesFolder) {
-  QIcon icon;
+  QList<QImage> shapes;
   const QString file = resourcesFolder + QLatin1Char('/') + menuBarIconFileName;
   QSvgRenderer renderer;
   if (QFileInfo(file).isFile() && renderer.load(file)) {
     for (const int side : iconSizes) {
-      QPixmap pixmap(side, side);
-      pixmap.fill(Qt::transparent);
-      QPainter painter(&pixmap);
+      QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
+      shape.fill(Qt::transparent);
+      QPainter painter(&shape);
       painter.setRenderHint(QPainter::Antialiasing);
       renderer.render(&painter, QRectF(0, 0, side, side));
       painter.end();
-      icon.addPixmap(pixmap);
+      shapes.append(shape);
     }
   } else if (const std::optional<SymbolImage> symbol =
                  SymbolImage::named(fallbackSymbolName, QStringLiteral("Orvanta"))) {
-    for (const int side : iconSizes) icon.addPixmap(QPixmap::fromImage(symbol->render(QSizeF(side, side), Qt::black)));
+    for (const int side : iconSizes) shapes.append(symbol->render(QSizeF(side, side), Qt::black));
   }
-  // A template image: only its shape counts; the desktop gives the colour.
+  QIcon icon;
+#ifdef Q_OS_MACOS
+  // A template image: only its shape counts; the menu bar gives the colour.
+  for (const QImage& shape : shapes) icon.addPixmap(QPixmap::fromImage(shape));
   if (!icon.isNull()) icon.setIsMask(true);
+#else
+  for (const QImage& shape : shapes) icon.addPixmap(QPixmap::fromImage(imageForAnyPanel(shape)));
+#endif
   return icon;
 }
 

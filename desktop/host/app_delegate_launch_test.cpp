@@ -31,9 +31,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
 namespace orvanta {
@@ -211,7 +213,6 @@ TEST_F(AppDelegateTest, StatusItemShowsItsImageAndTooltipAndLeftClickBringsTheWi
   FakeTrayHost& item = statusItem();
   EXPECT_TRUE(item.shown());
   EXPECT_FALSE(item.icon().isNull());
-  EXPECT_TRUE(item.icon().isMask());
   EXPECT_EQ(item.toolTip(), "Open Orvanta");
 
   window().close();
@@ -508,12 +509,42 @@ TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElse
   const QIcon fallback = AppDelegate::statusItemImage(empty.path());
   ASSERT_FALSE(drawn.isNull());
   ASSERT_FALSE(fallback.isNull());
-  EXPECT_TRUE(drawn.isMask());
-  EXPECT_TRUE(fallback.isMask());
   EXPECT_NE(drawn.pixmap(22, 22).toImage(), fallback.pixmap(22, 22).toImage());
 
   const folders::BundleOverride noSymbols(empty.path());
   EXPECT_TRUE(AppDelegate::statusItemImage(empty.path()).isNull());
+}
+
+// How many of the image's pixels, laid on a panel of a colour, stand out
+// from it clearly.
+int pixelsStandingOut(const QImage& image, const QColor& panel) {
+  QImage onPanel(image.size(), QImage::Format_ARGB32);
+  onPanel.fill(panel);
+  QPainter painter(&onPanel);
+  painter.drawImage(0, 0, image);
+  painter.end();
+  int standing = 0;
+  for (int y = 0; y < onPanel.height(); ++y) {
+    for (int x = 0; x < onPanel.width(); ++x) standing += std::abs(qGray(onPanel.pixel(x, y)) - qGray(panel.rgb())) > 96;
+  }
+  return standing;
+}
+
+TEST(AppDelegateImageTest, MenuBarImageReadsOnDarkAndLightPanels) {
+  QTemporaryDir empty;
+  const QIcon images[] = {AppDelegate::statusItemImage(folders::resourcesPath(QStringLiteral(ORVANTA_BUNDLE_DIR))),
+                          AppDelegate::statusItemImage(empty.path())};
+  for (const QIcon& icon : images) {
+    for (const int side : {16, 22, 32}) {
+      SCOPED_TRACE(side);
+      const QImage image = icon.pixmap(side, side).toImage();
+      const int light = pixelsStandingOut(image, QColor(0xF0, 0xF0, 0xF0));
+      const int dark = pixelsStandingOut(image, QColor(0x20, 0x20, 0x20));
+      // A sixteenth of the image at least, on either panel.
+      EXPECT_GE(light, side * side / 16);
+      EXPECT_GE(dark, side * side / 16);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "panels/centered_text_field.hpp"
 
+#include "ui/layer_views.hpp"
+
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QPalette>
 
 #include <cmath>
@@ -34,6 +37,13 @@ QRectF CenteredTextField::textRect(const QSizeF& frame, qreal textHeight, const 
 QRectF CenteredTextField::currentTextRect() const {
   const QMargins margins = textMargins();
   return QRectF(rect()).adjusted(margins.left(), margins.top(), -margins.right(), -margins.bottom());
+}
+
+void CenteredTextField::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  paintFocusRing(painter, rect(), focusRingRadius);
 }
 
 void CenteredTextField::resizeEvent(QResizeEvent* event) {

@@ -26,7 +26,12 @@ public:
   // The rectangle in use now.
   QRectF currentTextRect() const;
 
+  // The corner radius of the ring drawn inside the field's edge while it
+  // has focus (that of the box it sits in).
+  static constexpr qreal focusRingRadius = 8;
+
 protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

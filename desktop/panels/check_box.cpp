@@ -2,6 +2,7 @@
 
 #include "ui/theme_manager.hpp"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,6 +35,15 @@ void CheckBox::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(themedColor(u"#6A6A6A", u"#B8B8B0"), 1));
     painter.drawPath(shape);
   }
+  if (focusRing_.shown(*this)) {
+    painter.setOpacity(1);
+    paintFocusRing(painter, box.adjusted(-2, -2, 2, 2), 6);
+  }
+}
+
+void CheckBox::focusInEvent(QFocusEvent* event) {
+  focusRing_.focusIn(event->reason());
+  QCheckBox::focusInEvent(event);
 }
 
 }  // namespace orvanta

@@ -1,8 +1,11 @@
 #pragma once
 // The panels' check box, drawn by the design rather than by the desktop's
 // style: a 16-pixel rounded box, filled with the accent colour and a white
-// tick when on, outlined when off, with no title. It reads the theme in force
-// at every drawing, so it never needs recolouring.
+// tick when on, outlined when off, with no title, and a ring around it while
+// it has focus from the keyboard. It reads the theme in force at every
+// drawing, so it never needs recolouring.
+
+#include "ui/layer_views.hpp"
 
 #include <QCheckBox>
 
@@ -20,7 +23,11 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
+
+private:
+  FocusRingState focusRing_;
 };
 
 }  // namespace orvanta

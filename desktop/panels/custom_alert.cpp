@@ -8,9 +8,11 @@
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +57,7 @@ void CustomAlert::present(bool error, const QString& title, const QString& messa
   overlay->setGeometry(contentView->rect());
   overlay->raise();
   overlay->show();
+  overlay->takeFocus();
   overlay->fader_.fadeTo(1.0, CustomAlertOverlay::fadeMs, QEasingCurve::Linear);
 }
 
@@ -66,6 +69,8 @@ CustomAlertOverlay::CustomAlertOverlay(QWidget* contentView, Kind kind)
       shadow_{.color = Qt::black, .opacity = 0.3, .radius = 20, .offset = {0, 10}} {
   // It keeps covering the content when the window is resized.
   contentView->installEventFilter(this);
+  // Keys meant for the views beneath are caught on their way.
+  qApp->installEventFilter(this);
 }
 
 void CustomAlertOverlay::setupContent(const QString& title, const QString& message) {
@@ -166,10 +171,75 @@ void CustomAlertOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept()
 
 bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  if (isKeyForViewBeneath(watched, event)) {
+    okButton_->setFocus(Qt::OtherFocusReason);
+    if (event->type() == QEvent::KeyPress) keyPressEvent(static_cast<QKeyEvent*>(event));
+    return true;
+  }
   return false;
 }
 
+bool CustomAlertOverlay::isKeyForViewBeneath(QObject* receiver, QEvent* event) const {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr || widget == this || isAncestorOf(widget)) return false;
+  return widget->window() == window() && isFrontmost();
+}
+
+bool CustomAlertOverlay::isFrontmost() const {
+  if (closing_ || okButton_ == nullptr || !isVisible()) return false;
+  const QObjectList& siblings = parentWidget()->children();
+  for (qsizetype i = siblings.size() - 1; i >= 0; --i) {
+    const auto* overlay = qobject_cast<const CustomAlertOverlay*>(siblings[i]);
+    if (overlay != nullptr && !overlay->closing_ && overlay->isVisible()) return overlay == this;
+  }
+  return false;
+}
+
+void CustomAlertOverlay::takeFocus() {
+  QWidget* current = window()->focusWidget();
+  if (current != nullptr && !isAncestorOf(current)) focusBefore_ = current;
+  okButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void CustomAlertOverlay::restoreFocus() {
+  // Only when focus is still the overlay's (not taken by a dialog above).
+  const QWidget* current = window()->focusWidget();
+  if (current != nullptr && current != this && !isAncestorOf(current)) return;
+  if (focusBefore_ != nullptr && focusBefore_->isVisible() && focusBefore_->isEnabled()) {
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  } else {
+    okButton_->clearFocus();
+  }
+}
+
+void CustomAlertOverlay::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) okButton_->click();
+      break;
+    case Qt::Key_Escape:
+      closeAlert();
+      break;
+    default:
+      break;
+  }
+  event->accept();
+}
+
+bool CustomAlertOverlay::focusNextPrevChild(bool) {
+  // The OK button is the box's one control: Tab and Backtab stay on it.
+  okButton_->setFocus(Qt::TabFocusReason);
+  return true;
+}
+
 void CustomAlertOverlay::closeAlert() {
+  if (!closing_) {
+    closing_ = true;
+    restoreFocus();
+  }
   fader_.fadeTo(0.0, fadeMs, QEasingCurve::Linear, [this] {
     hide();
     deleteLater();

@@ -8,6 +8,7 @@
 #include "ui/layer_views.hpp"
 #include "ui/opacity_fader.hpp"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -37,7 +38,10 @@ private:
 
 // The overlay covering a window's content while a dialog shows: black at 0.5
 // with the box centred on it. A click outside the box closes it; no click
-// reaches the views beneath.
+// reaches the views beneath. It is modal for the keyboard too: while it
+// shows, focus sits on its OK button (Tab keeps it there), keys meant for the
+// views beneath go to it instead, Return or Enter presses OK, Escape closes
+// it, and focus goes back where it was when it closes.
 class CustomAlertOverlay : public QWidget {
   Q_OBJECT
 public:
@@ -63,6 +67,8 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -75,6 +81,12 @@ private:
   void setupContent(const QString& title, const QString& message);
   QWidget* makeSuccessIcon();
   void placeBox();
+  // Takes the keyboard: remembers the window's focus and moves it to OK.
+  void takeFocus();
+  void restoreFocus();
+  // The overlay on top of its window's other open overlays.
+  bool isFrontmost() const;
+  bool isKeyForViewBeneath(QObject* receiver, QEvent* event) const;
 
   const Kind kind_;
   Panel* const alertBox_;
@@ -84,6 +96,8 @@ private:
   ImageView* iconImage_ = nullptr;
   OpacityFader fader_;
   const ShadowStyle shadow_;
+  QPointer<QWidget> focusBefore_;
+  bool closing_ = false;
 };
 
 }  // namespace orvanta

@@ -24,7 +24,8 @@
 namespace orvanta {
 namespace {
 
-constexpr int columns = 2;
+// The grid's columns where the page is wide enough; fewer where it is not.
+constexpr int maxColumns = 2;
 constexpr int emptyGridWidth = 600;
 constexpr int restoreTitleMs = 1500;
 constexpr int idPillCharacters = 16;
@@ -100,6 +101,26 @@ void InstancesPanelViewController::setupGridView() {
   gridView_ = new QWidget;
   gridView_->setFixedSize(emptyGridWidth, 400);
   scrollView_ = makeClearScrollArea(gridView_, false, Qt::ScrollBarAsNeeded, this);
+  // A card wider than the page can still be scrolled to.
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollView_->viewport()->installEventFilter(this);
+}
+
+bool InstancesPanelViewController::eventFilter(QObject* watched, QEvent* event) {
+  const bool placeChanged = event->type() == QEvent::Resize || event->type() == QEvent::Show;
+  if (watched == scrollView_->viewport() && placeChanged && !instances_.isEmpty() &&
+      columnsThatFit() != gridColumns_) {
+    placeCards();
+  }
+  return Panel::eventFilter(watched, event);
+}
+
+int InstancesPanelViewController::columnsThatFit() const {
+  // Until the page is laid out on screen its width means nothing: the
+  // grid keeps its full width, and is placed again when it shows.
+  if (!scrollView_->isVisible()) return maxColumns;
+  const int room = scrollView_->viewport()->width();
+  return std::clamp((room + cardSpacing) / (cardWidth + cardSpacing), 1, maxColumns);
 }
 
 void InstancesPanelViewController::setupEmptyView() {
@@ -238,14 +259,25 @@ void InstancesPanelViewController::rebuildGridView() {
     gridView_->setFixedSize(emptyGridWidth, 0);
     return;
   }
-  const int rows = (count + 1) / columns;
-  gridView_->setFixedSize(columns * cardWidth + cardSpacing, rows * cardHeight + (rows - 1) * cardSpacing);
   for (int i = 0; i < count; ++i) {
     QWidget* card = createInstanceCard(instances_[i]);
     card->setParent(gridView_);
-    card->setGeometry((i % columns) * (cardWidth + cardSpacing), (i / columns) * (cardHeight + cardSpacing), cardWidth,
-                      cardHeight);
     card->show();
+  }
+  placeCards();
+}
+
+void InstancesPanelViewController::placeCards() {
+  // Cards fill the grid left to right, then top to bottom, in list order.
+  const QList<QWidget*> cards = gridView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  const int count = static_cast<int>(cards.size());
+  gridColumns_ = columnsThatFit();
+  const int rows = (count + gridColumns_ - 1) / gridColumns_;
+  gridView_->setFixedSize(gridColumns_ * cardWidth + (gridColumns_ - 1) * cardSpacing,
+                          rows * cardHeight + (rows - 1) * cardSpacing);
+  for (int i = 0; i < count; ++i) {
+    cards[i]->setGeometry((i % gridColumns_) * (cardWidth + cardSpacing), (i / gridColumns_) * (cardHeight + cardSpacing),
+                          cardWidth, cardHeight);
   }
 }
 

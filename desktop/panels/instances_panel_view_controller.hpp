@@ -1,6 +1,6 @@
 #pragma once
-// The connected-instances page: a header with a Refresh button and a
-// two-column grid of cards, one per extension instance connected to the
+// The connected-instances page: a header with a Refresh button and a grid
+// of cards (two columns where the page is wide enough, else one), one per extension instance connected to the
 // core (name, version, an ACTIVE or IDLE badge, the instance's name and id,
 // three small metrics), or an empty-state message when none is connected.
 // The list comes from "TarnlinkInstancesDidChange" and from the page's own
@@ -60,6 +60,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void setupUI();
@@ -69,6 +70,9 @@ private:
   void applyTheme();
   void applyInstances(const QList<InstanceSnapshot>& instances);
   void rebuildGridView();
+  // Places the grid's cards in as many columns as its viewport has room for.
+  void placeCards();
+  int columnsThatFit() const;
   QWidget* createInstanceCard(const InstanceSnapshot& instance);
   QWidget* createPill(const QString& prefix, const QString& value, QStringView darkHex, QStringView lightHex);
   QWidget* createMetric(const QString& title, const QString& value, const QColor& color, Qt::Alignment alignment);
@@ -91,6 +95,7 @@ private:
   ImageView* headerImageView_ = nullptr;
   Panel* headerSeparator_ = nullptr;
   QList<InstanceSnapshot> instances_;
+  int gridColumns_ = 0;
   Clock clock_;
 };
 

@@ -50,6 +50,8 @@ QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBar
   area->setWidgetResizable(resizable);
   area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Only scrolls: Tab goes to the controls inside, and the area follows.
+  area->setFocusPolicy(Qt::NoFocus);
   area->setVerticalScrollBar(new BrightScroller);
   area->setVerticalScrollBarPolicy(vertical);
   area->setAutoFillBackground(false);

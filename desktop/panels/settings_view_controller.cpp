@@ -123,9 +123,27 @@ void SettingsViewController::setupUI() {
   scrollView_ = makeClearScrollArea(documentView_, true, Qt::ScrollBarAlwaysOn, this);
   layOutPage(this, header, headerSeparator_, scrollView_);
 
+  nameControlsWithoutText();
   // The page's recolouring applies from the start, so a page built in a
   // theme and one switched to it look the same.
   applyTheme();
+}
+
+void SettingsViewController::nameControlsWithoutText() {
+  // For assistive technology: the check box and the card headers show no
+  // text of their own; they take the texts beside them.
+  stayOnTopCheckbox_->setAccessibleName(localized(QStringLiteral("settings.keep_on_top")));
+  const std::pair<QLabel*, const char*> cardTitles[] = {{cobaltfinCardTitle_, "settings.cobaltfin_websocket"},
+                                                        {wrenfoldCardTitle_, "settings.wrenfold_websocket"},
+                                                        {restAPICardTitle_, "settings.rest_api"},
+                                                        {logsCardTitle_, "logs.title"}};
+  for (const auto& [title, key] : cardTitles) {
+    QWidget* card = title;
+    while (card != nullptr && qobject_cast<CollapsibleCardContainer*>(card) == nullptr) card = card->parentWidget();
+    if (auto* collapsible = qobject_cast<CollapsibleCardContainer*>(card); collapsible && collapsible->headerButton()) {
+      collapsible->headerButton()->setAccessibleName(localized(QString::fromLatin1(key)));
+    }
+  }
 }
 
 QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QString& icon, QWidget* rows) {
@@ -446,6 +464,7 @@ void SettingsViewController::updateAllText() {
   // force; the page's recolouring gives their border its alpha again.
   updateViewColors(clearLogsButton_);
   updateViewColors(revealLogFileButton_);
+  nameControlsWithoutText();
 }
 
 void SettingsViewController::themeDidChange() {

@@ -123,6 +123,7 @@ private:
   QWidget* makeBottomAboutRow();
   void selectCurrentChoices();
   void updateAllText();
+  void nameControlsWithoutText();
   void applyTheme();
   // The field of config that serviceName edits; null for any other name.
   static ServiceConfig* serviceField(BridgeConfig& config, const QString& serviceName);

@@ -3,8 +3,46 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace orvanta {
+
+namespace {
+
+// The shape's alpha in one colour.
+QImage tinted(const QImage& shape, const QColor& color) {
+  QImage image = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(image.rect(), color);
+  return image;
+}
+
+}  // namespace
+
+QImage imageForAnyPanel(const QImage& shape) {
+  const QColor glyph(0xF5, 0xF5, 0xF5);
+  const QColor outline(0x1F, 0x1F, 0x1F);
+  // About one pixel of outline per 16 of the image's side.
+  const int ring = std::max(1, qRound(shape.width() / 16.0));
+  const QSize innerSize = shape.size() - QSize(2 * ring, 2 * ring);
+  if (innerSize.isEmpty()) return shape;
+  const QImage inner = shape.scaled(innerSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QPoint origin((shape.width() - inner.width()) / 2, (shape.height() - inner.height()) / 2);
+  QImage image(shape.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  const QImage dark = tinted(inner, outline);
+  for (int dy = -ring; dy <= ring; ++dy) {
+    for (int dx = -ring; dx <= ring; ++dx) {
+      if (dx * dx + dy * dy <= ring * ring + ring) painter.drawImage(origin + QPoint(dx, dy), dark);
+    }
+  }
+  painter.drawImage(origin, tinted(inner, glyph));
+  return image;
+}
 
 TrayClick classifyTrayClick(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers) {
   switch (reason) {

@@ -4,6 +4,7 @@
 // toolkit would show it on every click); the caller pops its menu by hand.
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -15,6 +16,12 @@ class QMenu;
 namespace orvanta {
 
 enum class TrayClick { none, left, controlLeft, right };
+
+// A status-item image that reads on dark and light panels alike (a Linux
+// panel may be either, and gives a template image no colour of its own): the
+// shape, from its alpha, drawn light inside a dark outline, shrunk so that
+// the outline fits.
+QImage imageForAnyPanel(const QImage& shape);
 
 // Which click a status-item activation was. A left click with the Control
 // key held counts as controlLeft; double and middle clicks are none.

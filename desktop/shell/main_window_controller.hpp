@@ -1,6 +1,9 @@
 #pragma once
 // The application's one main window: "Orvanta", 1000 × 700 at first, never
-// smaller than 860 × 560, centred on the screen, holding the split view.
+// smaller than 860 × 560, centred on the screen, holding the split view. On
+// a screen with less room (a small or scaled screen) it opens as large as
+// the screen's available area allows, frame included, and never reaches
+// beyond it.
 // Closing it only hides it (showing it again reuses it) and sends the
 // application back to menu-bar-only mode. Main thread only.
 
@@ -30,9 +33,14 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
-  void centerOnScreen();
+  // Sizes (not above the content size) and places the window so that its
+  // frame lies inside the screen's available area; frame is the room the
+  // window's frame takes around the content.
+  void fitIntoScreen(const QMargins& frame);
+  QMargins measuredFrame() const;
 
   ConversationsSplitViewController* const contentViewController_;
 };

@@ -4,18 +4,22 @@
 // built in that theme.
 
 #include "host/app_delegate.hpp"
+#include "panels/collapsible_card_container.hpp"
 #include "platform/folders.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/instances_notice.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 
@@ -106,24 +110,120 @@ TEST_F(ShellScreenshotsTest, EveryPageInBothThemesAndBothLanguages) {
   }
 }
 
+// Why a shown label's text does not fit it, or an empty text when it does:
+// each line (wrapped where the label wraps) must fit inside the label's
+// contents, and the label inside every view around it up to the window. A
+// label that shortens its text on purpose ("…" at the end, the whole text in
+// its tooltip) fits.
+QString cutText(const QLabel* label, const QWidget* window) {
+  const QString text = label->text();
+  if (text.isEmpty() || label->textFormat() == Qt::RichText) return {};
+  if (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()) return {};
+  const QRect room = label->contentsRect().marginsRemoved(QMargins(label->margin(), label->margin(), label->margin(),
+                                                                    label->margin()));
+  const QFontMetrics metrics(label->font());
+  int needed = 0;
+  int height = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const QRect drawn = label->wordWrap()
+                            ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, line)
+                            : QRect(0, 0, metrics.horizontalAdvance(line), metrics.height());
+    needed = std::max(needed, drawn.width());
+    height += drawn.height();
+  }
+  if (needed > room.width()) return QStringLiteral("needs %1 wide, has %2").arg(needed).arg(room.width());
+  if (height > room.height() + metrics.descent()) {
+    return QStringLiteral("needs %1 high, has %2").arg(height).arg(room.height());
+  }
+  for (const QWidget* around = label->parentWidget(); around != nullptr; around = around->parentWidget()) {
+    const int left = label->mapTo(around, QPoint(0, 0)).x();
+    if (left < 0 || left + label->width() > around->width()) {
+      return QStringLiteral("cut by %1 (%2 to %3 of %4)")
+          .arg(QString::fromLatin1(around->metaObject()->className()))
+          .arg(left)
+          .arg(left + label->width())
+          .arg(around->width());
+    }
+    if (around == window) break;
+  }
+  return {};
+}
+
+TEST_F(ShellScreenshotsTest, ALabelTooSmallForItsTextIsFoundCut) {
+  QWidget window;
+  window.resize(400, 200);
+  auto* clip = new QWidget(&window);
+  clip->setGeometry(0, 0, 300, 200);
+  const QString text = QStringLiteral("REAL-TIME EXTENSION HEALTH");
+  auto* label = new QLabel(text, clip);
+  label->adjustSize();
+  testing::grabShown(&window);
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "as large as it asks";
+  label->move(200, 0);
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "beyond its parent";
+  label->setGeometry(0, 0, label->width() - 8, label->height());
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "narrower than its text";
+  label->setWordWrap(true);
+  label->setGeometry(0, 0, 120, label->heightForWidth(120));
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "wrapped onto lines it has room for";
+  label->setGeometry(0, 0, 120, label->fontMetrics().height());
+  EXPECT_NE(cutText(label, &window).toStdString(), "") << "wrapped, but one line high";
+  label->setWordWrap(false);
+  label->setText(QStringLiteral("REAL-TIME\u2026"));
+  label->setToolTip(text);
+  label->setGeometry(0, 0, 20, label->height());
+  EXPECT_EQ(cutText(label, &window).toStdString(), "") << "shortened on purpose";
+}
+
+TEST_F(ShellScreenshotsTest, EveryShownLabelFitsItsTextOnEveryPageAtTheDefaultAndTheMinimumSize) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    for (const Language language : {Language::english, Language::chinese}) {
+      const testing::AppearanceScope appearance(theme, language);
+      for (const Page page : {Page::wrenfold, Page::cobaltfin, Page::instances, Page::settings}) {
+        for (const QSize size : {MainWindowController::contentSize, MainWindowController::minimumContentSize}) {
+          OpenWindow open(page);
+          drainEvents();
+          // Cards to measure on the instances page.
+          if (page == Page::instances) {
+            testing::announceInstances({"a1b2c3d4-0001", "e5f6a7b8-0002", "c9d0e1f2-0003"}, QStringLiteral("Work"), 300);
+          }
+          if (page == Page::settings) {
+            for (auto* card : open.window->findChildren<CollapsibleCardContainer*>()) {
+              if (!card->isExpanded()) card->toggleCollapse();
+            }
+          }
+          open.window->resize(size);
+          drainEvents();
+          int measured = 0;
+          for (const QLabel* label : open.window->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(open.window.get())) continue;
+            ++measured;
+            const QString cut = cutText(label, open.window.get());
+            EXPECT_TRUE(cut.isEmpty()) << pageName(page) << " " << rawValue(theme).toStdString() << " "
+                                       << LanguageManager::rawValue(language).toStdString() << " " << size.width()
+                                       << "x" << size.height() << ": \"" << label->text().toStdString() << "\" "
+                                       << cut.toStdString();
+          }
+          EXPECT_GT(measured, 3) << "the page's labels were walked";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ShellScreenshotsTest, StatusItemImageAndItsFallback) {
   const QIcon drawn = AppDelegate::statusItemImage(folders::resourcesPath(QStringLiteral(ORVANTA_BUNDLE_DIR)));
   const QIcon fallback = AppDelegate::statusItemImage(home.path());
-  QImage sheet(2 * (16 + 22 + 44) + 80, 2 * 64, QImage::Format_ARGB32);
+  QImage sheet(2 * (16 + 22 + 44 + 3 * 10 + 30) + 20, 2 * 64, QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   painter.fillRect(QRect(0, 64, sheet.width(), 64), QColor(0x2A, 0x2A, 0x2A));
   int x = 10;
   for (const QIcon* icon : {&drawn, &fallback}) {
     for (const int side : {16, 22, 44}) {
+      // The same image on a light and on a dark panel.
       painter.drawPixmap(x, (64 - side) / 2, icon->pixmap(side, side));
-      // A template drawn light on a dark bar.
-      QImage light = icon->pixmap(side, side).toImage();
-      QPainter tint(&light);
-      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      tint.fillRect(light.rect(), Qt::white);
-      tint.end();
-      painter.drawImage(x, 64 + (64 - side) / 2, light);
+      painter.drawPixmap(x, 64 + (64 - side) / 2, icon->pixmap(side, side));
       x += side + 10;
     }
     x += 30;

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -73,15 +75,18 @@ void SidebarBottomButton::applyLook() {
   setTint(isSelectedNode_ || isHovered_ ? hoverColor_ : defaultColor_);
 }
 
-void SidebarBottomButton::enterEvent(QEnterEvent* event) {
-  isHovered_ = true;
+void SidebarBottomButton::setHovered(bool hovered) {
+  isHovered_ = hovered;
   applyLook();
+}
+
+void SidebarBottomButton::enterEvent(QEnterEvent* event) {
+  setHovered(true);
   FlatButton::enterEvent(event);
 }
 
 void SidebarBottomButton::leaveEvent(QEvent* event) {
-  isHovered_ = false;
-  applyLook();
+  setHovered(false);
   FlatButton::leaveEvent(event);
 }
 
@@ -105,7 +110,17 @@ QString ConversationCellView::symbolName(ConversationType type) {
   return {};
 }
 
+void ConversationCellView::setShowsFocusRing(bool shows) {
+  showsFocusRing_ = shows;
+  applyFocusRing();
+}
+
+void ConversationCellView::applyFocusRing() {
+  selectionBackgroundView_->setBorder(showsFocusRing_ ? 2 : 0, showsFocusRing_ ? accentColor() : Qt::transparent);
+}
+
 void ConversationCellView::configure(const Conversation& conversation) {
+  setAccessibleName(conversation.title);
   std::optional<SymbolImage> symbol = SymbolImage::named(symbolName(conversation.type), conversation.title);
   iconView_->setImage(symbol ? std::optional(symbol->withConfiguration(iconPointSize, FontWeight::medium))
                              : std::nullopt);
@@ -114,6 +129,7 @@ void ConversationCellView::configure(const Conversation& conversation) {
 void ConversationCellView::applyLook(bool selected, bool hovered) {
   selectionBackgroundView_->setBackgroundColor(stateFill(selected, hovered));
   iconView_->setTint(selected || hovered ? accentColor() : secondaryColor());
+  applyFocusRing();
 }
 
 void ConversationCellView::enterEvent(QEnterEvent* event) {
@@ -139,13 +155,48 @@ void ConversationCellView::resizeEvent(QResizeEvent* event) {
 
 // ---- SidebarTableView -------------------------------------------------------------
 
-SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {}
+SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {
+  // Reached with Tab; a click chooses a row without taking the keyboard.
+  setFocusPolicy(Qt::TabFocus);
+}
 
 void SidebarTableView::selectRow(int row) {
   const int target = (row >= 0 && row < numberOfRows()) ? row : -1;
   if (target == selectedRow_) return;
   selectedRow_ = target;
+  updateFocusRing();
   emit selectionDidChange();
+}
+
+void SidebarTableView::keyPressEvent(QKeyEvent* event) {
+  const int last = numberOfRows() - 1;
+  switch (event->key()) {
+    case Qt::Key_Up: selectRow(selectedRow_ < 0 ? last : std::max(selectedRow_ - 1, 0)); break;
+    case Qt::Key_Down: selectRow(selectedRow_ < 0 ? 0 : std::min(selectedRow_ + 1, last)); break;
+    case Qt::Key_Home: selectRow(0); break;
+    case Qt::Key_End: selectRow(last); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  focusRing_.keyUsed();
+  updateFocusRing();
+  event->accept();
+}
+
+void SidebarTableView::focusInEvent(QFocusEvent* event) {
+  focusRing_.focusIn(event->reason());
+  QWidget::focusInEvent(event);
+  updateFocusRing();
+}
+
+void SidebarTableView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  updateFocusRing();
+}
+
+void SidebarTableView::updateFocusRing() {
+  const int focusedRow = selectedRow_ >= 0 ? selectedRow_ : 0;
+  const bool shown = focusRing_.shown(*this);
+  for (int row = 0; row < numberOfRows(); ++row) cells_[row]->setShowsFocusRing(shown && row == focusedRow);
 }
 
 ConversationCellView* SidebarTableView::viewAtRow(int row) const {
@@ -178,6 +229,7 @@ void SidebarTableView::reloadData(int count, const std::function<ConversationCel
   }
   if (selectedRow_ >= count) selectRow(-1);
   placeRows();
+  updateFocusRing();
   for (int row = 0; row < count; ++row) configure(row, cells_[row]);
 }
 
@@ -285,17 +337,21 @@ void SidebarViewController::configureButton(SidebarBottomButton* button, const Q
   std::optional<SymbolImage> image = SymbolImage::named(symbol, description);
   button->setImage(image ? std::optional(image->withConfiguration(buttonSymbolPointSize, FontWeight::medium))
                          : std::nullopt);
-  button->setAccessibleName(description);
   button->setCornerRadius(10);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab; a click does not take the keyboard.
+  button->setFocusPolicy(Qt::TabFocus);
   button->setDefaultColor(defaultColor);
   button->setHoverColor(hoverColor);
 }
 
 void SidebarViewController::applyButtonToolTips() {
-  settingsButton_->setToolTip(localized("settings.title"));
-  helpButton_->setToolTip(localized("app.help"));
-  quitButton_->setToolTip(localized("app.quit"));
+  // The tooltip's text also names the button for assistive technology.
+  const std::pair<SidebarBottomButton*, const char*> keys[] = {
+      {settingsButton_, "settings.title"}, {helpButton_, "app.help"}, {quitButton_, "app.quit"}};
+  for (const auto& [button, key] : keys) {
+    button->setToolTip(localized(key));
+    button->setAccessibleName(localized(key));
+  }
 }
 
 void SidebarViewController::layOut() {
@@ -317,6 +373,18 @@ void SidebarViewController::layOut() {
 void SidebarViewController::resizeEvent(QResizeEvent* event) {
   Panel::resizeEvent(event);
   layOut();
+}
+
+void SidebarViewController::hideEvent(QHideEvent* event) {
+  Panel::hideEvent(event);
+  clearHover();
+}
+
+void SidebarViewController::clearHover() {
+  for (int row = 0; row < tableView_->numberOfRows(); ++row) tableView_->viewAtRow(row)->setHovered(false);
+  restyleVisibleCells();
+  for (SidebarBottomButton* button : {settingsButton_, helpButton_, quitButton_}) button->setHovered(false);
+  hideTooltip();
 }
 
 void SidebarViewController::reloadTable() {

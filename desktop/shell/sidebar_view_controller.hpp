@@ -52,6 +52,7 @@ public:
   bool isSelectedNode() const { return isSelectedNode_; }
   void setSelectedNode(bool selected) { isSelectedNode_ = selected; }
   bool isHovered() const { return isHovered_; }
+  void setHovered(bool hovered);
 
   // Fill and tint for the current state, in the theme in force.
   void applyLook();
@@ -82,10 +83,13 @@ public:
   PassthroughView* selectionBackgroundView() const { return selectionBackgroundView_; }
   PassthroughImageView* iconView() const { return iconView_; }
 
-  // Shows the symbol of the conversation's type.
+  // Shows the symbol of the conversation's type; the title names the row.
   void configure(const Conversation& conversation);
   // Fill and tint for the state, in the theme in force.
   void applyLook(bool selected, bool hovered);
+  // The keyboard's place in the table: a ring around the fill.
+  bool showsFocusRing() const { return showsFocusRing_; }
+  void setShowsFocusRing(bool shows);
 
   // The symbol name of a row type.
   static QString symbolName(ConversationType type);
@@ -96,14 +100,19 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
 
 private:
+  void applyFocusRing();
+
   bool isHovered_ = false;
+  bool showsFocusRing_ = false;
   PassthroughView* selectionBackgroundView_;
   PassthroughImageView* iconView_;
 };
 
 // The sidebar's row list: rows 58 high, at most one selected (none allowed).
 // A click on a row selects it; a click below the rows clears the selection.
-// Every change of the selection is announced with selectionDidChange.
+// From the keyboard (Tab reaches it) the arrow keys, Home and End choose a
+// row; the row with the keyboard's focus shows a ring. Every change of the
+// selection is announced with selectionDidChange.
 class SidebarTableView : public QWidget {
   Q_OBJECT
 public:
@@ -138,11 +147,17 @@ signals:
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
   void placeRows();
+  // The ring on the selected row (the first when none is) while focused.
+  void updateFocusRing();
 
+  FocusRingState focusRing_;
   QList<ConversationCellView*> cells_;
   int selectedRow_ = -1;
 };
@@ -181,8 +196,12 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
 private:
+  // Forgets every hover (rows and buttons) and hides the title tooltip: the
+  // pointer's leaving is not reported while the window is hidden.
+  void clearHover();
   void loadConversations();
   void styleView();
   void applyViewColors();

@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -151,6 +152,54 @@ TEST_F(SidebarTest, HoveringARowShowsItsTitleBesideTheRowAndLeavingHidesIt) {
   EXPECT_FALSE(tooltip->isVisible());
   EXPECT_EQ(cell(1)->selectionBackgroundView()->layerStyle().background, QColor(Qt::transparent));
   EXPECT_EQ(cell(1)->iconView()->tint(), colorFromHex(u"#C9C5C4"));
+}
+
+TEST_F(SidebarTest, NoPartOfTheTooltipIsDrawnBeforeAnyHover) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    SCOPED_TRACE(rawValue(theme).toStdString());
+    const testing::AppearanceScope scope(theme, Language::english);
+    // A window shown as the program shows it: no grab() first, which would
+    // hand the hidden tooltip its pending move and resize.
+    QWidget shown;
+    shown.resize(600, 600);
+    auto* layout = new QHBoxLayout(&shown);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* rail = new SidebarViewController;
+    rail->setFixedWidth(SidebarViewController::railWidth);
+    layout->addWidget(rail);
+    layout->addStretch();
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    testing::drainEvents();
+    Panel* tooltip = rail->hoverTooltipContainer();
+    EXPECT_FALSE(tooltip->isVisible());
+    ASSERT_NE(ShadowUnderlay::of(tooltip), nullptr);
+    EXPECT_FALSE(ShadowUnderlay::of(tooltip)->isVisible()) << "its shadow is hidden with it";
+    // Above the first row the rail shows its own fill only.
+    const QImage screen = shown.screen()->grabWindow(shown.winId()).toImage();
+    const QRgb fill = rail->layerStyle().background.rgb();
+    int smeared = 0;
+    for (int y = 0; y < 14; ++y) {
+      for (int x = 0; x < SidebarViewController::railWidth - 1; ++x) smeared += screen.pixel(x, y) != fill ? 1 : 0;
+    }
+    EXPECT_EQ(smeared, 0);
+  }
+}
+
+TEST_F(SidebarTest, HidingTheWindowClearsHoverAndTheTooltip) {
+  hover(cell(1), true);
+  hover(sidebar->helpButton(), true);
+  ASSERT_TRUE(sidebar->hoverTooltipContainer()->isVisible());
+  window->hide();
+  window->show();
+  testing::drainEvents();
+  EXPECT_FALSE(sidebar->hoverTooltipContainer()->isVisible());
+  EXPECT_FALSE(cell(1)->isHovered());
+  EXPECT_EQ(cell(1)->selectionBackgroundView()->layerStyle().background, QColor(Qt::transparent));
+  EXPECT_EQ(cell(1)->iconView()->tint(), colorFromHex(u"#C9C5C4"));
+  EXPECT_FALSE(sidebar->helpButton()->isHovered());
+  EXPECT_EQ(sidebar->helpButton()->layerStyle().background, QColor(Qt::transparent));
+  EXPECT_EQ(sidebar->helpButton()->tint(), colorFromHex(u"#C9C5C4"));
 }
 
 TEST_F(SidebarTest, RowClicksSelectOnceAndSettingsClearsTheRows) {

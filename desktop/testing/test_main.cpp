@@ -1,6 +1,7 @@
-// The main() of every front-end test program: an offscreen QApplication
-// (unless a platform is chosen explicitly) in a throw-away home, so that no
-// test reads or writes the user's own settings, logs or core configuration.
+// The main() of every front-end test program: an offscreen QApplication on a
+// 1600 × 1000 screen (unless a platform is chosen explicitly) in a throw-away
+// home, so that no test reads or writes the user's own settings, logs or core
+// configuration.
 // It uses the program's interface font, and takes its resources (symbol
 // images, API description files, the menu-bar image) from the build's bundle.
 
@@ -11,10 +12,28 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+
+namespace {
+
+// The offscreen platform's one screen, 1600 × 1000 like a common desktop
+// (its own default is smaller than the main window), described in a file in
+// home; QT_SCALE_FACTOR scales it as on a real display.
+QByteArray offscreenPlatform(const orvanta::testing::TempHome& home) {
+  const QString path = home.file(QStringLiteral("offscreen-screen.json"));
+  QFile config(path);
+  const QByteArray screen =
+      R"({"screens": [{"name": "test-screen", "x": 0, "y": 0, "width": 1600, "height": 1000, )"
+      R"("logicalDpi": 96, "logicalBaseDpi": 96}]})";
+  if (!config.open(QIODevice::WriteOnly) || config.write(screen) != screen.size()) return "offscreen";
+  return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   orvanta::testing::TempHome processHome;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   orvanta::installApplicationFont();

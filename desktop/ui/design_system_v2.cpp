@@ -5,6 +5,8 @@
 #include "ui/fonts.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QFocusEvent>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -40,6 +42,26 @@ MethodColors methodColors(const QString& upperMethod) {
 }  // namespace
 
 TerminalScrollView::TerminalScrollView(QWidget* parent) : Panel(parent) {}
+
+void TerminalScrollView::showFocusOf(QWidget* textView) {
+  textView_ = textView;
+  textView->installEventFilter(this);
+}
+
+bool TerminalScrollView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == textView_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (event->type() == QEvent::FocusIn) focusRing_.focusIn(static_cast<QFocusEvent*>(event)->reason());
+    update();
+  }
+  return Panel::eventFilter(watched, event);
+}
+
+void TerminalScrollView::paintEvent(QPaintEvent* event) {
+  Panel::paintEvent(event);
+  if (textView_ == nullptr || !focusRing_.shown(*textView_)) return;
+  QPainter painter(this);
+  paintFocusRing(painter, rect(), layerStyle().cornerRadius);
+}
 
 const QFont& DSV2::fontTitleLg() {
   static const QFont font = systemFont(18, FontWeight::semibold);
@@ -134,6 +156,7 @@ DSV2::TerminalTextView DSV2::makeTerminalTextView() {
   textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(textView);
+  scrollView->showFocusOf(textView);
   return {scrollView, textView};
 }
 

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,11 +23,23 @@ class QTextEdit;
 namespace orvanta {
 
 // The rounded, bordered frame of a terminal text area; it holds the text
-// view and its scroller.
+// view and its scroller, and shows a ring inside its edge while the text
+// view has focus from the keyboard.
 class TerminalScrollView : public Panel {
   Q_OBJECT
 public:
   explicit TerminalScrollView(QWidget* parent = nullptr);
+
+  // The text view whose focus the frame shows.
+  void showFocusOf(QWidget* textView);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  QPointer<QWidget> textView_;
+  FocusRingState focusRing_;
 };
 
 class DSV2 {

@@ -10,6 +10,10 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QHBoxLayout>
 #include <QTest>
 #include <QTextDocument>
@@ -48,8 +52,6 @@ TEST_F(DesignSystemV2Test, FontTokensHaveTheirSizesWeightsAndRealFaces) {
       {"fontMonoMd", &DSV2::fontMonoMd, 12, QFont::Normal, true},
       {"fontMonoSm", &DSV2::fontMonoSm, 11, QFont::Normal, true},
   };
-  const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
-  EXPECT_EQ(fixedFamily, QStringLiteral("DejaVu Sans Mono"));
   for (const FontCase& c : cases) {
     SCOPED_TRACE(c.token);
     const QFont& font = c.font();
@@ -61,13 +63,52 @@ TEST_F(DesignSystemV2Test, FontTokensHaveTheirSizesWeightsAndRealFaces) {
     const QFontInfo drawn(font);
     EXPECT_EQ(drawn.pixelSize(), c.pixelSize);
     if (c.monospaced) {
-      EXPECT_EQ(drawn.family(), fixedFamily);
-      EXPECT_TRUE(drawn.fixedPitch());
+      // The project's own face, whatever the desktop's "monospace" is, and
+      // truly monospaced: every glyph as wide as the next.
+      EXPECT_EQ(drawn.family(), QStringLiteral("DejaVu Sans Mono"));
+      const QFontMetricsF metrics(font);
+      for (const QChar glyph : QStringLiteral("iWm.0_ ")) {
+        EXPECT_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QLatin1Char('M'))) << glyph.toLatin1();
+      }
     } else {
       EXPECT_EQ(drawn.family(), QStringLiteral("Inter"));
       EXPECT_EQ(drawn.weight(), c.weight);
     }
   }
+}
+
+TEST_F(DesignSystemV2Test, ChineseTextHasARealBoldFaceInTheHeadingTokens) {
+  const QString heading = QStringLiteral("已连接实例");
+  const auto drawnImage = [&heading](const QFont& font) {
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, heading);
+    return image;
+  };
+  const auto inkOf = [](const QImage& image) {
+    qint64 ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) ink += 255 - qGray(image.pixel(x, y));
+    }
+    return ink;
+  };
+  for (const auto& [token, font] : {std::pair("fontTitleLg", &DSV2::fontTitleLg), std::pair("fontTitleMd", &DSV2::fontTitleMd),
+                                    std::pair("fontTitleSm", &DSV2::fontTitleSm)}) {
+    SCOPED_TRACE(token);
+    const QRawFont chinese = QRawFont::fromFont(font(), QFontDatabase::SimplifiedChinese);
+    ASSERT_TRUE(chinese.isValid());
+    EXPECT_GE(chinese.weight(), QFont::DemiBold) << chinese.familyName().toStdString() << " "
+                                                 << chinese.styleName().toStdString();
+    QFont regular = font();
+    regular.setWeight(QFont::Normal);
+    // A bold face lays down clearly more ink than the regular one.
+    EXPECT_GT(inkOf(drawnImage(font())), inkOf(drawnImage(regular)) * 11 / 10);
+  }
+  const QRawFont body = QRawFont::fromFont(DSV2::fontBodyMd(), QFontDatabase::SimplifiedChinese);
+  EXPECT_LT(body.weight(), QFont::DemiBold) << "body text stays regular";
 }
 
 TEST_F(DesignSystemV2Test, ColourTokensFollowTheThemeInForce) {

@@ -1,6 +1,7 @@
 #include "ui/flat_button.hpp"
 
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -113,6 +114,15 @@ void FlatButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      text());
   }
+  if (focusRing_.shown(*this)) {
+    painter.setOpacity(1);
+    paintFocusRing(painter, rect(), layer_.cornerRadius, layer_.background);
+  }
+}
+
+void FlatButton::focusInEvent(QFocusEvent* event) {
+  focusRing_.focusIn(event->reason());
+  QPushButton::focusInEvent(event);
 }
 
 }  // namespace orvanta

@@ -2,7 +2,8 @@
 // A borderless push button drawn by the design: a layer style (fill, corner
 // radius, border), an optional shadow, a title in its own colour and font,
 // and an optional tinted symbol before the title. Everything is drawn by
-// hand, so the button looks the same on every desktop.
+// hand, so the button looks the same on every desktop; focus reached from
+// the keyboard shows as a ring inside its edge.
 
 #include "ui/layer_views.hpp"
 #include "ui/symbol_image.hpp"
@@ -43,8 +44,10 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
 private:
+  FocusRingState focusRing_;
   LayerStyle layer_;
   ShadowStyle shadow_;
   QColor titleColor_ = Qt::black;

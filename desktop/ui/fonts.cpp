@@ -10,8 +10,16 @@ namespace {
 
 const QString interFamily = QStringLiteral("Inter");
 const QString markFamily = QStringLiteral("DejaVu Sans");
-const QString chineseFamily = QStringLiteral("WenQuanYi Micro Hei");
-const QString chineseMonospacedFamily = QStringLiteral("WenQuanYi Micro Hei Mono");
+// Chinese: Noto Sans CJK has real Regular and Bold faces, so headings keep
+// their weight; WenQuanYi Micro Hei (one regular face) stands in where Noto
+// is missing.
+const QString chineseFamily = QStringLiteral("Noto Sans CJK SC");
+const QString chineseFallbackFamily = QStringLiteral("WenQuanYi Micro Hei");
+// The project's own monospaced face comes first, so code looks the same on
+// every machine whatever the desktop's "monospace" is.
+const QString monospacedFamily = QStringLiteral("DejaVu Sans Mono");
+const QString chineseMonospacedFamily = QStringLiteral("Noto Sans Mono CJK SC");
+const QString chineseMonospacedFallbackFamily = QStringLiteral("WenQuanYi Micro Hei Mono");
 
 QFont makeFont(const QStringList& families, int pixelSize, FontWeight weight) {
   QFont font;
@@ -39,14 +47,16 @@ QFont::Weight qtWeight(FontWeight weight) {
 }
 
 QFont systemFont(int pixelSize, FontWeight weight) {
-  return makeFont({interFamily, markFamily, chineseFamily}, pixelSize, weight);
+  return makeFont({interFamily, markFamily, chineseFamily, chineseFallbackFamily}, pixelSize, weight);
 }
 
 QFont monospacedSystemFont(int pixelSize, FontWeight weight) {
-  // The fixed font may be named by an alias ("monospace"); the family it
-  // stands for must come first, before the Chinese fallback.
+  // The desktop's fixed font only where the project's face is missing. It
+  // may be named by an alias ("monospace"): the family it stands for is
+  // named, before the Chinese fallbacks.
   const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
-  QFont font = makeFont({fixedFamily, chineseMonospacedFamily}, pixelSize, weight);
+  QFont font = makeFont({monospacedFamily, fixedFamily, chineseMonospacedFamily, chineseMonospacedFallbackFamily},
+                        pixelSize, weight);
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   return font;

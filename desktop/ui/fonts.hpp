@@ -1,9 +1,10 @@
 #pragma once
 // The front end's fonts. The interface font is Inter (real Medium, SemiBold
 // and Bold faces; a UI font close to the platform's own), with the DejaVu
-// arrows and marks and WenQuanYi Micro Hei for Chinese as fallbacks; the
-// monospaced font is the desktop's fixed font. Sizes are in pixels: one
-// point of the design is one logical pixel.
+// arrows and marks and, for Chinese, Noto Sans CJK (regular and bold faces)
+// then WenQuanYi Micro Hei as fallbacks; the monospaced font is DejaVu Sans
+// Mono, then the desktop's fixed font. Sizes are in pixels: one point of the
+// design is one logical pixel.
 
 #include <QFont>
 

@@ -1,5 +1,7 @@
 #include "ui/layer_views.hpp"
 
+#include "ui/theme_manager.hpp"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -139,6 +141,27 @@ void paintShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, con
   painter.drawImage(shape.topLeft() + shadow.offset - QPointF(margin, margin), mask);
 }
 
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill) {
+  const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
+  const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
+  constexpr qreal width = 2;
+  const QRectF band = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+  const qreal radius = std::max<qreal>(effectiveCornerRadius(rect, cornerRadius) - width / 2, 0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(onAccent ? QColor(Qt::white) : accent, width));
+  painter.drawRoundedRect(band, radius, radius);
+  painter.restore();
+}
+
+void FocusRingState::focusIn(Qt::FocusReason reason) {
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  fromKeyboard_ = reason != Qt::MouseFocusReason;
+}
+
+bool FocusRingState::shown(const QWidget& control) const { return fromKeyboard_ && control.hasFocus(); }
+
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
   for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -228,6 +251,10 @@ bool ShadowUnderlay::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
       case QEvent::Show:
       case QEvent::Hide:
+      // Sent also while the window is not shown yet: a view hidden before
+      // its window first shows must not leave its shadow drawn.
+      case QEvent::ShowToParent:
+      case QEvent::HideToParent:
       case QEvent::ParentChange:
       case QEvent::ZOrderChange:
         follow();

@@ -47,6 +47,25 @@ int shadowReach(const ShadowStyle& shadow);
 // to draw shadowReach() beyond shape.
 void paintShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const ShadowStyle& shadow);
 
+// The ring a control draws while it has keyboard focus: a band 2 pixels
+// wide just inside rect, in the accent colour, or, on a fill of that accent
+// colour, in the colour of text on it.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill = Qt::transparent);
+
+// Whether a button-like control shows its focus ring: it has focus that
+// came from the keyboard or the program, not from a click (a window turning
+// active keeps the earlier kind; a window's first focus shows none).
+class FocusRingState {
+public:
+  void focusIn(Qt::FocusReason reason);
+  // A key the control acted on: it is being used from the keyboard.
+  void keyUsed() { fromKeyboard_ = true; }
+  bool shown(const QWidget& control) const;
+
+private:
+  bool fromKeyboard_ = false;
+};
+
 // Sets the colour a label (or any widget) draws its text in.
 void setTextColor(QWidget* widget, const QColor& color);
 QColor textColor(const QWidget* widget);
