@@ -12,6 +12,7 @@
 #include "ui/language_manager.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
