@@ -145,8 +145,11 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, c
   const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
   const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
   constexpr qreal width = 2;
-  const QRectF band = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-  const qreal radius = std::max<qreal>(effectiveCornerRadius(rect, cornerRadius) - width / 2, 0);
+  // On an accent fill the white band sits inside a rim of the fill, so it
+  // reads on a light background as well as on a dark one.
+  const qreal inset = width / 2 + (onAccent ? 2 : 0);
+  const QRectF band = rect.adjusted(inset, inset, -inset, -inset);
+  const qreal radius = std::max<qreal>(effectiveCornerRadius(rect, cornerRadius) - inset, 0);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);

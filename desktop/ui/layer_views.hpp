@@ -49,7 +49,7 @@ void paintShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, con
 
 // The ring a control draws while it has keyboard focus: a band 2 pixels
 // wide just inside rect, in the accent colour, or, on a fill of that accent
-// colour, in the colour of text on it.
+// colour, in the colour of text on it, 2 pixels further in.
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill = Qt::transparent);
 
 // Whether a button-like control shows its focus ring: it has focus that
