@@ -1,5 +1,7 @@
 #include "host/json_text_list.hpp"
 
+#include "host/log_text.hpp"
+
 #include <QByteArray>
 #include <QString>
 
@@ -127,10 +129,7 @@ private:
 
   QString finishedText() const {
     if (length_ <= maxBytes_) return QString::fromUtf8(kept_);
-    qsizetype cut = maxBytes_;
-    while (cut > 0 && (static_cast<unsigned char>(kept_[cut]) & 0xC0) == 0x80) --cut;
-    return QString::fromUtf8(kept_.constData(), cut) + QStringLiteral("\u2026(") + QString::number(length_) +
-           QStringLiteral(" bytes)");
+    return cutUtf8(kept_, length_, maxBytes_);
   }
 
   const char* at_;

@@ -4,6 +4,7 @@
 // cut, a whole message is bounded the same way, and line breaks inside a
 // message are written so that they cannot start a new entry.
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace orvanta {
@@ -15,6 +16,10 @@ inline constexpr qsizetype maxOutsideValueBytes = 1024;
 // first maxBytes bytes, cut back to a whole character, followed by
 // "…(N bytes)" with N the UTF-8 length of the whole text.
 QString cutToBytes(const QString& text, qsizetype maxBytes);
+// The cut form of a text whose UTF-8 length is `length`, of which `head`
+// holds at least the first maxBytes + 3 bytes (those past maxBytes only tell
+// where the character the cut falls in starts).
+QString cutUtf8(QByteArrayView head, qsizetype length, qsizetype maxBytes);
 
 // A value from outside as it goes into a log line: cutToBytes at 1024 bytes.
 inline QString cutOutsideValue(const QString& value) { return cutToBytes(value, maxOutsideValueBytes); }
