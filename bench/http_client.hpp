@@ -107,7 +107,7 @@ struct LoopResult {
   double MachineCpuMicrosPerAnswer() const { return PerAnswer(cpu.machineBusySeconds); }
 
  private:
-  double PerAnswer(double seconds) const { return answered > 0 ? seconds * 1e6 / static_cast<double>(answered) : 0; }
+  double PerAnswer(double cpuSeconds) const { return answered > 0 ? cpuSeconds * 1e6 / static_cast<double>(answered) : 0; }
 };
 
 struct LoopPlan {

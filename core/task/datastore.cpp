@@ -47,8 +47,8 @@ bool IsPartEntry(const fs::directory_entry& entry) {
 
 }  // namespace
 
-DataStore::DataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink)
-    : baseDir(std::move(tasksDir)), sink(std::move(sink)) {}
+DataStore::DataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink)
+    : baseDir(std::move(tasksDir)), sink(std::move(fileSink)) {}
 
 std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
   return std::make_shared<DataStore>(std::move(tasksDir), std::move(sink));

@@ -56,8 +56,8 @@ std::string ContentTypeOf(const fs::path& resultDir, std::string_view fileName) 
 
 }  // namespace
 
-ResultStore::ResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink)
-    : baseDir(std::move(tasksDir)), sink(std::move(sink)) {}
+ResultStore::ResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink)
+    : baseDir(std::move(tasksDir)), sink(std::move(fileSink)) {}
 
 std::shared_ptr<ResultStore> NewResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
   return std::make_shared<ResultStore>(std::move(tasksDir), std::move(sink));
