@@ -11,13 +11,24 @@ namespace {
 
 const QString ellipsis = QStringLiteral("\u2026");
 
+// The label is one line: a line break in the text shows as a blank.
+QString onOneLine(QString text) {
+  for (QChar& c : text) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator) {
+      c = QLatin1Char(' ');
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
     : QLabel(parent), fullText_(text), kept_([&] {
         const QString head = leadingCharacters(text, keptCharacters);
         return head.size() < text.size() ? head + ellipsis : head;
-      }()) {
+      }()), shown_(onOneLine(kept_)) {
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setWordWrap(false);
@@ -52,7 +63,7 @@ void ElidingLabel::showEvent(QShowEvent* event) {
 // holds the kept text.
 void ElidingLabel::elide() {
   const int room = contentsRect().width();
-  setText(isVisible() && room > 0 ? QFontMetrics(font()).elidedText(kept_, Qt::ElideRight, room) : kept_);
+  setText(isVisible() && room > 0 ? QFontMetrics(font()).elidedText(shown_, Qt::ElideRight, room) : shown_);
 }
 
 }  // namespace orvanta

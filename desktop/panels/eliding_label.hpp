@@ -1,6 +1,7 @@
 #pragma once
 // A one-line label for text from outside (an extension's instance name, an
-// id): the text is shown as plain text, cut with "…" where the label's
+// id): the text is shown as plain text on one line (a line break shows as a
+// blank), cut with "…" where the label's
 // width ends, and the whole text is its tooltip, also as plain text. Only the
 // first few thousand characters of a very long text are ever measured or
 // shown, so a text of any size costs no more than that.
@@ -36,7 +37,10 @@ private:
   void elide();
 
   const QString fullText_;
+  // The text kept for the tooltip, and what the label cuts from it: the
+  // same on one line.
   const QString kept_;
+  const QString shown_;
 };
 
 }  // namespace orvanta

@@ -355,6 +355,22 @@ TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
   EXPECT_EQ(textOf(child(cards[0], "idPill"), "pillValue"), "WWWWWWWWWWWWWWWW...");
 }
 
+// A name that carries line breaks stays on the pill's one line; its tooltip
+// keeps the breaks.
+TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
+  showSettled(panel);
+  const QString name = QStringLiteral("Work\n[07:00:00.000] forged\r\nline");
+  postInstances({with(snapshot("cf-1", 1), [&](auto& i) { i.instanceName = name; })});
+  testing::drainEvents();
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  auto* pill = child(cards[0], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
+  ASSERT_NE(pill, nullptr);
+  EXPECT_EQ(pill->text(), "Work [07:00:00.000] forged  line");
+  EXPECT_LE(pill->sizeHint().height(), QFontMetrics(pill->font()).height() + pill->margin() * 2 + 2) << "one line";
+  EXPECT_EQ(pill->toolTip(), ElidingLabel::plainToolTip(name)) << "the whole name";
+}
+
 // ---- language and theme ----------------------------------------------------------------------
 
 TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAndTheCardsAtOnce) {
