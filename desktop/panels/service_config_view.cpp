@@ -57,6 +57,11 @@ protected:
     painter.setFont(font());
     painter.setPen(titleColor());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    // The gradient starts at the accent: the ring for an accent fill.
+    if (showsFocusRing()) {
+      paintFocusRing(painter, rect(), layerStyle().cornerRadius,
+                     gradient_ ? gradient_->first : layerStyle().background);
+    }
   }
 
 private:

@@ -8,8 +8,10 @@
 #include "panels/check_box.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/theme_manager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +334,26 @@ TEST_F(ServiceConfigViewTest, EditingBordersAndTheSaveButtonsLook) {
   QColor dimmed("#C9C5C4");
   dimmed.setAlphaF(0.5F);
   EXPECT_EQ(editor.view.saveButton()->titleColor(), dimmed);
+}
+
+// Save paints itself; reached from the keyboard it shows the focus ring like
+// every other button, in both themes.
+TEST_F(ServiceConfigViewTest, SaveReachedFromTheKeyboardShowsItsFocusRing) {
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    ThemeManager::shared().setUserTheme(theme);
+    Editor editor(ServiceConfig{{local(10086)}});
+    editor.view.resize(600, 300);
+    editor.view.show();
+    editor.typeLocal("9000");
+    ASSERT_TRUE(editor.saveEnabled());
+    FlatButton* save = editor.view.saveButton();
+    editor.view.localhostPortField()->setFocus(Qt::OtherFocusReason);
+    testing::drainEvents();
+    const QImage unfocused = save->grab().toImage();
+    save->setFocus(Qt::TabFocusReason);
+    testing::drainEvents();
+    EXPECT_GT(testing::differingPixels(unfocused, save->grab().toImage(), 24), 100) << rawValue(theme).toStdString();
+  }
 }
 
 // ---- the centred field ------------------------------------------------------------------------------------

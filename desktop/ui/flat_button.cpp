@@ -114,7 +114,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      text());
   }
-  if (focusRing_.shown(*this)) {
+  if (showsFocusRing()) {
     painter.setOpacity(1);
     paintFocusRing(painter, rect(), layer_.cornerRadius, layer_.background);
   }

@@ -45,6 +45,9 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  // Whether the focus ring is due (keyboard focus), for buttons that paint
+  // themselves.
+  bool showsFocusRing() const { return focusRing_.shown(*this); }
 
 private:
   FocusRingState focusRing_;
