@@ -1,15 +1,16 @@
 #pragma once
 // What the consoles' tests share: a throw-away home, the build's bundle as
-// the place of the description files, and a published application delegate
-// whose service manager talks to a fake core that lists the instances a test
-// sets.
+// the place of the description files, and an application delegate whose
+// service manager (handed to the consoles a test builds) talks to a fake core
+// that lists the instances a test sets.
 
 #include "platform/folders.hpp"
 #include "consoles/api_docs.hpp"
 #include "consoles/console_style.hpp"
 #include "consoles/styled_text.hpp"
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
 #include "host/bridge_logger.hpp"
+#include "host/instances_fetcher.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
 
@@ -209,15 +210,17 @@ class ConsoleEnvironment : public ::testing::Test {
 protected:
   ConsoleEnvironment() {
     core.setInstancesJSON(instancesJson({}));
-    AppDelegate::setShared(&delegate);
   }
 
   ~ConsoleEnvironment() override {
-    // Fetches still running read the delegate.
+    // Fetches still running read the stand-in core.
     core.openGate();
     QThreadPool::globalInstance()->waitForDone();
-    AppDelegate::setShared(nullptr);
   }
+
+  // What the composition root hands a console: the service manager's
+  // instance fetcher.
+  std::shared_ptr<InstancesFetcher> instances() { return delegate.coreServer().instancesFetcher(); }
 
   TempHome home;
   folders::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};

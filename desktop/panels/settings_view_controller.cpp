@@ -1,7 +1,6 @@
 #include "panels/settings_view_controller.hpp"
 
-#include "app/version.hpp"
-#include "host/app_delegate.hpp"
+#include "platform/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
@@ -65,11 +64,12 @@ void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
 
 }  // namespace
 
-SettingsViewController::SettingsViewController(QWidget* parent)
-    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent) {}
+SettingsViewController::SettingsViewController(QWidget* parent, TarnlinkCoreManager* coreServer)
+    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent, coreServer) {}
 
-SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent)
-    : Panel(parent), currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
+SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent,
+                                               TarnlinkCoreManager* coreServer)
+    : Panel(parent), coreServer_(coreServer), currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
   setupUI();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { themeDidChange(); });
@@ -540,8 +540,7 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
     return;
   }
   originalConfig_ = currentConfig_;
-  AppDelegate* delegate = AppDelegate::shared();
-  TarnlinkCoreManager* manager = delegate != nullptr ? &delegate->coreServer() : nullptr;
+  TarnlinkCoreManager* manager = coreServer_;
   const quint64 startsBefore = manager != nullptr ? manager->startCount() : 0;
 
   // The delegate stops the core inside the post and starts it again on a
@@ -593,11 +592,9 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
 void SettingsViewController::clearLogsFromSettings() {
   if (BridgeLogger::shared().currentLogText().trimmed().isEmpty()) return;
   QPointer<SettingsViewController> self(this);
-  BridgeLogger::shared().clearLogs([self](bool cleared) {
+  BridgeLogger::shared().clearLogs([self, manager = coreServer_](bool cleared) {
     // A failed clear leaves the core's side as it was too.
-    if (AppDelegate* delegate = AppDelegate::shared(); cleared && delegate != nullptr) {
-      delegate->coreServer().clearDisplayedLogs();
-    }
+    if (cleared && manager != nullptr) manager->clearDisplayedLogs();
     QWidget* window = self != nullptr ? self->pageWindow() : nullptr;
     if (cleared) {
       CustomAlert::showSuccess(localized(QStringLiteral("logs.clear")), localized(QStringLiteral("logs.cleared")), window);

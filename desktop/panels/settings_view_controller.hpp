@@ -53,9 +53,12 @@ class SettingsViewController : public Panel {
   Q_OBJECT
 public:
   // The page over the machine's LAN addresses.
-  explicit SettingsViewController(QWidget* parent = nullptr);
+  // coreServer is the service manager whose starts a Save reports and whose
+  // log a clear empties too; without one a Save reports only the storing.
+  explicit SettingsViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr);
   // The page offering the given LAN addresses.
-  explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr);
+  explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr,
+                                  TarnlinkCoreManager* coreServer = nullptr);
 
   // A card with an icon, the upper-cased title and a chevron in its header,
   // the content below; collapsed. The content is taken over and hidden.
@@ -157,6 +160,7 @@ private:
   FlatButton* clearLogsButton_ = nullptr;
   FlatButton* revealLogFileButton_ = nullptr;
   CollapsibleCardContainer* logsCard_ = nullptr;
+  const QPointer<TarnlinkCoreManager> coreServer_;
   BridgeConfig currentConfig_;
   BridgeConfig originalConfig_;
   QStringList lanIPs_;

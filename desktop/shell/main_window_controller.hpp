@@ -12,6 +12,7 @@
 namespace orvanta {
 
 class ConversationsSplitViewController;
+class TarnlinkCoreManager;
 
 class MainWindowController : public QWidget {
   Q_OBJECT
@@ -19,16 +20,14 @@ public:
   static constexpr QSize contentSize{1000, 700};
   static constexpr QSize minimumContentSize{860, 560};
 
-  MainWindowController();
+  // The window over the service manager the pages use (none without it).
+  explicit MainWindowController(TarnlinkCoreManager* coreServer = nullptr);
 
   ConversationsSplitViewController* contentViewController() const { return contentViewController_; }
 
-  // The window is closing: the application goes back to accessory mode,
-  // unless it already is in it or launch has not published the delegate.
-  void windowWillClose();
-
 signals:
-  // The window has been closed (hidden).
+  // The window has been closed (hidden). The application delegate sends
+  // the application back to accessory mode then, once it has launched.
   void closed();
 
 protected:
