@@ -146,40 +146,6 @@ inline QByteArray jsonArray(const QList<QJsonObject>& elements) {
   return QJsonDocument(array).toJson();
 }
 
-// A fake core whose instance list can be held back: while the gate is
-// closed, every fetch of the list waits.
-class GatedCore : public FakeCore {
-public:
-  void closeGate() {
-    std::lock_guard lock(gateMutex_);
-    gateOpen_ = false;
-  }
-  void openGate() {
-    {
-      std::lock_guard lock(gateMutex_);
-      gateOpen_ = true;
-    }
-    gateChanged_.notify_all();
-  }
-  // Fetches of the instance list begun so far (held ones included).
-  int fetchesBegun() const { return fetchesBegun_; }
-
-  char* getInstancesJSON() override {
-    ++fetchesBegun_;
-    {
-      std::unique_lock lock(gateMutex_);
-      gateChanged_.wait(lock, [this] { return gateOpen_; });
-    }
-    return FakeCore::getInstancesJSON();
-  }
-
-private:
-  std::mutex gateMutex_;
-  std::condition_variable gateChanged_;
-  bool gateOpen_ = true;
-  std::atomic<int> fetchesBegun_{0};
-};
-
 // A piece of a highlighted example and the colour (and weight) it must show.
 struct Span {
   const char* piece;

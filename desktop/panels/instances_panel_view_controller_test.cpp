@@ -29,6 +29,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -239,6 +242,27 @@ TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheManagersFetch
   EXPECT_FALSE(core.fetchedOnMain);
 
   QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(InstancesFetchTest, ThePageAndTheManagerMayGoWhileTheirFetchIsHeld) {
+  testing::GatedCore core;
+  core.setInstancesJSON(testing::instancesJson({{.instanceId = "late"}}));
+  auto delegate = std::make_unique<AppDelegate>(core, BridgeLogger::shared());
+  auto page = std::make_unique<InstancesPanelViewController>(nullptr, delegate->coreServer().instancesFetcher());
+  core.closeGate();
+  page->refresh();
+  ASSERT_TRUE(spinUntil([&] { return core.fetchesBegun() == 1; }));
+
+  page.reset();
+  std::thread opener([&core] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    core.openGate();
+  });
+  delegate.reset();
+  EXPECT_EQ(core.fetchesEnded(), 1) << "the manager went only after the held fetch";
+  opener.join();
+  QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();  // the list's hand-off finds no page
 }
 
 TEST_F(InstancesFetchTest, WithoutAServiceManagerAFetchShowsTheEmptyState) {
