@@ -1,5 +1,7 @@
 // The application delegate as the composition root: made, it starts nothing;
-// the window it builds hands its pages the delegate's own service manager.
+// the window it builds hands its pages the delegate's own service manager,
+// and closing that window changes the activation policy only once launch has
+// run.
 
 #include "app/app_delegate.hpp"
 
@@ -12,6 +14,7 @@
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/fake_platform.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,16 @@ TEST_F(AppDelegateCompositionTest, TheWindowsPagesFetchThroughTheDelegatesManage
   EXPECT_EQ(panel->instances()[0].instanceId, "through-the-root");
   EXPECT_GT(core.instanceFetches(), fetches);
   QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(AppDelegateCompositionTest, ClosingTheWindowBeforeLaunchLeavesTheActivationPolicyAlone) {
+  testing::FakePlatform platform;
+  AppDelegate delegate(core, logger);
+  QWidget& window = delegate.mainWindowController();
+  window.show();
+  window.close();
+  EXPECT_TRUE(platform.activationPolicy.calls().isEmpty());
+  EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace
