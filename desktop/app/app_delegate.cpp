@@ -52,7 +52,7 @@ AppDelegate::~AppDelegate() {
 
 MainWindowController& AppDelegate::mainWindowController() {
   if (!mainWindowController_) {
-    mainWindowController_ = std::make_unique<MainWindowController>(&coreServer_);
+    mainWindowController_ = std::make_unique<MainWindowController>(&coreServer_, &logger_);
     connect(mainWindowController_.get(), &MainWindowController::closed, this, &AppDelegate::windowDidClose);
   }
   return *mainWindowController_;

@@ -1,6 +1,6 @@
 // The application delegate as the composition root: made, it starts nothing;
-// the window it builds hands its pages the delegate's own service manager,
-// and closing that window changes the activation policy only once launch has
+// the window it builds hands its pages the delegate's own service manager
+// and logger, and closing that window changes the activation policy only once launch has
 // run.
 
 #include "app/app_delegate.hpp"
@@ -53,6 +53,14 @@ TEST_F(AppDelegateCompositionTest, TheWindowsPagesFetchThroughTheDelegatesManage
   EXPECT_EQ(panel->instances()[0].instanceId, "through-the-root");
   EXPECT_GT(core.instanceFetches(), fetches);
   QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(AppDelegateCompositionTest, TheWindowsSettingsPageRevealsTheDelegatesLog) {
+  testing::FakePlatform platform;
+  AppDelegate delegate(core, logger);
+  ASSERT_NE(logger.logFileURL(), BridgeLogger::shared().logFileURL());
+  delegate.mainWindowController().contentViewController()->settingsViewController()->revealLogFile();
+  EXPECT_EQ(platform.fileRevealer.revealed, QStringList{logger.logFileURL()});
 }
 
 TEST_F(AppDelegateCompositionTest, ClosingTheWindowBeforeLaunchLeavesTheActivationPolicyAlone) {

@@ -64,12 +64,15 @@ void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
 
 }  // namespace
 
-SettingsViewController::SettingsViewController(QWidget* parent, TarnlinkCoreManager* coreServer)
-    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent, coreServer) {}
+SettingsViewController::SettingsViewController(QWidget* parent, TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent, coreServer, logger) {}
 
 SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent,
-                                               TarnlinkCoreManager* coreServer)
-    : Panel(parent), coreServer_(coreServer), currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
+                                               TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : Panel(parent),
+      coreServer_(coreServer),
+      logger_(logger != nullptr ? *logger : BridgeLogger::shared()),
+      currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
   setupUI();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { themeDidChange(); });
@@ -287,7 +290,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   logsHintLabel_ =
       makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
   logsHintLabel_->setWordWrap(true);
-  bridgeLogsViewController_ = new BridgeLogsViewController(content);
+  bridgeLogsViewController_ = new BridgeLogsViewController(content, &logger_);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -590,9 +593,9 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
 // ---- the logs card -----------------------------------------------------------------------
 
 void SettingsViewController::clearLogsFromSettings() {
-  if (BridgeLogger::shared().currentLogText().trimmed().isEmpty()) return;
+  if (logger_.currentLogText().trimmed().isEmpty()) return;
   QPointer<SettingsViewController> self(this);
-  BridgeLogger::shared().clearLogs([self, manager = coreServer_](bool cleared) {
+  logger_.clearLogs([self, manager = coreServer_](bool cleared) {
     // A failed clear leaves the core's side as it was too.
     if (cleared && manager != nullptr) manager->clearDisplayedLogs();
     QWidget* window = self != nullptr ? self->pageWindow() : nullptr;
@@ -606,7 +609,7 @@ void SettingsViewController::clearLogsFromSettings() {
 }
 
 void SettingsViewController::revealLogFile() {
-  PlatformServices::fileRevealer().reveal(BridgeLogger::shared().logFileURL());
+  PlatformServices::fileRevealer().reveal(logger_.logFileURL());
 }
 
 }  // namespace orvanta

@@ -15,6 +15,7 @@
 // restarted), and a card whose Save could not be applied keeps Save
 // available for another try.
 
+#include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "ui/layer_views.hpp"
@@ -55,10 +56,13 @@ public:
   // The page over the machine's LAN addresses.
   // coreServer is the service manager whose starts a Save reports and whose
   // log a clear empties too; without one a Save reports only the storing.
-  explicit SettingsViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr);
+  // logger is the log the logs card shows, clears and reveals; without one,
+  // the process's logger.
+  explicit SettingsViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr,
+                                  BridgeLogger* logger = nullptr);
   // The page offering the given LAN addresses.
   explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr,
-                                  TarnlinkCoreManager* coreServer = nullptr);
+                                  TarnlinkCoreManager* coreServer = nullptr, BridgeLogger* logger = nullptr);
 
   // A card with an icon, the upper-cased title and a chevron in its header,
   // the content below; collapsed. The content is taken over and hidden.
@@ -161,6 +165,7 @@ private:
   FlatButton* revealLogFileButton_ = nullptr;
   CollapsibleCardContainer* logsCard_ = nullptr;
   const QPointer<TarnlinkCoreManager> coreServer_;
+  BridgeLogger& logger_;
   BridgeConfig currentConfig_;
   BridgeConfig originalConfig_;
   QStringList lanIPs_;

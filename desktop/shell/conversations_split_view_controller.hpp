@@ -12,6 +12,7 @@
 
 namespace orvanta {
 
+class BridgeLogger;
 class DetailViewController;
 class SettingsViewController;
 class TarnlinkCoreManager;
@@ -22,8 +23,10 @@ public:
   // Builds the sidebar, the detail container (with its pages) and the
   // settings page, in that order; the detail container fills the
   // right-hand slot. The pages reach the service manager through
-  // coreServer (none without it).
-  explicit ConversationsSplitViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr);
+  // coreServer (none without it) and log through logger (the process's
+  // without it).
+  explicit ConversationsSplitViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr,
+                                            BridgeLogger* logger = nullptr);
 
   SidebarViewController* sidebarViewController() const { return sidebarViewController_; }
   DetailViewController* detailViewController() const { return detailViewController_; }

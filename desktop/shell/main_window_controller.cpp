@@ -18,8 +18,9 @@ constexpr QMargins assumedFrame{4, 32, 4, 4};
 
 }  // namespace
 
-MainWindowController::MainWindowController(TarnlinkCoreManager* coreServer)
-    : QWidget(nullptr, Qt::Window), contentViewController_(new ConversationsSplitViewController(this, coreServer)) {
+MainWindowController::MainWindowController(TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : QWidget(nullptr, Qt::Window),
+      contentViewController_(new ConversationsSplitViewController(this, coreServer, logger)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -11,6 +11,7 @@
 
 namespace orvanta {
 
+class BridgeLogger;
 class ConversationsSplitViewController;
 class TarnlinkCoreManager;
 
@@ -20,8 +21,9 @@ public:
   static constexpr QSize contentSize{1000, 700};
   static constexpr QSize minimumContentSize{860, 560};
 
-  // The window over the service manager the pages use (none without it).
-  explicit MainWindowController(TarnlinkCoreManager* coreServer = nullptr);
+  // The window over the service manager the pages use (none without it)
+  // and the logger they show (the process's without it).
+  explicit MainWindowController(TarnlinkCoreManager* coreServer = nullptr, BridgeLogger* logger = nullptr);
 
   ConversationsSplitViewController* contentViewController() const { return contentViewController_; }
 
