@@ -2,10 +2,10 @@
 // its window. One copy runs per user; SIGINT, SIGTERM and SIGHUP quit it
 // like its quit item.
 
+#include "app/app_delegate.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination_signals.hpp"
-#include "app/version.hpp"
-#include "host/app_delegate.hpp"
+#include "platform/version.hpp"
 #include "ui/fonts.hpp"
 
 #include <QApplication>

@@ -1,15 +1,16 @@
 #pragma once
 // What the consoles' tests share: a throw-away home, the build's bundle as
-// the place of the description files, and a published application delegate
-// whose service manager talks to a fake core that lists the instances a test
-// sets.
+// the place of the description files, and an application delegate whose
+// service manager (handed to the consoles a test builds) talks to a fake core
+// that lists the instances a test sets.
 
 #include "platform/folders.hpp"
 #include "consoles/api_docs.hpp"
 #include "consoles/console_style.hpp"
 #include "consoles/styled_text.hpp"
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
 #include "host/bridge_logger.hpp"
+#include "host/instances_fetcher.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
 
@@ -145,40 +146,6 @@ inline QByteArray jsonArray(const QList<QJsonObject>& elements) {
   return QJsonDocument(array).toJson();
 }
 
-// A fake core whose instance list can be held back: while the gate is
-// closed, every fetch of the list waits.
-class GatedCore : public FakeCore {
-public:
-  void closeGate() {
-    std::lock_guard lock(gateMutex_);
-    gateOpen_ = false;
-  }
-  void openGate() {
-    {
-      std::lock_guard lock(gateMutex_);
-      gateOpen_ = true;
-    }
-    gateChanged_.notify_all();
-  }
-  // Fetches of the instance list begun so far (held ones included).
-  int fetchesBegun() const { return fetchesBegun_; }
-
-  char* getInstancesJSON() override {
-    ++fetchesBegun_;
-    {
-      std::unique_lock lock(gateMutex_);
-      gateChanged_.wait(lock, [this] { return gateOpen_; });
-    }
-    return FakeCore::getInstancesJSON();
-  }
-
-private:
-  std::mutex gateMutex_;
-  std::condition_variable gateChanged_;
-  bool gateOpen_ = true;
-  std::atomic<int> fetchesBegun_{0};
-};
-
 // A piece of a highlighted example and the colour (and weight) it must show.
 struct Span {
   const char* piece;
@@ -209,15 +176,17 @@ class ConsoleEnvironment : public ::testing::Test {
 protected:
   ConsoleEnvironment() {
     core.setInstancesJSON(instancesJson({}));
-    AppDelegate::setShared(&delegate);
   }
 
   ~ConsoleEnvironment() override {
-    // Fetches still running read the delegate.
+    // Fetches still running read the stand-in core.
     core.openGate();
     QThreadPool::globalInstance()->waitForDone();
-    AppDelegate::setShared(nullptr);
   }
+
+  // What the composition root hands a console: the service manager's
+  // instance fetcher.
+  std::shared_ptr<InstancesFetcher> instances() { return delegate.coreServer().instancesFetcher(); }
 
   TempHome home;
   folders::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};

@@ -44,7 +44,7 @@ TEST_P(ConsoleScreenshotTest, WrenfoldConsole) {
       {.clientName = "cobaltfin", .instanceId = "cf-main"},
       {.instanceId = "tmp-5d0c9e4e-0b7e-4c35-9d2b-5f7a6c1d2e3f", .isTemporary = true},
   }));
-  WrenfoldSkarnViewController console;
+  WrenfoldSkarnViewController console(nullptr, instances());
   console.resize(pageSize);
   ASSERT_TRUE(testing::spinUntil([&] { return console.instancePopup()->count() == 2; }));
   testing::drainEvents();
@@ -63,7 +63,7 @@ TEST_P(ConsoleScreenshotTest, WrenfoldConsole) {
 TEST_P(ConsoleScreenshotTest, WrenfoldConsoleWithARequestBodyAndNoInstance) {
   const auto [theme, language] = GetParam();
   testing::AppearanceScope appearance(theme, language);
-  WrenfoldSkarnViewController console;
+  WrenfoldSkarnViewController console(nullptr, instances());
   console.resize(pageSize);
   ASSERT_TRUE(testing::spinUntil([&] { return console.instancePopup()->count() == 1; }));
   testing::drainEvents();

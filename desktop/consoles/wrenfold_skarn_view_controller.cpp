@@ -2,7 +2,6 @@
 
 #include "consoles/api_table_view.hpp"
 #include "consoles/console_style.hpp"
-#include "host/app_delegate.hpp"
 #include "platform/main_queue.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/design_system.hpp"
@@ -172,7 +171,8 @@ void WrenfoldSkarnViewController::loadDocs() {
 
 // ---- building the page -----------------------------------------------------------------
 
-WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent) : QWidget(parent) {
+WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent, std::shared_ptr<InstancesFetcher> instances)
+    : QWidget(parent), instancesFetcher_(std::move(instances)) {
   loadDocs();
   buildView();
 
@@ -457,19 +457,21 @@ QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instanc
   return shown;
 }
 
-QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController::fetchInstances() {
-  AppDelegate* delegate = AppDelegate::shared();
-  if (delegate == nullptr) return {};
+QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController::fetchInstances(
+    const InstancesFetcher* fetcher) {
+  if (fetcher == nullptr) return {};
   QList<InstanceSnapshot> wrenfold;
-  for (InstanceSnapshot& instance : delegate->coreServer().getConnectedInstances()) {
+  for (InstanceSnapshot& instance : fetcher->connectedInstances()) {
     if (instance.clientName == wrenfoldClientName) wrenfold.append(std::move(instance));
   }
   return wrenfold;
 }
 
 void WrenfoldSkarnViewController::loadInstances() {
-  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_)] {
-    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances();
+  // The task holds the fetcher, never the manager, and reaches the page
+  // only while it is alive.
+  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
+    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances(fetcher.get());
     runOnMainQueue([this, alive, instances = std::move(instances)] {
       if (!alive.expired()) applyInstances(instances);
     });
@@ -522,8 +524,8 @@ void WrenfoldSkarnViewController::refreshInstancesClicked() {
   applyRefreshButtonStyle(true);
   startRefreshAnimation();
 
-  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_)] {
-    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances();
+  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
+    QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances(fetcher.get());
     runOnMainQueue([this, alive, instances = std::move(instances)] {
       if (alive.expired()) return;
       runOnMainQueueAfter(refreshApplyDelayMs, this, [this, instances] {

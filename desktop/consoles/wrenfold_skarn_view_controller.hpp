@@ -12,6 +12,7 @@
 
 #include "consoles/api_docs.hpp"
 #include "consoles/styled_text.hpp"
+#include "host/instances_fetcher.hpp"
 #include "host/tarnlink_core_manager.hpp"
 
 #include <QList>
@@ -78,7 +79,9 @@ public:
   // How long after its fetch a manual refresh applies the list.
   static constexpr int refreshApplyDelayMs = 350;
 
-  explicit WrenfoldSkarnViewController(QWidget* parent = nullptr);
+  // The console over the instance list instances fetches; without one its
+  // picker lists no instance until a change is announced.
+  explicit WrenfoldSkarnViewController(QWidget* parent = nullptr, std::shared_ptr<InstancesFetcher> instances = {});
   ~WrenfoldSkarnViewController() override;
 
   // On the next turn of the main thread, selects the first row alone and
@@ -134,7 +137,7 @@ private:
   void updateDetailView(const ApiDoc* doc);
   void showPlaceholder();
 
-  static QList<InstanceSnapshot> fetchInstances();
+  static QList<InstanceSnapshot> fetchInstances(const InstancesFetcher* fetcher);
   void loadInstances();
   void applyInstances(const QList<InstanceSnapshot>& instances);
   void recolorInstanceItems();
@@ -165,6 +168,7 @@ private:
   // Held weakly by work on the thread pool, which does nothing once the page
   // is gone.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+  const std::shared_ptr<InstancesFetcher> instancesFetcher_;
 };
 
 }  // namespace orvanta

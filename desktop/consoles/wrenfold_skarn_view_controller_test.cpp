@@ -73,8 +73,9 @@ class WrenfoldConsoleTest : public testing::ConsoleEnvironment {
 protected:
   // A console over the test's descriptions, its first row shown and its
   // first instance list applied.
-  std::unique_ptr<WrenfoldSkarnViewController> makeConsole() {
-    auto console = std::make_unique<WrenfoldSkarnViewController>();
+  std::unique_ptr<WrenfoldSkarnViewController> makeConsole() { return makeConsole(instances()); }
+  std::unique_ptr<WrenfoldSkarnViewController> makeConsole(std::shared_ptr<InstancesFetcher> fetcher) {
+    auto console = std::make_unique<WrenfoldSkarnViewController>(nullptr, std::move(fetcher));
     console->resize(928, 700);
     EXPECT_TRUE(testing::spinUntil([&] { return console->instancePopup()->count() > 0; }));
     testing::drainEvents();
@@ -428,9 +429,8 @@ TEST_F(WrenfoldPickerTest, ThePickerFetchesTheListWhenItIsMadeAndOnANoticeWithou
   EXPECT_TRUE(testing::spinUntil([&] { return pickerItems(*console) == QStringList({"Other key"}); }));
 }
 
-TEST_F(WrenfoldPickerTest, WithoutAPublishedDelegateThePickerShowsNoInstance) {
-  AppDelegate::setShared(nullptr);
-  auto console = makeConsole();
+TEST_F(WrenfoldPickerTest, WithoutAServiceManagerThePickerShowsNoInstance) {
+  auto console = makeConsole(nullptr);
   EXPECT_EQ(pickerItems(*console), QStringList({"No instance available"}));
 }
 
@@ -599,7 +599,6 @@ TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) 
   config.save();
   BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
   AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
-  AppDelegate::setShared(&delegate);
   delegate.coreServer().start();
 
   testing::ExtensionClient wrenfold;
@@ -610,7 +609,7 @@ TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) 
                                         {.clientName = "cobaltfin", .instanceId = "cf-chat", .instanceName = "Chat"}));
   {
     testing::AppearanceScope appearance(AppTheme::dark, Language::english);
-    WrenfoldSkarnViewController console;
+    WrenfoldSkarnViewController console(nullptr, delegate.coreServer().instancesFetcher());
     console.refreshInstancesClicked();
     ASSERT_TRUE(testing::spinUntil([&] { return !console.isRefreshingInstances(); }));
     ASSERT_EQ(console.instancePopup()->count(), 1);
@@ -622,7 +621,6 @@ TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) 
   QThreadPool::globalInstance()->waitForDone();
   delegate.coreServer().stop();
   testing::drainEvents();
-  AppDelegate::setShared(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/tarnlink_core_manager.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/instances_fetcher.hpp"
 #include "host/json_text_list.hpp"
 #include "host/log_text.hpp"
 #include "host/utf8_text.hpp"
@@ -171,9 +172,11 @@ TarnlinkCoreManager::TarnlinkCoreManager(TarnlinkCoreInterface& core, LogAppend 
     : core_(core),
       appendToLog_(std::move(log)),
       stateQueue_(std::make_unique<SerialQueue>("com.tarnlinkmac.tarnlink-state")),
-      pollQueue_(std::make_unique<SerialQueue>("com.tarnlinkmac.tarnlink-poll")) {}
+      pollQueue_(std::make_unique<SerialQueue>("com.tarnlinkmac.tarnlink-poll")),
+      instancesFetcher_(std::make_shared<InstancesFetcher>(*this)) {}
 
 TarnlinkCoreManager::~TarnlinkCoreManager() {
+  instancesFetcher_->cut();  // waits for the fetch a page's pool task runs
   closing_ = true;
   logPollTimer_.reset();
   pollQueue_.reset();  // waits for the poll that runs; the rest see closing_

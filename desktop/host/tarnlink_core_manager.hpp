@@ -31,6 +31,8 @@
 
 namespace orvanta {
 
+class InstancesFetcher;
+
 class TarnlinkCoreManager : public QObject {
   Q_OBJECT
 public:
@@ -94,6 +96,9 @@ public:
   // The core's instance list; empty on any failure (which is logged). Any
   // thread; blocks for the call and the decoding.
   QList<InstanceSnapshot> getConnectedInstances();
+  // The handle a page's background fetch holds instead of the manager; cut
+  // when the manager goes. Any thread.
+  std::shared_ptr<InstancesFetcher> instancesFetcher() const { return instancesFetcher_; }
 
   // The poll timer's tick: queues one poll unless one is queued or running.
   void pollCoreLogsAsync();
@@ -180,6 +185,7 @@ private:
   std::atomic<bool> closing_{false};
   std::unique_ptr<SerialQueue> stateQueue_;
   std::unique_ptr<SerialQueue> pollQueue_;
+  const std::shared_ptr<InstancesFetcher> instancesFetcher_;
 };
 
 }  // namespace orvanta

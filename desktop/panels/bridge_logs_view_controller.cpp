@@ -127,8 +127,9 @@ const QRegularExpression& linePattern() {
 
 }  // namespace
 
-BridgeLogsViewController::BridgeLogsViewController(QWidget* parent)
+BridgeLogsViewController::BridgeLogsViewController(QWidget* parent, BridgeLogger* logger)
     : Panel(parent),
+      logger_(logger != nullptr ? *logger : BridgeLogger::shared()),
       copyButton_(new FlatButton),
       autoScrollCheckbox_(new CheckBox),
       logCountLabel_(new LayerLabel(QStringLiteral("0 ") + localized(QStringLiteral("logs.entries")))),
@@ -316,7 +317,7 @@ void BridgeLogsViewController::reloadLogs() {
 void BridgeLogsViewController::startRender() {
   pending_ = std::make_unique<PendingRender>();
   PendingRender& render = *pending_;
-  render.lines = BridgeLogger::shared().displaySnapshot();
+  render.lines = logger_.displaySnapshot();
   // The log's monospaced font, drawn without the shaping step: its text
   // needs none, and laying out a thousand lines then takes half the time.
   QFont font = DSV2::fontMonoSm();
@@ -473,7 +474,7 @@ QList<BridgeLogsViewController::StyledRun> BridgeLogsViewController::highlightMe
 // ---- actions ----------------------------------------------------------------------
 
 void BridgeLogsViewController::copyClicked() {
-  const QString text = BridgeLogger::shared().currentLogText();
+  const QString text = logger_.currentLogText();
   if (text.trimmed().isEmpty()) {
     showToast(this, localized(QStringLiteral("logs.nothing_to_copy")), ToastStyle::warning, toastSeconds);
     return;

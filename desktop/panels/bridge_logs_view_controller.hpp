@@ -6,6 +6,7 @@
 // the logger announces new lines, and follows the theme and the language.
 // It lives inside the settings page.
 
+#include "host/bridge_logger.hpp"
 #include "ui/layer_views.hpp"
 
 #include <QColor>
@@ -37,7 +38,9 @@ public:
     bool operator==(const StyledRun&) const = default;
   };
 
-  explicit BridgeLogsViewController(QWidget* parent = nullptr);
+  // The panel over logger's display buffer; without one, over the
+  // process's logger.
+  explicit BridgeLogsViewController(QWidget* parent = nullptr, BridgeLogger* logger = nullptr);
   ~BridgeLogsViewController() override;
 
   // A line as shown: "[time] " and "[tag] " styled when the line has two
@@ -96,6 +99,7 @@ private:
 
   QTextEdit* textView_ = nullptr;
   TerminalScrollView* scrollView_ = nullptr;
+  BridgeLogger& logger_;
   FlatButton* copyButton_;
   CheckBox* autoScrollCheckbox_;
   LayerLabel* logCountLabel_;

@@ -1,6 +1,5 @@
 #include "panels/instances_panel_view_controller.hpp"
 
-#include "host/app_delegate.hpp"
 #include "panels/eliding_label.hpp"
 #include "panels/panel_helpers.hpp"
 #include "platform/main_queue.hpp"
@@ -40,8 +39,8 @@ QString shortenedId(const QString& id) {
 
 }  // namespace
 
-InstancesPanelViewController::InstancesPanelViewController(QWidget* parent)
-    : Panel(parent), clock_([] { return QDateTime::currentDateTime(); }) {
+InstancesPanelViewController::InstancesPanelViewController(QWidget* parent, std::shared_ptr<InstancesFetcher> instances)
+    : Panel(parent), instancesFetcher_(std::move(instances)), clock_([] { return QDateTime::currentDateTime(); }) {
   setupUI();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) {
@@ -212,9 +211,11 @@ void InstancesPanelViewController::handleThemeChange() {
 
 void InstancesPanelViewController::refresh() {
   QPointer<InstancesPanelViewController> self(this);
-  QThreadPool::globalInstance()->start([self = std::move(self)]() mutable {
+  // The task holds the fetcher, never the page or the manager: either may
+  // be gone before it runs.
+  QThreadPool::globalInstance()->start([self = std::move(self), fetcher = instancesFetcher_]() mutable {
     QList<InstanceSnapshot> list;
-    if (AppDelegate* delegate = AppDelegate::shared()) list = delegate->coreServer().getConnectedInstances();
+    if (fetcher != nullptr) list = fetcher->connectedInstances();
     runOnMainQueue([self = std::move(self), list = std::move(list)] {
       if (self != nullptr) self->applyInstances(list);
     });

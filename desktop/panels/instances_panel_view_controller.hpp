@@ -6,6 +6,7 @@
 // The list comes from "TarnlinkInstancesDidChange" and from the page's own
 // fetches, which run off the main thread.
 
+#include "host/instances_fetcher.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "ui/layer_views.hpp"
 
@@ -13,6 +14,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QScrollArea;
@@ -36,7 +38,9 @@ public:
   // Cards last seen longer ago than this many whole seconds are idle.
   static constexpr qint64 activeSeconds = 59;
 
-  explicit InstancesPanelViewController(QWidget* parent = nullptr);
+  // The page over the instance list instances fetches; without one it
+  // shows no instance until a change is announced.
+  explicit InstancesPanelViewController(QWidget* parent = nullptr, std::shared_ptr<InstancesFetcher> instances = {});
 
   // Fetches the instance list again and shows it; returns at once.
   void refresh();
@@ -63,6 +67,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  const std::shared_ptr<InstancesFetcher> instancesFetcher_;
   void setupUI();
   void setupGridView();
   void setupEmptyView();

@@ -29,6 +29,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -227,22 +230,42 @@ public:
 // that it cannot see into).
 using InstancesFetchTest = InstancesPanelTest;
 
-TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheSharedDelegate) {
+TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheManagersFetcher) {
   ThreadNotingCore core;
   AppDelegate delegate(core, BridgeLogger::shared());
-  AppDelegate::setShared(&delegate);
   core.setInstancesJSON(testing::instancesJson({{.instanceId = "fetched-1"}, {.instanceId = "fetched-2"}}));
+  InstancesPanelViewController page(nullptr, delegate.coreServer().instancesFetcher());
 
-  panel.refresh();
-  ASSERT_TRUE(spinUntil([&] { return panel.instances().size() == 2; }));
-  EXPECT_EQ(panel.instances()[1].instanceId, "fetched-2");
+  page.refresh();
+  ASSERT_TRUE(spinUntil([&] { return page.instances().size() == 2; }));
+  EXPECT_EQ(page.instances()[1].instanceId, "fetched-2");
   EXPECT_FALSE(core.fetchedOnMain);
 
-  AppDelegate::setShared(nullptr);
   QThreadPool::globalInstance()->waitForDone();
 }
 
-TEST_F(InstancesFetchTest, WithoutADelegateAFetchShowsTheEmptyState) {
+TEST_F(InstancesFetchTest, ThePageAndTheManagerMayGoWhileTheirFetchIsHeld) {
+  testing::GatedCore core;
+  core.setInstancesJSON(testing::instancesJson({{.instanceId = "late"}}));
+  auto delegate = std::make_unique<AppDelegate>(core, BridgeLogger::shared());
+  auto page = std::make_unique<InstancesPanelViewController>(nullptr, delegate->coreServer().instancesFetcher());
+  core.closeGate();
+  page->refresh();
+  ASSERT_TRUE(spinUntil([&] { return core.fetchesBegun() == 1; }));
+
+  page.reset();
+  std::thread opener([&core] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    core.openGate();
+  });
+  delegate.reset();
+  EXPECT_EQ(core.fetchesEnded(), 1) << "the manager went only after the held fetch";
+  opener.join();
+  QThreadPool::globalInstance()->waitForDone();
+  testing::drainEvents();  // the list's hand-off finds no page
+}
+
+TEST_F(InstancesFetchTest, WithoutAServiceManagerAFetchShowsTheEmptyState) {
   postInstances({snapshot("a", 1)});
   panel.refresh();
   ASSERT_TRUE(spinUntil([&] { return panel.instances().isEmpty(); }));
@@ -250,8 +273,9 @@ TEST_F(InstancesFetchTest, WithoutADelegateAFetchShowsTheEmptyState) {
 }
 
 TEST_F(InstancesFetchTest, ANoticeWithoutAUsableListFetchesInstead) {
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
   published.core.setInstancesJSON(testing::instancesJson({{.instanceId = "from-fetch"}}));
+  InstancesPanelViewController page(nullptr, published.instances());
   const std::pair<const char*, QVariantMap> notices[] = {
       {"no user info", {}},
       {"another key", {{QStringLiteral("list"), QVariant::fromValue(QList<InstanceSnapshot>{snapshot("x", 1)})}}},
@@ -262,39 +286,41 @@ TEST_F(InstancesFetchTest, ANoticeWithoutAUsableListFetchesInstead) {
     postInstances({snapshot("before", 1)});
     const int fetches = published.core.instanceFetches();
     NotificationCenter::defaultCenter().post(TarnlinkCoreManager::instancesDidChangeNotification, nullptr, userInfo);
-    ASSERT_TRUE(spinUntil([&] { return panel.instances().value(0).instanceId == "from-fetch"; }));
+    ASSERT_TRUE(spinUntil([&] { return page.instances().value(0).instanceId == "from-fetch"; }));
     EXPECT_EQ(published.core.instanceFetches(), fetches + 1);
   }
 }
 
 TEST_F(InstancesPanelTest, ShowingThePageFetchesTheList) {
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
   published.core.setInstancesJSON(testing::instancesJson({{.instanceId = "on-show"}}));
-  testing::showPage(&panel, 1000, 700);
-  ASSERT_TRUE(spinUntil([&] { return panel.instances().size() == 1; }));
-  EXPECT_EQ(panel.instances()[0].instanceId, "on-show");
+  InstancesPanelViewController page(nullptr, published.instances());
+  testing::showPage(&page, 1000, 700);
+  ASSERT_TRUE(spinUntil([&] { return page.instances().size() == 1; }));
+  EXPECT_EQ(page.instances()[0].instanceId, "on-show");
 }
 
 TEST_F(InstancesPanelTest, RefreshShowsRefreshedThenTheStyledTitleAgain) {
-  testing::PublishedDelegate published;
-  testing::showPage(&panel, 1000, 700);
+  testing::FakeCoreDelegate published;
+  InstancesPanelViewController page(nullptr, published.instances());
+  testing::showPage(&page, 1000, 700);
   const int fetches = published.core.instanceFetches();
-  QTest::mouseClick(panel.refreshButton(), Qt::LeftButton);
-  EXPECT_EQ(panel.refreshButton()->text(), "Refreshed");
-  EXPECT_TRUE(panel.refreshButton()->isEnabled());
-  EXPECT_TRUE(panel.refreshButton()->image().has_value()) << "the icon stays";
+  QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
+  EXPECT_EQ(page.refreshButton()->text(), "Refreshed");
+  EXPECT_TRUE(page.refreshButton()->isEnabled());
+  EXPECT_TRUE(page.refreshButton()->image().has_value()) << "the icon stays";
   ASSERT_TRUE(spinUntil([&] { return published.core.instanceFetches() > fetches; }));
-  ASSERT_TRUE(spinUntil([&] { return panel.refreshButton()->text() == "Refresh"; }, 5000));
-  EXPECT_EQ(panel.refreshButton()->font(), DSV2::fontLabelMd());
-  EXPECT_EQ(panel.refreshButton()->titleColor(), QColor("#E5E2E1"));
+  ASSERT_TRUE(spinUntil([&] { return page.refreshButton()->text() == "Refresh"; }, 5000));
+  EXPECT_EQ(page.refreshButton()->font(), DSV2::fontLabelMd());
+  EXPECT_EQ(page.refreshButton()->titleColor(), QColor("#E5E2E1"));
 }
 
 TEST_F(InstancesPanelTest, RefreshedIsReadableInBothThemes) {
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
   for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
     SCOPED_TRACE(rawValue(theme).toStdString());
     testing::AppearanceScope scope{theme, Language::english};
-    InstancesPanelViewController page;
+    InstancesPanelViewController page(nullptr, published.instances());
     testing::showPage(&page, 1000, 700);
     QTest::mouseClick(page.refreshButton(), Qt::LeftButton);
     ASSERT_EQ(page.refreshButton()->text(), "Refreshed");

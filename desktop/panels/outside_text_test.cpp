@@ -51,7 +51,7 @@ QLabel* labelIn(QWidget* card, const char* pill, const char* name) {
 TEST(OutsideTextTest, NamesIdsAndVersionsAreShownLiterally) {
   testing::TempHome home;
   testing::AppearanceScope appearance{AppTheme::dark, Language::english};
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
   const struct {
     const char* what;
     std::function<void(InstanceSnapshot&)> set;
@@ -71,10 +71,10 @@ TEST(OutsideTextTest, NamesIdsAndVersionsAreShownLiterally) {
       {"a client name in bold", [](InstanceSnapshot& i) { i.clientName = "<b>cobaltfin</b>"; }, nullptr, "clientName",
        "<b>cobaltfin</b>"},
   };
-  InstancesPanelViewController panel;
+  InstancesPanelViewController panel(nullptr, published.instances());
   panel.setClock(testing::fixedNow);
   testing::showPage(&panel, 1000, 700);
-  WrenfoldSkarnViewController console;
+  WrenfoldSkarnViewController console(nullptr, published.instances());
   console.resize(928, 700);
   // Its own first fetch has been applied before the notices below.
   ASSERT_TRUE(testing::spinUntil([&] { return console.instancePopup()->count() > 0; }));

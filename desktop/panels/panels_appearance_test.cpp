@@ -36,7 +36,10 @@ using Language = LanguageManager::Language;
 
 // Every page as the window shows it, each in a window of its own.
 struct Pages {
-  Pages() {
+  explicit Pages(testing::FakeCoreDelegate& published)
+      : instances(std::make_unique<InstancesPanelViewController>(nullptr, published.instances())),
+        settings(std::make_unique<SettingsViewController>(QStringList{"192.168.1.20", "10.0.0.7"}, nullptr,
+                                                          published.coreServer())) {
     instances->setClock(testing::fixedNow);
     for (const QString& service : {QStringLiteral("cobaltfin"), QStringLiteral("wrenfold"), QStringLiteral("restAPI")}) {
       settings->serviceCard(service)->toggleCollapse();
@@ -49,9 +52,8 @@ struct Pages {
     testing::drainEvents();
   }
 
-  std::unique_ptr<InstancesPanelViewController> instances = std::make_unique<InstancesPanelViewController>();
-  std::unique_ptr<SettingsViewController> settings =
-      std::make_unique<SettingsViewController>(QStringList{"192.168.1.20", "10.0.0.7"});
+  std::unique_ptr<InstancesPanelViewController> instances;
+  std::unique_ptr<SettingsViewController> settings;
   std::unique_ptr<BridgeLogsViewController> logs = std::make_unique<BridgeLogsViewController>();
 
   std::vector<std::pair<const char*, QWidget*>> all() const {
@@ -83,9 +85,9 @@ protected:
 
   void expectSwitchedLooksBuilt(AppTheme from, AppTheme to) {
     testing::AppearanceScope builtIn(to, Language::english);
-    Pages built;
+    Pages built{published};
     ThemeManager::shared().setUserTheme(from);
-    Pages switched;
+    Pages switched{published};
     // As the user switches: with the settings page's theme control.
     QTest::mouseClick(switched.settings->themeSegmentedControl()->buttons()[to == AppTheme::light ? 1 : 0],
                       Qt::LeftButton);
@@ -109,7 +111,7 @@ protected:
 
   testing::TempHome home;
   testing::FakePlatform platform;
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
 };
 
 TEST_F(PanelsAppearanceTest, PagesSwitchedToLightLookBuiltInLight) { expectSwitchedLooksBuilt(AppTheme::dark, AppTheme::light); }
@@ -129,9 +131,9 @@ QStringList textsOf(QWidget* page) {
 
 TEST_F(PanelsAppearanceTest, PagesSwitchedToChineseShowTheTextsOfPagesBuiltInChinese) {
   testing::AppearanceScope appearance(AppTheme::dark, Language::chinese);
-  Pages built;
+  Pages built{published};
   LanguageManager::shared().setCurrentLanguage(Language::english);
-  Pages switched;
+  Pages switched{published};
   // As the user switches: with the settings page's language control.
   QTest::mouseClick(switched.settings->languageSegmentedControl()->buttons()[1], Qt::LeftButton);
   ASSERT_EQ(LanguageManager::shared().currentLanguage(), Language::chinese);

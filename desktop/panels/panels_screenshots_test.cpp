@@ -35,18 +35,18 @@ protected:
 
   testing::TempHome home;
   testing::FakePlatform platform;
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
 };
 
 TEST_P(PanelScreenshotTest, InstancesPanelWithAndWithoutInstances) {
   testing::AppearanceScope appearance(GetParam().first, GetParam().second);
-  InstancesPanelViewController empty;
+  InstancesPanelViewController empty(nullptr, published.instances());
   testing::showPage(&empty, 1000, 700);
   ASSERT_TRUE(testing::spinUntil([&] { return empty.emptyView()->isVisible(); }));
   EXPECT_FALSE(testing::saveScreenshot(&empty, name("instances_empty")).isEmpty());
 
   published.core.setInstancesJSON(testing::instancesJson(testing::sampleInstances()));
-  InstancesPanelViewController cards;
+  InstancesPanelViewController cards(nullptr, published.instances());
   cards.setClock(testing::fixedNow);
   testing::showPage(&cards, 1000, 700);
   ASSERT_TRUE(testing::spinUntil([&] { return cards.instances().size() == testing::sampleInstances().size(); }));
@@ -61,7 +61,7 @@ TEST_P(PanelScreenshotTest, SettingsPageCollapsedExpandedAndItsDialogs) {
                                  "[TarnlinkMac] Config saved to /home/user/.config/tarnlink/config.json",
                                  "[Log] scheduled maintenance timer armed interval=3600s"});
   BridgeLogger::shared().waitForPendingWrites();
-  SettingsViewController page(QStringList{"192.168.1.20", "10.0.0.7"});
+  SettingsViewController page(QStringList{"192.168.1.20", "10.0.0.7"}, nullptr, published.coreServer());
   testing::showPage(&page, 1000, 700);
   EXPECT_FALSE(testing::saveScreenshot(&page, name("settings_collapsed")).isEmpty());
 

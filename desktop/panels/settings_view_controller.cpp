@@ -1,7 +1,6 @@
 #include "panels/settings_view_controller.hpp"
 
-#include "app/version.hpp"
-#include "host/app_delegate.hpp"
+#include "platform/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
@@ -65,11 +64,15 @@ void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
 
 }  // namespace
 
-SettingsViewController::SettingsViewController(QWidget* parent)
-    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent) {}
+SettingsViewController::SettingsViewController(QWidget* parent, TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : SettingsViewController(NetworkUtils::getLocalIPAddresses(), parent, coreServer, logger) {}
 
-SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent)
-    : Panel(parent), currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
+SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidget* parent,
+                                               TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : Panel(parent),
+      coreServer_(coreServer),
+      logger_(logger != nullptr ? *logger : BridgeLogger::shared()),
+      currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
   setupUI();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { themeDidChange(); });
@@ -287,7 +290,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   logsHintLabel_ =
       makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
   logsHintLabel_->setWordWrap(true);
-  bridgeLogsViewController_ = new BridgeLogsViewController(content);
+  bridgeLogsViewController_ = new BridgeLogsViewController(content, &logger_);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
@@ -540,8 +543,7 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
     return;
   }
   originalConfig_ = currentConfig_;
-  AppDelegate* delegate = AppDelegate::shared();
-  TarnlinkCoreManager* manager = delegate != nullptr ? &delegate->coreServer() : nullptr;
+  TarnlinkCoreManager* manager = coreServer_;
   const quint64 startsBefore = manager != nullptr ? manager->startCount() : 0;
 
   // The delegate stops the core inside the post and starts it again on a
@@ -591,13 +593,11 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
 // ---- the logs card -----------------------------------------------------------------------
 
 void SettingsViewController::clearLogsFromSettings() {
-  if (BridgeLogger::shared().currentLogText().trimmed().isEmpty()) return;
+  if (logger_.currentLogText().trimmed().isEmpty()) return;
   QPointer<SettingsViewController> self(this);
-  BridgeLogger::shared().clearLogs([self](bool cleared) {
+  logger_.clearLogs([self, manager = coreServer_](bool cleared) {
     // A failed clear leaves the core's side as it was too.
-    if (AppDelegate* delegate = AppDelegate::shared(); cleared && delegate != nullptr) {
-      delegate->coreServer().clearDisplayedLogs();
-    }
+    if (cleared && manager != nullptr) manager->clearDisplayedLogs();
     QWidget* window = self != nullptr ? self->pageWindow() : nullptr;
     if (cleared) {
       CustomAlert::showSuccess(localized(QStringLiteral("logs.clear")), localized(QStringLiteral("logs.cleared")), window);
@@ -609,7 +609,7 @@ void SettingsViewController::clearLogsFromSettings() {
 }
 
 void SettingsViewController::revealLogFile() {
-  PlatformServices::fileRevealer().reveal(BridgeLogger::shared().logFileURL());
+  PlatformServices::fileRevealer().reveal(logger_.logFileURL());
 }
 
 }  // namespace orvanta

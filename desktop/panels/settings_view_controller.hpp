@@ -15,6 +15,7 @@
 // restarted), and a card whose Save could not be applied keeps Save
 // available for another try.
 
+#include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "ui/layer_views.hpp"
@@ -53,9 +54,15 @@ class SettingsViewController : public Panel {
   Q_OBJECT
 public:
   // The page over the machine's LAN addresses.
-  explicit SettingsViewController(QWidget* parent = nullptr);
+  // coreServer is the service manager whose starts a Save reports and whose
+  // log a clear empties too; without one a Save reports only the storing.
+  // logger is the log the logs card shows, clears and reveals; without one,
+  // the process's logger.
+  explicit SettingsViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr,
+                                  BridgeLogger* logger = nullptr);
   // The page offering the given LAN addresses.
-  explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr);
+  explicit SettingsViewController(const QStringList& lanIPs, QWidget* parent = nullptr,
+                                  TarnlinkCoreManager* coreServer = nullptr, BridgeLogger* logger = nullptr);
 
   // A card with an icon, the upper-cased title and a chevron in its header,
   // the content below; collapsed. The content is taken over and hidden.
@@ -157,6 +164,8 @@ private:
   FlatButton* clearLogsButton_ = nullptr;
   FlatButton* revealLogFileButton_ = nullptr;
   CollapsibleCardContainer* logsCard_ = nullptr;
+  const QPointer<TarnlinkCoreManager> coreServer_;
+  BridgeLogger& logger_;
   BridgeConfig currentConfig_;
   BridgeConfig originalConfig_;
   QStringList lanIPs_;

@@ -5,7 +5,7 @@
 
 #include "panels/settings_view_controller.hpp"
 
-#include "app/version.hpp"
+#include "platform/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
 #include "panels/centered_text_field.hpp"
@@ -87,14 +87,14 @@ protected:
   testing::TempHome home;
   testing::FakePlatform platform;
   testing::AppearanceScope appearance{AppTheme::dark, Language::english};
-  testing::PublishedDelegate published;
+  testing::FakeCoreDelegate published;
   testing::DelegateRestarts restarter{published.delegate};
 };
 
 // ---- the save road ------------------------------------------------------------------------
 
 TEST_F(SettingsPageTest, OneSaveWritesEveryCardsEditsAndRestartsOnce) {
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
   testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
   typePort(page.serviceView(cobaltfin)->localhostPortField(), "9001");
@@ -164,7 +164,7 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
     testing::TempHome caseHome;
     localConfig(10086, 10087, 10088).save();
     published.core.setStartResult(0);
-    SettingsViewController page{QStringList{}};
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
     testing::showPage(&page, 1000, 700);
     typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
     c.arrange(caseHome, published.core);
@@ -182,7 +182,7 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
 }
 
 TEST_F(SettingsPageTest, ACardWhoseFieldIsInvalidKeepsItsStoredListWhenAnotherCardSaves) {
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
   CenteredTextField* cobaltfinField = page.serviceView(cobaltfin)->localhostPortField();
   // Typed one keystroke at a time: 23086 was valid on the way to 230860.
@@ -209,7 +209,7 @@ TEST_F(SettingsPageTest, ACardWhoseFieldIsInvalidKeepsItsStoredListWhenAnotherCa
 }
 
 TEST_F(SettingsPageTest, AFailedApplyLeavesSaveAvailableForTheSameValues) {
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
   testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
   ServiceConfigView* rest = page.serviceView(restAPI);
@@ -235,7 +235,7 @@ TEST_F(SettingsPageTest, AFailedApplyLeavesSaveAvailableForTheSameValues) {
 }
 
 TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSaysSo) {
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
   testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
   const int startsBefore = published.core.starts();
@@ -262,8 +262,7 @@ TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSays
   EXPECT_TRUE(page.serviceView(restAPI)->saveButton()->isEnabled()) << "Save stays for another try";
 }
 
-TEST_F(SettingsPageTest, WithoutADelegateTheDialogFollowsTheStoreAndWithoutAWindowItIsModal) {
-  AppDelegate::setShared(nullptr);
+TEST_F(SettingsPageTest, WithoutAServiceManagerTheDialogFollowsTheStoreAndWithoutAWindowItIsModal) {
   SettingsViewController page{QStringList{}};
   QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
   page.saveAndRestartService(wrenfold);
@@ -274,7 +273,6 @@ TEST_F(SettingsPageTest, WithoutADelegateTheDialogFollowsTheStoreAndWithoutAWind
   EXPECT_EQ(alert.style, AlertStyle::informational);
   EXPECT_EQ(alert.buttons, QStringList{"OK"});
   EXPECT_EQ(restarter.restarts(), 1) << "the restart is asked for all the same";
-  AppDelegate::setShared(&published.delegate);
 }
 
 // ---- the logs card -------------------------------------------------------------------------
@@ -292,7 +290,7 @@ TEST_F(SettingsLogsTest, ClearEmptiesTheFileTheDisplayAndTheCoresCopyThenSaysSo)
   const int clearsBefore = testing::FakeCore::clearCalls();
   BridgeLogger::shared().append({"[WS] something to clear"});
   settleLogger();
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
   page.logsCard()->toggleCollapse();
 
@@ -322,7 +320,7 @@ TEST_F(SettingsLogsTest, ClearOfABlankLogDoesNothing) {
   file.close();
   published.core.offerClearLogs(true);
   const int clearsBefore = testing::FakeCore::clearCalls();
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
 
   page.clearLogsFromSettings();
@@ -341,7 +339,7 @@ TEST_F(SettingsLogsTest, ClearThatCannotEmptyTheFileSaysSo) {
   ASSERT_TRUE(QFile::remove(path));
   ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), path));
   ASSERT_FALSE(BridgeLogger::shared().currentLogText().trimmed().isEmpty());
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
 
   QTest::mouseClick(page.clearLogsButton(), Qt::LeftButton);
@@ -355,7 +353,7 @@ TEST_F(SettingsLogsTest, ClearThatCannotEmptyTheFileSaysSo) {
 }
 
 TEST_F(SettingsLogsTest, RevealShowsTheLogFile) {
-  SettingsViewController page{QStringList{}};
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   QTest::mouseClick(page.revealLogFileButton(), Qt::LeftButton);
   EXPECT_EQ(platform.fileRevealer.revealed, QStringList{BridgeLogger::shared().logFileURL()});
 }

@@ -11,11 +11,12 @@
 
 namespace orvanta {
 
-ConversationsSplitViewController::ConversationsSplitViewController(QWidget* parent)
+ConversationsSplitViewController::ConversationsSplitViewController(QWidget* parent, TarnlinkCoreManager* coreServer,
+                                                                   BridgeLogger* logger)
     : Panel(parent),
       sidebarViewController_(new SidebarViewController(this)),
-      detailViewController_(new DetailViewController(this)),
-      settingsViewController_(new SettingsViewController(this)),
+      detailViewController_(new DetailViewController(this, coreServer)),
+      settingsViewController_(new SettingsViewController(this, coreServer, logger)),
       detailSlot_(new QStackedWidget(this)) {
   applyTheme();
   sidebarViewController_->setDelegate(this);

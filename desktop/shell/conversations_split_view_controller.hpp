@@ -12,16 +12,21 @@
 
 namespace orvanta {
 
+class BridgeLogger;
 class DetailViewController;
 class SettingsViewController;
+class TarnlinkCoreManager;
 
 class ConversationsSplitViewController : public Panel, public SidebarViewControllerDelegate {
   Q_OBJECT
 public:
   // Builds the sidebar, the detail container (with its pages) and the
   // settings page, in that order; the detail container fills the
-  // right-hand slot.
-  explicit ConversationsSplitViewController(QWidget* parent = nullptr);
+  // right-hand slot. The pages reach the service manager through
+  // coreServer (none without it) and log through logger (the process's
+  // without it).
+  explicit ConversationsSplitViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr,
+                                            BridgeLogger* logger = nullptr);
 
   SidebarViewController* sidebarViewController() const { return sidebarViewController_; }
   DetailViewController* detailViewController() const { return detailViewController_; }

@@ -2,6 +2,7 @@
 
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
+#include "host/instances_fetcher.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/language_manager.hpp"
@@ -10,13 +11,20 @@
 #include <QGridLayout>
 
 namespace orvanta {
+namespace {
 
-DetailViewController::DetailViewController(QWidget* parent)
+std::shared_ptr<InstancesFetcher> instancesFetcherOf(const TarnlinkCoreManager* coreServer) {
+  return coreServer != nullptr ? coreServer->instancesFetcher() : nullptr;
+}
+
+}  // namespace
+
+DetailViewController::DetailViewController(QWidget* parent, TarnlinkCoreManager* coreServer)
     : Panel(parent),
-      skarnVC_(new WrenfoldSkarnViewController(this)),
+      skarnVC_(new WrenfoldSkarnViewController(this, instancesFetcherOf(coreServer))),
       cobaltfinVC_(new CobaltfinBotViewController(this)),
       placeholderLabel_(new QLabel(this)),
-      instancesPanelView_(new InstancesPanelViewController(this)) {
+      instancesPanelView_(new InstancesPanelViewController(this, instancesFetcherOf(coreServer))) {
   applyTheme();
   placeholderLabel_->setFont(DSV2::fontTitleMd());
   setTextColor(placeholderLabel_, themedColor(u"#C9C5C4", u"#5F5F5F", 0.5));

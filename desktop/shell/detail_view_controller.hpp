@@ -14,14 +14,16 @@ namespace orvanta {
 
 class CobaltfinBotViewController;
 class InstancesPanelViewController;
+class TarnlinkCoreManager;
 class WrenfoldSkarnViewController;
 
 class DetailViewController : public Panel {
   Q_OBJECT
 public:
   // Builds the three pages (each sets itself up now, before the window
-  // first appears), all hidden, and the placeholder.
-  explicit DetailViewController(QWidget* parent = nullptr);
+  // first appears), all hidden, and the placeholder; the pages that list
+  // instances fetch them through coreServer (none without it).
+  explicit DetailViewController(QWidget* parent = nullptr, TarnlinkCoreManager* coreServer = nullptr);
 
   // Shows the page of the conversation's type and hides the others and the
   // placeholder; the Wrenfold console selects its first row again, the

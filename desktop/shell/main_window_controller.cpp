@@ -1,8 +1,6 @@
 #include "shell/main_window_controller.hpp"
 
-#include "host/app_delegate.hpp"
 #include "platform/main_queue.hpp"
-#include "platform/platform_services.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 
 #include <QCloseEvent>
@@ -20,8 +18,9 @@ constexpr QMargins assumedFrame{4, 32, 4, 4};
 
 }  // namespace
 
-MainWindowController::MainWindowController()
-    : QWidget(nullptr, Qt::Window), contentViewController_(new ConversationsSplitViewController(this)) {
+MainWindowController::MainWindowController(TarnlinkCoreManager* coreServer, BridgeLogger* logger)
+    : QWidget(nullptr, Qt::Window),
+      contentViewController_(new ConversationsSplitViewController(this, coreServer, logger)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -79,15 +78,7 @@ void MainWindowController::showEvent(QShowEvent* event) {
 void MainWindowController::closeEvent(QCloseEvent* event) {
   // Kept, not released: the widget is only hidden.
   event->accept();
-  windowWillClose();
   emit closed();
-}
-
-void MainWindowController::windowWillClose() {
-  if (AppDelegate::shared() == nullptr) return;
-  ActivationPolicy& policy = PlatformServices::activationPolicy();
-  if (policy.current() == ActivationPolicyKind::accessory) return;
-  policy.set(ActivationPolicyKind::accessory);
 }
 
 }  // namespace orvanta

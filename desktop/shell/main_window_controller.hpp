@@ -11,7 +11,9 @@
 
 namespace orvanta {
 
+class BridgeLogger;
 class ConversationsSplitViewController;
+class TarnlinkCoreManager;
 
 class MainWindowController : public QWidget {
   Q_OBJECT
@@ -19,16 +21,15 @@ public:
   static constexpr QSize contentSize{1000, 700};
   static constexpr QSize minimumContentSize{860, 560};
 
-  MainWindowController();
+  // The window over the service manager the pages use (none without it)
+  // and the logger they show (the process's without it).
+  explicit MainWindowController(TarnlinkCoreManager* coreServer = nullptr, BridgeLogger* logger = nullptr);
 
   ConversationsSplitViewController* contentViewController() const { return contentViewController_; }
 
-  // The window is closing: the application goes back to accessory mode,
-  // unless it already is in it or launch has not published the delegate.
-  void windowWillClose();
-
 signals:
-  // The window has been closed (hidden).
+  // The window has been closed (hidden). The application delegate sends
+  // the application back to accessory mode then, once it has launched.
   void closed();
 
 protected:

@@ -3,7 +3,7 @@
 // a window built in one theme and switched to the other looks like one
 // built in that theme.
 
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "platform/folders.hpp"
 #include "shell/conversations_split_view_controller.hpp"

@@ -137,4 +137,43 @@ private:
   static inline std::atomic<int> clearCalls_{0};
 };
 
+// A fake core whose instance list can be held back: while the gate is
+// closed, every fetch of the list waits.
+class GatedCore : public FakeCore {
+public:
+  void closeGate() {
+    std::lock_guard lock(gateMutex_);
+    gateOpen_ = false;
+  }
+  void openGate() {
+    {
+      std::lock_guard lock(gateMutex_);
+      gateOpen_ = true;
+    }
+    gateChanged_.notify_all();
+  }
+  // Fetches of the instance list begun so far (held ones included), and
+  // those that have returned.
+  int fetchesBegun() const { return fetchesBegun_; }
+  int fetchesEnded() const { return fetchesEnded_; }
+
+  char* getInstancesJSON() override {
+    ++fetchesBegun_;
+    {
+      std::unique_lock lock(gateMutex_);
+      gateChanged_.wait(lock, [this] { return gateOpen_; });
+    }
+    char* list = FakeCore::getInstancesJSON();
+    ++fetchesEnded_;
+    return list;
+  }
+
+private:
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  bool gateOpen_ = true;
+  std::atomic<int> fetchesBegun_{0};
+  std::atomic<int> fetchesEnded_{0};
+};
+
 }  // namespace orvanta::testing

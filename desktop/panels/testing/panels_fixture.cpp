@@ -65,11 +65,11 @@ QByteArray instancesJson(const QList<InstanceRecord>& records) {
   return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-PublishedDelegate::PublishedDelegate() : delegate(core, BridgeLogger::shared()) { AppDelegate::setShared(&delegate); }
+FakeCoreDelegate::FakeCoreDelegate() : delegate(core, BridgeLogger::shared()) {}
 
-PublishedDelegate::~PublishedDelegate() {
-  AppDelegate::setShared(nullptr);
-  // Fetches the pages started on the global pool may still use the delegate.
+FakeCoreDelegate::~FakeCoreDelegate() {
+  // Fetches the pages started on the global pool may still use the stand-in
+  // core.
   QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -4,7 +4,8 @@
 // records as the core writes them, a fixed clock, and pages shown in a
 // window of their own.
 
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
+#include "host/instances_fetcher.hpp"
 #include "host/testing/fake_core.hpp"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -47,16 +49,20 @@ const QList<InstanceRecord>& sampleInstances();
 // The JSON array the core's TarnlinkGetInstancesJSON answers for records.
 QByteArray instancesJson(const QList<InstanceRecord>& records);
 
-// The application delegate of the test: published while it lives, over a
-// stand-in core whose instance list the test sets, logging through the
-// process's logger. Its launch is not run (it would open the main window):
-// restarts are passed to it by DelegateRestarts.
-class PublishedDelegate {
+// The application delegate of the test, over a stand-in core whose instance
+// list the test sets, logging through the process's logger; the pages a test
+// builds are handed its service manager (coreServer()) or the manager's
+// instance fetcher (instances()). Its launch is not run (it would open the
+// main window): restarts are passed to it by DelegateRestarts.
+class FakeCoreDelegate {
 public:
-  PublishedDelegate();
-  ~PublishedDelegate();
-  PublishedDelegate(const PublishedDelegate&) = delete;
-  PublishedDelegate& operator=(const PublishedDelegate&) = delete;
+  FakeCoreDelegate();
+  ~FakeCoreDelegate();
+  FakeCoreDelegate(const FakeCoreDelegate&) = delete;
+  FakeCoreDelegate& operator=(const FakeCoreDelegate&) = delete;
+
+  TarnlinkCoreManager* coreServer() { return &delegate.coreServer(); }
+  std::shared_ptr<InstancesFetcher> instances() { return delegate.coreServer().instancesFetcher(); }
 
   FakeCore core;
   AppDelegate delegate;

@@ -8,7 +8,7 @@
 // thread pool; they stay out of the ThreadSanitizer run (Qt is not built for
 // it, so its hand-offs to the pool look like races).
 
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
 
 #include "host/bridge_logger.hpp"
 #include "host/testing/extension_client.hpp"
@@ -173,8 +173,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn)
       .systemAppearance = nullptr,
       .makeStatusItem = [&]() -> std::unique_ptr<TrayHost> {
         const QTimer* timer = delegate->logMaintenanceTimer();
-        atStatusItem = QStringLiteral("shared=%1 timer=%2 new restart observers=%3 new language observers=%4")
-                           .arg(AppDelegate::shared() == delegate.get())
+        atStatusItem = QStringLiteral("timer=%1 new restart observers=%2 new language observers=%3")
                            .arg(timer != nullptr && timer->isActive())
                            .arg(center.observerCount(notifications::restartWebSocketServer) - restartObservers)
                            .arg(center.observerCount(notifications::languageDidChange) - languageObservers);
@@ -187,7 +186,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndOpensTheWindowOnTheNextTurn)
 
   makeDelegate().applicationDidFinishLaunching();
   EXPECT_EQ(record, QStringList({"set accessory", "core start", "status item"}));
-  EXPECT_EQ(atStatusItem, "shared=1 timer=1 new restart observers=1 new language observers=1");
+  EXPECT_EQ(atStatusItem, "timer=1 new restart observers=1 new language observers=1");
   EXPECT_FALSE(delegate->hasMainWindowController()) << "the window opens on the next turn, not during launch";
   EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr);
   EXPECT_EQ(delegate->logMaintenanceTimer()->interval(), 3600 * 1000);

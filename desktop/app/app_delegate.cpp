@@ -1,4 +1,4 @@
-#include "host/app_delegate.hpp"
+#include "app/app_delegate.hpp"
 
 #include "host/bridge_logger.hpp"
 #include "panels/custom_alert.hpp"
@@ -40,40 +40,38 @@ QString localized(const char* key) { return LanguageManager::shared().localized(
 
 }  // namespace
 
-std::atomic<AppDelegate*> AppDelegate::shared_{nullptr};
-
 AppDelegate::AppDelegate() : AppDelegate(TarnlinkCoreInterface::linked(), BridgeLogger::shared()) {}
 
 AppDelegate::AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger)
     : logger_(logger), coreServer_(core, [&logger](const QStringList& messages) { logger.append(messages); }) {}
 
 AppDelegate::~AppDelegate() {
-  AppDelegate* self = this;
-  shared_.compare_exchange_strong(self, nullptr);
   // The pages go before the service manager they may still be using.
   mainWindowController_.reset();
 }
 
-AppDelegate* AppDelegate::shared() { return shared_.load(); }
-
-void AppDelegate::setShared(AppDelegate* delegate) { shared_.store(delegate); }
-
 MainWindowController& AppDelegate::mainWindowController() {
   if (!mainWindowController_) {
-    mainWindowController_ = std::make_unique<MainWindowController>();
-    // Without a status area nothing else could bring the window back, so
-    // closing it ends the program.
-    connect(mainWindowController_.get(), &MainWindowController::closed, this, [this] {
-      if (statusItem_ && !statusItem_->isAvailable()) QCoreApplication::quit();
-    });
+    mainWindowController_ = std::make_unique<MainWindowController>(&coreServer_, &logger_);
+    connect(mainWindowController_.get(), &MainWindowController::closed, this, &AppDelegate::windowDidClose);
   }
   return *mainWindowController_;
+}
+
+void AppDelegate::windowDidClose() {
+  if (launched_) {
+    ActivationPolicy& policy = PlatformServices::activationPolicy();
+    if (policy.current() != ActivationPolicyKind::accessory) policy.set(ActivationPolicyKind::accessory);
+  }
+  // Without a status area nothing else could bring the window back, so
+  // closing it ends the program.
+  if (statusItem_ && !statusItem_->isAvailable()) QCoreApplication::quit();
 }
 
 // ---- launch and termination -------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-  setShared(this);
+  launched_ = true;
   PlatformServices::activationPolicy().set(ActivationPolicyKind::accessory);
   coreServer_.start();
   logger_.runMaintenance(QStringLiteral("app-launch"));

@@ -1,11 +1,12 @@
 #pragma once
-// The application's delegate object: it owns the one service manager (how
-// the window and the pages reach it: AppDelegate::shared()->coreServer()),
-// the menu-bar status item with its quit menu, the main window controller and
-// the log-maintenance timer. At launch it publishes itself as the shared
-// delegate, starts the service core and opens the main window; it restarts
-// the core whenever the settings page posts "RestartWebSocketServer". It
-// lives until the process ends. Main thread only, except shared().
+// The application's delegate object and the front end's composition root: it
+// owns the one service manager, the menu-bar status item with its quit menu,
+// the main window controller and the log-maintenance timer, and builds the
+// window over the service manager, which the window hands to each page that
+// needs it. At launch it starts the service core and opens the main window;
+// it restarts the core whenever the settings page posts
+// "RestartWebSocketServer". It lives until the process ends. Main thread
+// only.
 
 #include "host/tarnlink_core_manager.hpp"
 #include "platform/tray_host.hpp"
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 namespace orvanta {
@@ -37,12 +37,6 @@ public:
   AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger);
   ~AppDelegate() override;
 
-  // The published delegate; null before launch published one. Any thread.
-  static AppDelegate* shared();
-  // Publishes delegate as the shared one; done once, at launch, on the main
-  // thread. A delegate stops being shared when it is destroyed.
-  static void setShared(AppDelegate* delegate);
-
   // The one service manager; never replaced.
   TarnlinkCoreManager& coreServer() { return coreServer_; }
 
@@ -51,11 +45,14 @@ public:
   // The repeating log-maintenance timer; none until launch arms it and
   // again after termination.
   QTimer* logMaintenanceTimer() const { return logMaintenanceTimer_.get(); }
-  // The main window's controller, made on first use and kept.
+  // The main window's controller over the service manager, made on first
+  // use and kept. Closing the window sends the application back to
+  // accessory mode once launch has run, and quits it when there is no
+  // status area.
   MainWindowController& mainWindowController();
   bool hasMainWindowController() const { return mainWindowController_ != nullptr; }
 
-  // The launch sequence: publish, accessory mode, start the core, queue a
+  // The launch sequence: accessory mode, start the core, queue a
   // maintenance pass, arm the timer, observe restarts and language changes,
   // make the status item and open the main window on the next turn, with
   // the error dialog over it when the core's start could not bind every
@@ -89,6 +86,7 @@ private:
   void popUpQuitMenu();
   void showMainWindow();
   void showLaunchStartFailure();
+  void windowDidClose();
   QString wholeSecondsOfInterval() const;
 
   std::unique_ptr<TrayHost> statusItem_;
@@ -96,8 +94,7 @@ private:
   std::unique_ptr<MainWindowController> mainWindowController_;
   BridgeLogger& logger_;
   TarnlinkCoreManager coreServer_;
-
-  static std::atomic<AppDelegate*> shared_;
+  bool launched_ = false;
 };
 
 }  // namespace orvanta
