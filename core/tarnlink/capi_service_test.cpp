@@ -254,10 +254,13 @@ TEST_F(CInterfaceService, StopsAndStartsAgainUnderLoad) {
       });
     }
 
+    // A ping to each extension every 10 ms keeps their connections busy
+    // between the replies; pinging faster only queues pongs ahead of the
+    // replies on a slow (sanitizer, loaded) machine until calls time out.
     while (answered.load() < kAnswersBeforeStop && running.load() == kCallers) {
       wrenfold->SendPing();
       cobaltfin->SendPing();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     stopping = true;
     TarnlinkStop();

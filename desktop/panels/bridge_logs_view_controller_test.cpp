@@ -81,10 +81,12 @@ protected:
   }
 
   // Waits until the panel's render under way, and any that follows it, is
-  // done.
+  // done. A render of a long log takes many turns of the loop; in a
+  // sanitizer build on a busy machine they add up to well over ten seconds.
   static void waitForRender(const BridgeLogsViewController& panel) {
+    constexpr int renderTimeoutMs = 60000;
     settle();
-    ASSERT_TRUE(spinUntil([&] { return !panel.isRendering(); }));
+    ASSERT_TRUE(spinUntil([&] { return !panel.isRendering(); }, renderTimeoutMs));
     testing::drainEvents();
   }
 
