@@ -44,6 +44,7 @@ namespace {
 using testing::drainEvents;
 using testing::FakePlatform;
 using testing::FakeTrayHost;
+using testing::RecordedActivationPolicy;
 using testing::spinUntil;
 
 const QString releaseBundle = QStringLiteral("/opt/Orvanta.app");

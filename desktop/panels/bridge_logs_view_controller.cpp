@@ -11,6 +11,7 @@
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 

@@ -7,7 +7,8 @@
 // It lives inside the settings page.
 
 #include "host/bridge_logger.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/layer_label.hpp"
+#include "ui/panel.hpp"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "panels/centered_text_field.hpp"
 
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>

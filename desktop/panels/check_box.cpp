@@ -1,5 +1,6 @@
 #include "panels/check_box.hpp"
 
+#include "ui/focus_ring_state.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QFocusEvent>

@@ -5,7 +5,7 @@
 // it has focus from the keyboard. It reads the theme in force at every
 // drawing, so it never needs recolouring.
 
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
 
 #include <QCheckBox>
 

@@ -4,7 +4,7 @@
 // on the header strip, across the card's whole width, flips it. Cards start
 // collapsed. SettingsViewController::makeCollapsibleCard builds them.
 
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QAbstractButton>
 #include <QPointer>

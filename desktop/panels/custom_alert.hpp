@@ -5,8 +5,9 @@
 // the log cleared; an error dialog tells what failed instead.
 
 #include "platform/alert_presenter.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/opacity_fader.hpp"
+#include "ui/panel.hpp"
 
 #include <QPointer>
 #include <QString>

@@ -8,7 +8,7 @@
 
 #include "host/instances_fetcher.hpp"
 #include "host/tarnlink_core_manager.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QDateTime>
 #include <QList>

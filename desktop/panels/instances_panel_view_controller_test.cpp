@@ -17,7 +17,7 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 

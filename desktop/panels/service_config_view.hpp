@@ -14,7 +14,7 @@
 // ticked is drawn dimmed.
 
 #include "host/service_config.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QHash>
 #include <QString>

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>

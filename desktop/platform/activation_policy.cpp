@@ -1,13 +1,31 @@
 #include "platform/activation_policy.hpp"
 
-namespace orvanta {
+#include <QApplication>
+#include <QWidget>
 
-void RecordedActivationPolicy::set(ActivationPolicyKind policy) {
-  policy_ = policy;
-  calls_.append(policy == ActivationPolicyKind::regular ? QStringLiteral("set regular")
-                                                        : QStringLiteral("set accessory"));
+namespace orvanta {
+namespace {
+
+bool isShownWindow(const QWidget* widget) {
+  return widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip;
 }
 
-void RecordedActivationPolicy::activateIgnoringOtherApps() { calls_.append(QStringLiteral("activate")); }
+}  // namespace
+
+QWidget* DesktopActivationPolicy::windowToActivate() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (isShownWindow(widget)) return widget;
+  }
+  return nullptr;
+}
+
+void DesktopActivationPolicy::activateIgnoringOtherApps() {
+  QWidget* window = windowToActivate();
+  if (window == nullptr) return;
+  window->raise();
+  window->activateWindow();
+}
 
 }  // namespace orvanta

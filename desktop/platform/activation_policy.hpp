@@ -1,11 +1,8 @@
 #pragma once
 // Whether the program shows in the Dock and application switcher (regular)
 // or only in the menu bar (accessory), and bringing it to the front.
-// Linux has no such switch: the policy is only recorded, so the rest of the
-// program (and its tests) can follow it.
 
-#include <QString>
-#include <QStringList>
+class QWidget;
 
 namespace orvanta {
 
@@ -20,20 +17,22 @@ public:
   virtual void activateIgnoringOtherApps() = 0;
 };
 
-// Keeps the policy and a record of every call: "set regular",
-// "set accessory", "activate".
-class RecordedActivationPolicy : public ActivationPolicy {
+// The desktop's policy. Linux desktops have no Dock switch: the policy is
+// kept so the program can read back what it chose. Activating raises the
+// window the user works with, if one is shown.
+class DesktopActivationPolicy : public ActivationPolicy {
 public:
   ActivationPolicyKind current() const override { return policy_; }
-  void set(ActivationPolicyKind policy) override;
+  void set(ActivationPolicyKind policy) override { policy_ = policy; }
   void activateIgnoringOtherApps() override;
 
-  const QStringList& calls() const { return calls_; }
-  void clearCalls() { calls_.clear(); }
+  // The window activating brings forward: the modal window in front, else
+  // the active window, else the first shown top-level window; none when no
+  // window is shown.
+  static QWidget* windowToActivate();
 
 private:
   ActivationPolicyKind policy_ = ActivationPolicyKind::regular;
-  QStringList calls_;
 };
 
 }  // namespace orvanta

@@ -21,7 +21,7 @@ Seam& realOrReplacement(Seam* replacement) {
 }  // namespace
 
 ActivationPolicy& PlatformServices::activationPolicy() {
-  return realOrReplacement<RecordedActivationPolicy>(replacements().activationPolicy);
+  return realOrReplacement<DesktopActivationPolicy>(replacements().activationPolicy);
 }
 
 FileRevealer& PlatformServices::fileRevealer() {

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
 
 namespace orvanta {
 namespace {
@@ -70,6 +72,38 @@ TEST(PlatformServicesTest, StatusItemReportsClicksThroughItsHandler) {
   fake.statusItems[0]->click(TrayClick::right);
   fake.statusItems[0]->click(TrayClick::left);
   EXPECT_EQ(clicks, (QList<TrayClick>{TrayClick::right, TrayClick::left}));
+}
+
+TEST(DesktopActivationPolicyTest, ReadsBackThePolicySet) {
+  DesktopActivationPolicy policy;
+  for (const auto kind : {ActivationPolicyKind::accessory, ActivationPolicyKind::regular, ActivationPolicyKind::accessory}) {
+    policy.set(kind);
+    EXPECT_EQ(policy.current(), kind);
+  }
+}
+
+TEST(DesktopActivationPolicyTest, ActivatingWithNoWindowShownShowsNothing) {
+  QWidget hidden;
+  ASSERT_EQ(DesktopActivationPolicy::windowToActivate(), nullptr);
+  DesktopActivationPolicy().activateIgnoringOtherApps();
+  testing::drainEvents();
+  EXPECT_TRUE(hidden.isHidden());
+  EXPECT_EQ(QApplication::activeWindow(), nullptr);
+}
+
+TEST(DesktopActivationPolicyTest, ActivatingBringsTheShownWindowForward) {
+  QWidget window;
+  QWidget other;
+  window.show();
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  other.hide();
+  testing::drainEvents();
+  ASSERT_NE(QApplication::activeWindow(), &window);
+
+  DesktopActivationPolicy().activateIgnoringOtherApps();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_TRUE(other.isHidden());
 }
 
 TEST(SystemAppearanceTest, FollowsTheApplicationPalette) {

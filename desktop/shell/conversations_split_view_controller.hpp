@@ -6,7 +6,7 @@
 // shows the Wrenfold console. Main thread only.
 
 #include "shell/sidebar_view_controller.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QStackedWidget>
 

@@ -6,6 +6,7 @@
 #include "panels/instances_panel_view_controller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QGridLayout>

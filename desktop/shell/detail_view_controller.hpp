@@ -6,7 +6,7 @@
 // row; before the first choice it shows a placeholder text. Main thread only.
 
 #include "shell/conversation.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QLabel>
 

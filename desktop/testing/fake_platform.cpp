@@ -5,6 +5,14 @@
 
 namespace orvanta::testing {
 
+void RecordedActivationPolicy::set(ActivationPolicyKind policy) {
+  policy_ = policy;
+  calls_.append(policy == ActivationPolicyKind::regular ? QStringLiteral("set regular")
+                                                        : QStringLiteral("set accessory"));
+}
+
+void RecordedActivationPolicy::activateIgnoringOtherApps() { calls_.append(QStringLiteral("activate")); }
+
 void FakeTrayHost::popUpMenu(QMenu& menu) {
   QStringList titles;
   for (const QAction* action : menu.actions()) titles.append(action->text());

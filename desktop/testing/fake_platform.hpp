@@ -15,6 +15,22 @@
 
 namespace orvanta::testing {
 
+// Keeps the policy and a record of every call: "set regular",
+// "set accessory", "activate".
+class RecordedActivationPolicy : public ActivationPolicy {
+public:
+  ActivationPolicyKind current() const override { return policy_; }
+  void set(ActivationPolicyKind policy) override;
+  void activateIgnoringOtherApps() override;
+
+  const QStringList& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+
+private:
+  ActivationPolicyKind policy_ = ActivationPolicyKind::regular;
+  QStringList calls_;
+};
+
 class FakeTrayHost : public TrayHost {
 public:
   explicit FakeTrayHost(bool available) : available_(available) {}

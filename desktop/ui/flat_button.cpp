@@ -1,4 +1,5 @@
 #include "ui/flat_button.hpp"
+#include "ui/shadow_underlay.hpp"
 
 #include <QFontMetricsF>
 #include <QFocusEvent>

@@ -5,7 +5,8 @@
 // hand, so the button looks the same on every desktop; focus reached from
 // the keyboard shows as a ring inside its edge.
 
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/symbol_image.hpp"
 
 #include <QColor>

@@ -1,4 +1,6 @@
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
+#include "ui/panel.hpp"
+#include "ui/shadow_underlay.hpp"
 
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"

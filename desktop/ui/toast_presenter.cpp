@@ -4,6 +4,7 @@
 #include "ui/animation.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QEvent>

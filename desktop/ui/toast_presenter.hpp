@@ -4,7 +4,7 @@
 // page shows at most one: a new toast replaces the one on screen at once.
 // Main thread only.
 
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/opacity_fader.hpp"
 
 #include <QColor>

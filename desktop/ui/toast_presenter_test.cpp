@@ -6,6 +6,7 @@
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/image_view.hpp"
+#include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 

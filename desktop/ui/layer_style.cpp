@@ -1,13 +1,8 @@
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
 
-#include "ui/theme_manager.hpp"
-
-#include <QEvent>
-#include <QPaintEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
-#include <QVariant>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +11,6 @@
 
 namespace orvanta {
 namespace {
-
-const char* const underlayProperty = "orvantaShadowUnderlay";
 
 QPainterPath roundedPath(const QRectF& rect, qreal cornerRadius) {
   QPainterPath path;
@@ -139,157 +132,6 @@ void paintShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, con
     }
   }
   painter.drawImage(shape.topLeft() + shadow.offset - QPointF(margin, margin), mask);
-}
-
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill) {
-  const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
-  const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
-  constexpr qreal width = 2;
-  // On an accent fill the white band sits inside a rim of the fill, so it
-  // reads on a light background as well as on a dark one.
-  const qreal inset = width / 2 + (onAccent ? 2 : 0);
-  const QRectF band = rect.adjusted(inset, inset, -inset, -inset);
-  const qreal radius = std::max<qreal>(effectiveCornerRadius(rect, cornerRadius) - inset, 0);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(onAccent ? QColor(Qt::white) : accent, width));
-  painter.drawRoundedRect(band, radius, radius);
-  painter.restore();
-}
-
-void FocusRingState::focusIn(Qt::FocusReason reason) {
-  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-  fromKeyboard_ = reason != Qt::MouseFocusReason;
-}
-
-bool FocusRingState::shown(const QWidget& control) const { return fromKeyboard_ && control.hasFocus(); }
-
-void setTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    palette.setColor(group, QPalette::WindowText, color);
-    palette.setColor(group, QPalette::Text, color);
-    palette.setColor(group, QPalette::ButtonText, color);
-  }
-  widget->setPalette(palette);
-}
-
-QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
-
-Panel::Panel(QWidget* parent) : QWidget(parent) {}
-
-void Panel::setLayerStyle(const LayerStyle& style) {
-  style_ = style;
-  update();
-}
-
-void Panel::setBackgroundColor(const QColor& color) {
-  style_.background = color;
-  update();
-}
-
-void Panel::setCornerRadius(qreal radius) {
-  style_.cornerRadius = radius;
-  update();
-}
-
-void Panel::setBorder(qreal width, const QColor& color) {
-  style_.borderWidth = width;
-  style_.borderColor = color;
-  update();
-}
-
-void Panel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paintLayer(painter, rect(), style_);
-}
-
-LayerLabel::LayerLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
-
-void LayerLabel::setLayerStyle(const LayerStyle& style) {
-  style_ = style;
-  update();
-}
-
-void LayerLabel::setBackgroundColor(const QColor& color) {
-  style_.background = color;
-  update();
-}
-
-void LayerLabel::paintEvent(QPaintEvent* event) {
-  {
-    QPainter painter(this);
-    paintLayer(painter, rect(), style_);
-  }
-  QLabel::paintEvent(event);
-}
-
-ShadowUnderlay* ShadowUnderlay::attach(QWidget* view, const ShadowStyle& shadow, qreal cornerRadius) {
-  ShadowUnderlay* underlay = of(view);
-  if (underlay == nullptr) underlay = new ShadowUnderlay(view);
-  underlay->shadow_ = shadow;
-  underlay->cornerRadius_ = cornerRadius;
-  underlay->follow();
-  underlay->update();
-  return underlay;
-}
-
-ShadowUnderlay* ShadowUnderlay::of(const QWidget* view) {
-  return qobject_cast<ShadowUnderlay*>(view->property(underlayProperty).value<QObject*>());
-}
-
-ShadowUnderlay::ShadowUnderlay(QWidget* view) : QWidget(view), view_(view) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  view->setProperty(underlayProperty, QVariant::fromValue<QObject*>(this));
-  view->installEventFilter(this);
-  // The underlay is the view's: it goes when the view goes, wherever it sits.
-  connect(view, &QObject::destroyed, this, &QObject::deleteLater);
-}
-
-bool ShadowUnderlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_) {
-    switch (event->type()) {
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::Show:
-      case QEvent::Hide:
-      // Sent also while the window is not shown yet: a view hidden before
-      // its window first shows must not leave its shadow drawn.
-      case QEvent::ShowToParent:
-      case QEvent::HideToParent:
-      case QEvent::ParentChange:
-      case QEvent::ZOrderChange:
-        follow();
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-void ShadowUnderlay::follow() {
-  if (view_ == nullptr) return;
-  QWidget* place = view_->parentWidget();
-  if (place == nullptr) {
-    // A view without a parent has nowhere to cast its shadow; wait inside it.
-    if (parentWidget() != view_) setParent(view_);
-    hide();
-    return;
-  }
-  if (parentWidget() != place) setParent(place);
-  const int reach = shadowReach(shadow_);
-  setGeometry(view_->geometry().adjusted(-reach, -reach, reach, reach));
-  stackUnder(view_);
-  setVisible(!view_->isHidden() && shadow_.visible());
-}
-
-void ShadowUnderlay::paintEvent(QPaintEvent*) {
-  if (view_ == nullptr) return;
-  QPainter painter(this);
-  const int reach = shadowReach(shadow_);
-  paintShadow(painter, QRectF(reach, reach, view_->width(), view_->height()), cornerRadius_, shadow_);
 }
 
 }  // namespace orvanta

@@ -1,0 +1,36 @@
+#include "ui/focus_ring_state.hpp"
+
+#include "ui/layer_style.hpp"
+#include "ui/theme_manager.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace orvanta {
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill) {
+  const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
+  const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
+  constexpr qreal width = 2;
+  // On an accent fill the white band sits inside a rim of the fill, so it
+  // reads on a light background as well as on a dark one.
+  const qreal inset = width / 2 + (onAccent ? 2 : 0);
+  const QRectF band = rect.adjusted(inset, inset, -inset, -inset);
+  const qreal radius = std::max<qreal>(effectiveCornerRadius(rect, cornerRadius) - inset, 0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(onAccent ? QColor(Qt::white) : accent, width));
+  painter.drawRoundedRect(band, radius, radius);
+  painter.restore();
+}
+
+void FocusRingState::focusIn(Qt::FocusReason reason) {
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  fromKeyboard_ = reason != Qt::MouseFocusReason;
+}
+
+bool FocusRingState::shown(const QWidget& control) const { return fromKeyboard_ && control.hasFocus(); }
+
+}  // namespace orvanta
