@@ -5,6 +5,7 @@
 #include "panels/panel_helpers.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/language_manager.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>
