@@ -1,7 +1,7 @@
 #pragma once
 // What the two consoles share of their look: the colour pairs both use, the
-// frame of a page (header, separator, body) and small helpers for styled
-// text. Main thread only.
+// frame of a page (header, separator, body), the title row of its header and
+// small helpers for styled text. Main thread only.
 
 #include "ui/theme_manager.hpp"
 
