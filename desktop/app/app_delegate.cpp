@@ -36,8 +36,6 @@ void printLine(const char* line) {
   std::fflush(stdout);
 }
 
-QString localized(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
-
 }  // namespace
 
 AppDelegate::AppDelegate() : AppDelegate(TarnlinkCoreInterface::linked(), BridgeLogger::shared()) {}

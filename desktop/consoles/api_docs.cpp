@@ -10,6 +10,8 @@
 #include <QJsonValue>
 
 #include <cstdio>
+#include <span>
+#include <variant>
 
 namespace orvanta::apidocs {
 namespace {
@@ -120,3 +122,83 @@ std::optional<QString> localized(const std::optional<QString>& base, const std::
 }
 
 }  // namespace orvanta::apidocs
+
+namespace orvanta {
+namespace {
+
+// Whether a key must be in every element.
+enum Presence { required, optional };
+
+// One key of a format: where its text goes and whether it must be there.
+struct KeyRule {
+  const char* key;
+  std::variant<QString ApiDoc::*, std::optional<QString> ApiDoc::*> field;
+  Presence presence;
+};
+
+// The keys of each format, in reading order: the first that breaks a rule
+// names the file's error.
+const KeyRule wrenfoldKeys[] = {
+    {"id", &ApiDoc::id, required},
+    {"name", &ApiDoc::name, required},
+    {"name_zh", &ApiDoc::name_zh, optional},
+    {"summary", &ApiDoc::summary, required},
+    {"summary_zh", &ApiDoc::summary_zh, optional},
+    {"method", &ApiDoc::method, required},
+    {"path", &ApiDoc::path, required},
+    {"description", &ApiDoc::description, required},
+    {"description_zh", &ApiDoc::description_zh, optional},
+    {"curl", &ApiDoc::curl, required},
+    {"response", &ApiDoc::response, required},
+    {"request_body", &ApiDoc::body, optional},
+    {"request_body_zh", &ApiDoc::body_zh, optional},
+};
+
+const KeyRule cobaltfinKeys[] = {
+    {"id", &ApiDoc::id, required},
+    {"name", &ApiDoc::name, required},
+    {"name_zh", &ApiDoc::name_zh, optional},
+    {"method", &ApiDoc::method, required},
+    {"path", &ApiDoc::path, required},
+    {"summary", &ApiDoc::summary, required},
+    {"summary_zh", &ApiDoc::summary_zh, optional},
+    {"description", &ApiDoc::description, required},
+    {"description_zh", &ApiDoc::description_zh, optional},
+    {"curl", &ApiDoc::curl, required},
+    {"response", &ApiDoc::response, optional},
+    {"request_body", &ApiDoc::body, optional},
+};
+
+std::span<const KeyRule> keysOf(ApiDocFormat format) {
+  if (format == ApiDocFormat::wrenfold) return wrenfoldKeys;
+  return cobaltfinKeys;
+}
+
+void readKey(apidocs::RecordReader& read, const KeyRule& rule, ApiDoc& doc) {
+  const QString key = QString::fromLatin1(rule.key);
+  const std::optional<QString> text =
+      rule.presence == required ? std::optional<QString>(read.required(key)) : read.optional(key);
+  if (const auto* field = std::get_if<QString ApiDoc::*>(&rule.field)) {
+    doc.**field = text.value_or(QString());
+  } else {
+    doc.*std::get<std::optional<QString> ApiDoc::*>(rule.field) = text;
+  }
+}
+
+}  // namespace
+
+QString ApiDoc::localizedName() const { return apidocs::localized(name, name_zh); }
+QString ApiDoc::localizedSummary() const { return apidocs::localized(summary, summary_zh); }
+QString ApiDoc::localizedDescription() const { return apidocs::localized(description, description_zh); }
+std::optional<QString> ApiDoc::localizedBody() const { return apidocs::localized(body, body_zh); }
+
+apidocs::Decoding<ApiDoc> ApiDoc::decodeList(const QByteArray& json, ApiDocFormat format) {
+  const std::span<const KeyRule> keys = keysOf(format);
+  return apidocs::decodeArray<ApiDoc>(json, [keys](apidocs::RecordReader& read) {
+    ApiDoc doc;
+    for (const KeyRule& rule : keys) readKey(read, rule, doc);
+    return doc;
+  });
+}
+
+}  // namespace orvanta

@@ -1,9 +1,10 @@
 #pragma once
 // What the two consoles share about their API description files
 // ("api_docs.json" for Wrenfold, "cobaltfin_api_docs.json" for Cobaltfin):
-// where the bundle keeps them, the strict reading of their records, the
-// choice between an English text and its Chinese form, and the lines the
-// consoles print about them on standard output.
+// where the bundle keeps them, the record both are read into and the strict
+// reading of each file's format, the choice between an English text and its
+// Chinese form, and the lines the consoles print about them on standard
+// output.
 //
 // A file is a JSON array of objects whose values are read as strings. A
 // required key must hold a string; an optional key may be absent or hold
@@ -107,3 +108,46 @@ QString localized(const QString& base, const std::optional<QString>& chinese);
 std::optional<QString> localized(const std::optional<QString>& base, const std::optional<QString>& chinese);
 
 }  // namespace orvanta::apidocs
+
+namespace orvanta {
+
+// The two files' formats. They share most keys but differ in their order,
+// in "response" (required in the Wrenfold file, optional in the Cobaltfin
+// file) and in "request_body_zh" (read only from the Wrenfold file).
+enum class ApiDocFormat { wrenfold, cobaltfin };
+
+// One API description of either file. A field whose key the format does
+// not read stays empty.
+struct ApiDoc {
+  QString id;
+  QString name;
+  std::optional<QString> name_zh;
+  QString summary;
+  std::optional<QString> summary_zh;
+  QString method;
+  QString path;
+  QString description;
+  std::optional<QString> description_zh;
+  std::optional<QString> body;     // "request_body"
+  std::optional<QString> body_zh;  // "request_body_zh"
+  QString curl;
+  std::optional<QString> response;
+
+  // The texts in the language in force: the Chinese form when Chinese is in
+  // force and that form holds at least one character.
+  QString localizedName() const;
+  QString localizedSummary() const;
+  QString localizedDescription() const;
+  std::optional<QString> localizedBody() const;
+
+  // A whole file: every element must be a valid record of format, its keys
+  // read in the format's order. Wrenfold: "id", "name", "name_zh",
+  // "summary", "summary_zh", "method", "path", "description",
+  // "description_zh", "curl", "response", "request_body",
+  // "request_body_zh". Cobaltfin: "id", "name", "name_zh", "method", "path",
+  // "summary", "summary_zh", "description", "description_zh", "curl",
+  // "response", "request_body".
+  static apidocs::Decoding<ApiDoc> decodeList(const QByteArray& json, ApiDocFormat format);
+};
+
+}  // namespace orvanta

@@ -18,13 +18,20 @@ namespace orvanta {
 namespace {
 
 using Language = LanguageManager::Language;
-using WrenfoldDoc = WrenfoldSkarnViewController::ApiDoc;
-using CobaltfinDoc = CobaltfinBotViewController::ApiDoc;
 using testing::cobaltfinDoc;
 using testing::jsonArray;
 using testing::wrenfoldDoc;
 
 std::string str(const QString& text) { return text.toStdString(); }
+
+using Decode = apidocs::Decoding<ApiDoc> (*)(const QByteArray& json);
+
+apidocs::Decoding<ApiDoc> decodeWrenfold(const QByteArray& json) {
+  return ApiDoc::decodeList(json, ApiDocFormat::wrenfold);
+}
+apidocs::Decoding<ApiDoc> decodeCobaltfin(const QByteArray& json) {
+  return ApiDoc::decodeList(json, ApiDocFormat::cobaltfin);
+}
 
 // ---- reading the records ----------------------------------------------------------------
 
@@ -32,10 +39,10 @@ TEST(ApiDocReadingTest, AWrenfoldElementIsReadFieldByField) {
   testing::TempHome home;
   QJsonObject element = wrenfoldDoc("x_status");
   element.insert("extra", QJsonArray{1, 2});  // keys not in the format are ignored
-  const auto decoding = WrenfoldDoc::decodeList(jsonArray({element}));
+  const auto decoding = decodeWrenfold(jsonArray({element}));
   ASSERT_TRUE(decoding.docs) << str(decoding.error);
   ASSERT_EQ(decoding.docs->size(), 1);
-  const WrenfoldDoc& doc = decoding.docs->front();
+  const ApiDoc& doc = decoding.docs->front();
   EXPECT_EQ(doc.id, "x_status");
   EXPECT_EQ(doc.name, "Name x_status");
   EXPECT_EQ(doc.name_zh, "名称 x_status");
@@ -52,13 +59,13 @@ TEST(ApiDocReadingTest, AWrenfoldElementIsReadFieldByField) {
 }
 
 TEST(ApiDocReadingTest, TheListKeepsTheFileOrderAndEveryDuplicate) {
-  const auto decoding = WrenfoldDoc::decodeList(jsonArray({wrenfoldDoc("b"), wrenfoldDoc("a"), wrenfoldDoc("b")}));
+  const auto decoding = decodeWrenfold(jsonArray({wrenfoldDoc("b"), wrenfoldDoc("a"), wrenfoldDoc("b")}));
   ASSERT_TRUE(decoding.docs);
   QStringList ids;
-  for (const WrenfoldDoc& doc : *decoding.docs) ids.append(doc.id);
+  for (const ApiDoc& doc : *decoding.docs) ids.append(doc.id);
   EXPECT_EQ(ids, QStringList({"b", "a", "b"}));
 
-  const auto empty = WrenfoldDoc::decodeList("[]");
+  const auto empty = decodeWrenfold("[]");
   ASSERT_TRUE(empty.docs);
   EXPECT_TRUE(empty.docs->isEmpty());
 }
@@ -70,9 +77,9 @@ TEST(ApiDocReadingTest, OptionalKeysMayBeAbsentOrNull) {
     absent.remove(key);
     null.insert(key, QJsonValue::Null);
   }
-  const auto decoding = WrenfoldDoc::decodeList(jsonArray({absent, null}));
+  const auto decoding = decodeWrenfold(jsonArray({absent, null}));
   ASSERT_TRUE(decoding.docs) << str(decoding.error);
-  for (const WrenfoldDoc& doc : *decoding.docs) {
+  for (const ApiDoc& doc : *decoding.docs) {
     SCOPED_TRACE(str(doc.id));
     EXPECT_FALSE(doc.name_zh);
     EXPECT_FALSE(doc.summary_zh);
@@ -86,9 +93,9 @@ TEST(ApiDocReadingTest, ACobaltfinElementHasItsOwnKeysAndAnOptionalResponse) {
   QJsonObject element = cobaltfinDoc("ai_message");
   element.remove("response");
   element.insert("request_body_zh", 42);  // not a key of this format: never read
-  const auto decoding = CobaltfinDoc::decodeList(jsonArray({element}));
+  const auto decoding = decodeCobaltfin(jsonArray({element}));
   ASSERT_TRUE(decoding.docs) << str(decoding.error);
-  const CobaltfinDoc& doc = decoding.docs->front();
+  const ApiDoc& doc = decoding.docs->front();
   EXPECT_EQ(doc.id, "ai_message");
   EXPECT_EQ(doc.name, "Name ai_message");
   EXPECT_EQ(doc.name_zh, "名称 ai_message");
@@ -100,12 +107,12 @@ TEST(ApiDocReadingTest, ACobaltfinElementHasItsOwnKeysAndAnOptionalResponse) {
   EXPECT_EQ(doc.description_zh, "描述 ai_message");
   EXPECT_EQ(doc.curl, cobaltfinDoc("ai_message")["curl"].toString());
   EXPECT_FALSE(doc.response);
-  EXPECT_EQ(doc.request_body, "{\"platform\":\"grok\"}");
+  EXPECT_EQ(doc.body, "{\"platform\":\"grok\"}");
 
   // The same element without "response" rejects a Wrenfold file.
   QJsonObject wrenfold = wrenfoldDoc("x_status");
   wrenfold.remove("response");
-  EXPECT_FALSE(WrenfoldDoc::decodeList(jsonArray({wrenfold})).docs);
+  EXPECT_FALSE(decodeWrenfold(jsonArray({wrenfold})).docs);
 }
 
 // One broken rule: the element (the second of the file) changed by edit,
@@ -159,11 +166,10 @@ const BrokenElement cobaltfinBreaks[] = {
     {"method before summary", [](QJsonObject& e) { e.remove("method"); e.insert("summary", 3); }, "method"},
 };
 
-template <class Doc>
-void expectRejected(const BrokenElement& broken, QJsonObject element, QJsonObject valid) {
+void expectRejected(Decode decode, const BrokenElement& broken, QJsonObject element, QJsonObject valid) {
   SCOPED_TRACE(broken.what);
   broken.edit(element);
-  const auto decoding = Doc::decodeList(jsonArray({valid, element, valid}));
+  const auto decoding = decode(jsonArray({valid, element, valid}));
   EXPECT_FALSE(decoding.docs) << "one broken element rejects the whole file";
   EXPECT_TRUE(decoding.error.startsWith(QStringLiteral("element 1, key \"%1\": ").arg(broken.key)))
       << str(decoding.error);
@@ -171,13 +177,13 @@ void expectRejected(const BrokenElement& broken, QJsonObject element, QJsonObjec
 
 TEST(ApiDocReadingTest, EveryBrokenRuleRejectsAWrenfoldFileNamingTheFirstFailingKey) {
   for (const BrokenElement& broken : wrenfoldBreaks) {
-    expectRejected<WrenfoldDoc>(broken, wrenfoldDoc("broken"), wrenfoldDoc("valid"));
+    expectRejected(decodeWrenfold, broken, wrenfoldDoc("broken"), wrenfoldDoc("valid"));
   }
 }
 
 TEST(ApiDocReadingTest, EveryBrokenRuleRejectsACobaltfinFileNamingTheFirstFailingKey) {
   for (const BrokenElement& broken : cobaltfinBreaks) {
-    expectRejected<CobaltfinDoc>(broken, cobaltfinDoc("broken"), cobaltfinDoc("valid"));
+    expectRejected(decodeCobaltfin, broken, cobaltfinDoc("broken"), cobaltfinDoc("valid"));
   }
 }
 
@@ -196,8 +202,8 @@ TEST(ApiDocReadingTest, TextsThatAreNoArrayOfObjectsAreRejected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const auto wrenfold = WrenfoldDoc::decodeList(c.json);
-    const auto cobaltfin = CobaltfinDoc::decodeList(c.json);
+    const auto wrenfold = decodeWrenfold(c.json);
+    const auto cobaltfin = decodeCobaltfin(c.json);
     EXPECT_FALSE(wrenfold.docs);
     EXPECT_FALSE(cobaltfin.docs);
     EXPECT_FALSE(wrenfold.error.isEmpty());
@@ -234,8 +240,8 @@ TEST(ApiDocLocalizationTest, TheChineseTextIsUsedOnlyWhenChineseIsInForceAndItHo
     }
     cobaltfin.remove("description_zh");
     if (!c.chinese.isUndefined()) cobaltfin.insert("description_zh", c.chinese);
-    const WrenfoldDoc w = WrenfoldDoc::decodeList(jsonArray({wrenfold})).docs->front();
-    const CobaltfinDoc cf = CobaltfinDoc::decodeList(jsonArray({cobaltfin})).docs->front();
+    const ApiDoc w = decodeWrenfold(jsonArray({wrenfold})).docs->front();
+    const ApiDoc cf = decodeCobaltfin(jsonArray({cobaltfin})).docs->front();
 
     for (const Language language : {Language::english, Language::chinese}) {
       testing::AppearanceScope appearance(AppTheme::dark, language);
@@ -264,7 +270,7 @@ TEST(ApiDocLocalizationTest, TheBodyMayComeFromEitherFieldAlone) {
       {QString(), std::nullopt, QString(), QString()},
   };
   for (const auto& c : cases) {
-    WrenfoldDoc doc;
+    ApiDoc doc;
     doc.body = c.body;
     doc.body_zh = c.bodyZh;
     testing::AppearanceScope english(AppTheme::dark, Language::english);
@@ -291,7 +297,7 @@ protected:
   }
   QStringList wrenfoldIds() const {
     QStringList ids;
-    for (const WrenfoldDoc& doc : wrenfold->docs()) ids.append(doc.id);
+    for (const ApiDoc& doc : wrenfold->docs()) ids.append(doc.id);
     return ids;
   }
 
@@ -412,7 +418,7 @@ TEST(ShippedApiDocsTest, BothConsolesReadTheBundlesFiles) {
   EXPECT_EQ(printed, loaded + QDir::cleanPath(QStringLiteral(ORVANTA_BUNDLE_DIR "/Contents/Resources/api_docs.json")) + "\n");
   EXPECT_GT(wrenfold.docs().size(), 20);
   EXPECT_GT(cobaltfin.docs().size(), 2);
-  for (const WrenfoldDoc& doc : wrenfold.docs()) {
+  for (const ApiDoc& doc : wrenfold.docs()) {
     SCOPED_TRACE(str(doc.id));
     EXPECT_TRUE(doc.name_zh && !doc.name_zh->isEmpty());
     EXPECT_TRUE(doc.summary_zh && !doc.summary_zh->isEmpty());
@@ -434,7 +440,7 @@ TEST(ShippedApiDocsTest, TheActionRoutesSayWhichAbsentFieldsAreLeftOut) {
   const QStringList actionIds = {"x_like",     "x_unlike",     "x_retweet", "x_unretweet", "x_bookmark",
                                  "x_unbookmark", "x_follow", "x_unfollow", "x_reply",     "x_delete_tweet"};
   QStringList found;
-  for (const WrenfoldDoc& doc : wrenfold.docs()) {
+  for (const ApiDoc& doc : wrenfold.docs()) {
     if (!actionIds.contains(doc.id)) continue;
     SCOPED_TRACE(str(doc.id));
     found.append(doc.id);

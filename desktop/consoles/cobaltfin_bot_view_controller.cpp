@@ -1,6 +1,7 @@
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
 #include "consoles/console_style.hpp"
+#include "consoles/curl_highlighter.hpp"
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
@@ -12,8 +13,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -28,6 +27,7 @@ using consoles::charFormat;
 using consoles::ColorPair;
 using consoles::foreground;
 using consoles::greenColor;
+using consoles::Matches;
 using consoles::panelColor;
 using consoles::primaryColor;
 using consoles::secondaryColor;
@@ -42,11 +42,6 @@ constexpr int cardPadding = 12;
 constexpr int cardContentSpacing = 11;
 constexpr int codeBoxRadius = 16;
 constexpr int codeBoxPadding = 8;
-// A press and release further apart than this is a drag (a selection), not a
-// click.
-constexpr int clickSlop = 4;
-
-QString text(const char* key) { return consoles::localizedText(key); }
 
 LayerStyle cardStyle() {
   return {.background = panelColor(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = borderColor(0.15)};
@@ -59,59 +54,7 @@ LayerStyle codeBoxStyle() {
 
 }  // namespace
 
-// ---- the copyable label ----------------------------------------------------------------
-
-CopyableTextField::CopyableTextField(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::RichText);
-  setWordWrap(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setAutoFillBackground(false);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-}
-
-void CopyableTextField::setStyledText(const StyledText& text) {
-  plainText_ = text.text();
-  setText(text.toHtml());
-}
-
-void CopyableTextField::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
-  QLabel::mousePressEvent(event);
-}
-
-void CopyableTextField::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = event->button() == Qt::LeftButton && pressedAt_ &&
-                     (event->position().toPoint() - *pressedAt_).manhattanLength() <= clickSlop;
-  pressedAt_.reset();
-  QLabel::mouseReleaseEvent(event);
-  if (click) emit clicked();
-}
-
 // ---- descriptions ----------------------------------------------------------------------
-
-QString CobaltfinBotViewController::ApiDoc::localizedDescription() const {
-  return apidocs::localized(description, description_zh);
-}
-
-apidocs::Decoding<CobaltfinBotViewController::ApiDoc> CobaltfinBotViewController::ApiDoc::decodeList(
-    const QByteArray& json) {
-  return apidocs::decodeArray<ApiDoc>(json, [](apidocs::RecordReader& read) {
-    ApiDoc doc;
-    doc.id = read.required(QStringLiteral("id"));
-    doc.name = read.required(QStringLiteral("name"));
-    doc.name_zh = read.optional(QStringLiteral("name_zh"));
-    doc.method = read.required(QStringLiteral("method"));
-    doc.path = read.required(QStringLiteral("path"));
-    doc.summary = read.required(QStringLiteral("summary"));
-    doc.summary_zh = read.optional(QStringLiteral("summary_zh"));
-    doc.description = read.required(QStringLiteral("description"));
-    doc.description_zh = read.optional(QStringLiteral("description_zh"));
-    doc.curl = read.required(QStringLiteral("curl"));
-    doc.response = read.optional(QStringLiteral("response"));
-    doc.request_body = read.optional(QStringLiteral("request_body"));
-    return doc;
-  });
-}
 
 void CobaltfinBotViewController::loadDocs() {
   const std::optional<QString> resource =
@@ -125,7 +68,7 @@ void CobaltfinBotViewController::loadDocs() {
     apidocs::printLine(QStringLiteral("Error loading cobaltfin_api_docs.json: ") + contents.error);
     return;
   }
-  apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes);
+  apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes, ApiDocFormat::cobaltfin);
   if (!decoding.docs) {
     apidocs::printLine(QStringLiteral("Error loading cobaltfin_api_docs.json: ") + decoding.error);
     return;
@@ -144,8 +87,8 @@ CobaltfinBotViewController::CobaltfinBotViewController(QWidget* parent) : QWidge
   center.addObserver(this, LanguageManager::languageDidChangeNotification,
                      [this](const Notification&) { handleLanguageChange(); });
 
-  titleLabel_->setText(text("cobaltfin.title"));
-  subtitleLabel_->setText(text("api.endpoints"));
+  titleLabel_->setText(localized("cobaltfin.title"));
+  subtitleLabel_->setText(localized("api.endpoints"));
 }
 
 CobaltfinBotViewController::~CobaltfinBotViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -184,17 +127,9 @@ QWidget* CobaltfinBotViewController::makeHeader() {
   column->setSpacing(4);
 
   auto* titleRow = new QHBoxLayout;
-  titleRow->setSpacing(8);
-  headerImageView_ = new ImageView;
-  if (auto symbol = SymbolImage::named(QStringLiteral("cpu"))) {
-    headerImageView_->setImage(symbol->withConfiguration(20, FontWeight::semibold));
-  }
-  headerImageView_->setFixedSize(20, 20);
-  titleLabel_ = new QLabel;
-  titleLabel_->setFont(DSV2::fontTitleLg());
-  titleRow->addWidget(headerImageView_, 0, Qt::AlignVCenter);
-  titleRow->addWidget(titleLabel_, 0, Qt::AlignVCenter);
-  titleRow->addStretch(1);
+  const consoles::HeaderTitle title = consoles::addHeaderTitle(titleRow, QStringLiteral("cpu"));
+  headerImageView_ = title.icon;
+  titleLabel_ = title.label;
 
   subtitleLabel_ = new QLabel(QStringLiteral("API ENDPOINTS"));
   subtitleLabel_->setFont(DSV2::fontLabelSm());
@@ -259,7 +194,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
   card->descriptionLabel->setFont(DSV2::fontBodyMd());
   setTextColor(card->descriptionLabel, descriptionColor());
-  card->descriptionLabel->setToolTip(text("common.copy"));
+  card->descriptionLabel->setToolTip(localized("common.copy"));
   card->descriptionLabel->setStyledText(describedText(description));
   connect(card->descriptionLabel, &CopyableTextField::clicked, this,
           [this, label = card->descriptionLabel] { copyContent(label); });
@@ -273,7 +208,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->curlLabel->setObjectName(QStringLiteral("curlLabel"));
   card->curlLabel->setFont(DSV2::fontMonoSm());
   setTextColor(card->curlLabel, primaryColor());
-  card->curlLabel->setToolTip(text("common.copy"));
+  card->curlLabel->setToolTip(localized("common.copy"));
   card->curlLabel->setStyledText(highlightCurl(curl));
   connect(card->curlLabel, &CopyableTextField::clicked, this, [this, label = card->curlLabel] { copyContent(label); });
   codeLayout->addWidget(card->curlLabel);
@@ -282,24 +217,16 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
 }
 
 StyledText CobaltfinBotViewController::highlightCurl(const QString& curl) {
-  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
   QTextCharFormat method = foreground(greenColor());
   method.setFont(monospacedSystemFont(11, FontWeight::bold));
-  const std::pair<const char*, QTextCharFormat> rules[] = {
-      {R"(\bcurl\b)", foreground(accentColor())},
-      {"-X |-H |-d ", foreground(blueColor())},
-      {"GET|POST|PUT|DELETE|PATCH", method},
-      {R"(http[s]?://\S+)", foreground(blueColor())},
-      {R"('[^']*'|"[^"]*")", foreground(greenColor())},
+  const QList<consoles::CurlRule> rules = {
+      {QStringLiteral(R"(\bcurl\b)"), foreground(accentColor()), Matches::every},
+      {QStringLiteral("-X |-H |-d "), foreground(blueColor()), Matches::every},
+      {QStringLiteral("GET|POST|PUT|DELETE|PATCH"), method, Matches::every},
+      {QStringLiteral(R"(http[s]?://\S+)"), foreground(blueColor()), Matches::every},
+      {QStringLiteral(R"('[^']*'|"[^"]*")"), foreground(greenColor()), Matches::every},
   };
-  for (const auto& [pattern, format] : rules) {
-    const QRegularExpression expression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
-    if (!expression.isValid()) continue;
-    for (auto matches = expression.globalMatch(curl); matches.hasNext();) {
-      const QRegularExpressionMatch match = matches.next();
-      highlighted.applyFormat(match.capturedStart(), match.capturedLength(), format);
-    }
-  }
+  StyledText highlighted = consoles::highlightCurl(curl, rules);
   highlighted.setParagraphStyle(0, highlighted.length(), textParagraph);
   return highlighted;
 }
@@ -312,7 +239,7 @@ void CobaltfinBotViewController::copyContent(QObject* clicked) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(field->plainText());
-  showToast(this, text("common.copied"), ToastStyle::success, 2.0);
+  showToast(this, localized("common.copied"), ToastStyle::success, 2.0);
 }
 
 // ---- theme and language ----------------------------------------------------------------
@@ -336,8 +263,8 @@ void CobaltfinBotViewController::handleThemeChange() {
 }
 
 void CobaltfinBotViewController::handleLanguageChange() {
-  titleLabel_->setText(text("cobaltfin.title"));
-  subtitleLabel_->setText(text("api.endpoints"));
+  titleLabel_->setText(localized("cobaltfin.title"));
+  subtitleLabel_->setText(localized("api.endpoints"));
   addEndpoints();
 }
 

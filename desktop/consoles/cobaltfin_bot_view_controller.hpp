@@ -8,16 +8,14 @@
 // "LanguageDidChange" from then on. Main thread only.
 
 #include "consoles/api_docs.hpp"
+#include "consoles/copyable_text_field.hpp"
 #include "consoles/styled_text.hpp"
 #include "ui/layer_views.hpp"
 
 #include <QLabel>
 #include <QList>
-#include <QPoint>
 #include <QString>
 #include <QWidget>
-
-#include <optional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -26,29 +24,8 @@ namespace orvanta {
 
 class ImageView;
 
-// A wrapping, selectable label showing styled text that keeps its plain
-// text; a click (a press and release without dragging) reports clicked().
-class CopyableTextField : public QLabel {
-  Q_OBJECT
-public:
-  explicit CopyableTextField(QWidget* parent = nullptr);
-
-  void setStyledText(const StyledText& text);
-  const QString& plainText() const { return plainText_; }
-
-signals:
-  void clicked();
-
-protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-  QString plainText_;
-  std::optional<QPoint> pressedAt_;
-};
-
-// One endpoint card and its parts.
+// One endpoint card of the console and its parts, which the console makes
+// and fills.
 class EndpointCard : public Panel {
   Q_OBJECT
 public:
@@ -64,30 +41,6 @@ public:
 class CobaltfinBotViewController : public QWidget {
   Q_OBJECT
 public:
-  // One description of "cobaltfin_api_docs.json".
-  struct ApiDoc {
-    QString id;
-    QString name;
-    std::optional<QString> name_zh;
-    QString method;
-    QString path;
-    QString summary;
-    std::optional<QString> summary_zh;
-    QString description;
-    std::optional<QString> description_zh;
-    QString curl;
-    std::optional<QString> response;
-    std::optional<QString> request_body;
-
-    // The description in the language in force: the Chinese form when
-    // Chinese is in force and that form holds at least one character.
-    QString localizedDescription() const;
-
-    // A whole file: every element must be a valid record, read in the key
-    // order of the fields above.
-    static apidocs::Decoding<ApiDoc> decodeList(const QByteArray& json);
-  };
-
   explicit CobaltfinBotViewController(QWidget* parent = nullptr);
   ~CobaltfinBotViewController() override;
 
@@ -96,7 +49,8 @@ public:
   // "-X ", "-H " and "-d ", the methods (bold), addresses and quoted texts.
   static StyledText highlightCurl(const QString& curl);
 
-  // What the page holds, for tests and screenshots.
+  // What the page holds, for tests and screenshots. The descriptions are
+  // read in the Cobaltfin format.
   const QList<ApiDoc>& docs() const { return docs_; }
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }

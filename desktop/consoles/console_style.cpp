@@ -1,24 +1,18 @@
 #include "consoles/console_style.hpp"
 
-#include "ui/language_manager.hpp"
+#include "ui/design_system_v2.hpp"
+#include "ui/fonts.hpp"
+#include "ui/image_view.hpp"
 #include "ui/layer_views.hpp"
+#include "ui/page_frame.hpp"
+#include "ui/symbol_image.hpp"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
 namespace orvanta::consoles {
-namespace {
-
-constexpr int pageTopInset = 24;
-constexpr int headerLeadingInset = 36;
-constexpr int pageSideInset = 24;
-constexpr int separatorGap = 12;
-constexpr int bodyTopGap = 30;
-
-}  // namespace
-
-QString localizedText(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
 
 QTextCharFormat charFormat(const QFont& font, const QColor& color) {
   QTextCharFormat format;
@@ -35,23 +29,24 @@ QTextCharFormat foreground(const QColor& color) {
 
 PageFrame buildPageFrame(QWidget* page, QWidget* header, QBoxLayout* body) {
   page->setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
   auto* headerRow = new QHBoxLayout;
-  headerRow->setContentsMargins(headerLeadingInset, pageTopInset, pageSideInset, 0);
   headerRow->addWidget(header, 1);
-  column->addLayout(headerRow);
-  column->addSpacing(separatorGap);
-
   auto* separator = new Panel;
-  separator->setFixedHeight(1);
-  column->addWidget(separator);
-
-  body->setContentsMargins(pageSideInset, bodyTopGap, pageSideInset, pageSideInset);
-  column->addLayout(body, 1);
+  layOutPageFrame(page, headerRow, separator, body);
   return {separator, body};
+}
+
+HeaderTitle addHeaderTitle(QHBoxLayout* row, const QString& symbolName) {
+  row->setSpacing(8);
+  auto* icon = new ImageView;
+  if (auto symbol = SymbolImage::named(symbolName)) icon->setImage(symbol->withConfiguration(20, FontWeight::semibold));
+  icon->setFixedSize(20, 20);
+  auto* label = new QLabel;
+  label->setFont(DSV2::fontTitleLg());
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  row->addWidget(label, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  return {icon, label};
 }
 
 void applyPageFrameColors(QWidget* page, Panel* separator) {

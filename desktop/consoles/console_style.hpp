@@ -1,7 +1,7 @@
 #pragma once
 // What the two consoles share of their look: the colour pairs both use, the
-// frame of a page (header, separator, body) and small helpers for styled
-// text. Main thread only.
+// frame of a page (header, separator, body), the title row of its header and
+// small helpers for styled text. Main thread only.
 
 #include "ui/theme_manager.hpp"
 
@@ -11,9 +11,12 @@
 #include <QTextCharFormat>
 
 class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
 class QWidget;
 
 namespace orvanta {
+class ImageView;
 class Panel;
 }
 
@@ -37,20 +40,25 @@ inline constexpr ColorPair panelColor{u"#2A2A2A", u"#F7F7F6"};
 inline constexpr ColorPair blueColor{u"#68D3FF", u"#0EA5E9"};
 inline constexpr ColorPair greenColor{u"#42E355", u"#16A34A"};
 
-// The text of a localisation key in the language in force.
-QString localizedText(const char* key);
-
 QTextCharFormat charFormat(const QFont& font, const QColor& color);
 QTextCharFormat foreground(const QColor& color);
 
-// The frame of a console page: the header 24 below the page's top and 36
-// from its leading edge, a one-pixel separator across the page 12 below the
-// header, and the body 30 below the separator, 24 from the other edges.
+// The frame the pages share (layOutPageFrame) on a console page, which
+// fills its background, around a header widget and a body layout.
 struct PageFrame {
   Panel* separator;
   QBoxLayout* body;
 };
 PageFrame buildPageFrame(QWidget* page, QWidget* header, QBoxLayout* body);
+
+// The title row of a console's header: the symbol's image at 20 points,
+// semibold, in a 20-pixel square, then the title label in the large title
+// font, 8 apart and centred vertically, the spare width after them.
+struct HeaderTitle {
+  ImageView* icon;
+  QLabel* label;
+};
+HeaderTitle addHeaderTitle(QHBoxLayout* row, const QString& symbolName);
 
 // Fills the page with its background colour and the separator with the
 // line colour, in the theme in force.

@@ -58,6 +58,15 @@ inline QByteArray instancesJson(const QList<ListedInstance>& instances) {
   return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+// Writes bytes to the file at path, making its folder first; returns path.
+inline QString writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  return path;
+}
+
 // A bundle-shaped folder of the test's own (Test.app/Contents/Resources) that
 // the consoles read their description files from while it lives.
 class TempBundle {
@@ -69,12 +78,7 @@ public:
   QString resource(const QString& fileName) const { return resources() + QLatin1Char('/') + fileName; }
 
   // Writes a resource file; returns its path.
-  QString write(const QString& fileName, const QByteArray& bytes) const {
-    QFile file(resource(fileName));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    return resource(fileName);
-  }
+  QString write(const QString& fileName, const QByteArray& bytes) const { return writeFile(resource(fileName), bytes); }
 
 private:
   QTemporaryDir dir_;
@@ -93,13 +97,7 @@ public:
   QString path() const { return QDir::currentPath(); }
   QString file(const QString& relative) const { return path() + QLatin1Char('/') + relative; }
 
-  QString write(const QString& relative, const QByteArray& bytes) const {
-    QDir().mkpath(QFileInfo(file(relative)).path());
-    QFile out(file(relative));
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-    return file(relative);
-  }
+  QString write(const QString& relative, const QByteArray& bytes) const { return writeFile(file(relative), bytes); }
 
 private:
   QTemporaryDir dir_;

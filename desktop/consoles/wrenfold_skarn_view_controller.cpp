@@ -2,11 +2,13 @@
 
 #include "consoles/api_table_view.hpp"
 #include "consoles/console_style.hpp"
+#include "consoles/curl_highlighter.hpp"
 #include "platform/main_queue.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/theme_manager.hpp"
@@ -21,7 +23,6 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -67,6 +68,7 @@ using consoles::charFormat;
 using consoles::ColorPair;
 using consoles::foreground;
 using consoles::greenColor;
+using consoles::Matches;
 using consoles::pageColor;
 using consoles::panelColor;
 using consoles::primaryColor;
@@ -90,54 +92,9 @@ constexpr int columnSpacing = 16;
 constexpr int containerRadius = 24;
 constexpr int refreshButtonSide = 32;
 
-QString text(const char* key) { return consoles::localizedText(key); }
-
-// The first count user-perceived characters of text.
-QString firstCharacters(const QString& text, int count) {
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-  int taken = 0;
-  while (taken < count && graphemes.toNextBoundary() != -1) ++taken;
-  return taken < count ? text : text.left(graphemes.position());
-}
-
 }  // namespace
 
 // ---- descriptions ----------------------------------------------------------------------
-
-QString WrenfoldSkarnViewController::ApiDoc::localizedName() const { return apidocs::localized(name, name_zh); }
-
-QString WrenfoldSkarnViewController::ApiDoc::localizedSummary() const {
-  return apidocs::localized(summary, summary_zh);
-}
-
-QString WrenfoldSkarnViewController::ApiDoc::localizedDescription() const {
-  return apidocs::localized(description, description_zh);
-}
-
-std::optional<QString> WrenfoldSkarnViewController::ApiDoc::localizedBody() const {
-  return apidocs::localized(body, body_zh);
-}
-
-apidocs::Decoding<WrenfoldSkarnViewController::ApiDoc> WrenfoldSkarnViewController::ApiDoc::decodeList(
-    const QByteArray& json) {
-  return apidocs::decodeArray<ApiDoc>(json, [](apidocs::RecordReader& read) {
-    ApiDoc doc;
-    doc.id = read.required(QStringLiteral("id"));
-    doc.name = read.required(QStringLiteral("name"));
-    doc.name_zh = read.optional(QStringLiteral("name_zh"));
-    doc.summary = read.required(QStringLiteral("summary"));
-    doc.summary_zh = read.optional(QStringLiteral("summary_zh"));
-    doc.method = read.required(QStringLiteral("method"));
-    doc.path = read.required(QStringLiteral("path"));
-    doc.description = read.required(QStringLiteral("description"));
-    doc.description_zh = read.optional(QStringLiteral("description_zh"));
-    doc.curl = read.required(QStringLiteral("curl"));
-    doc.response = read.required(QStringLiteral("response"));
-    doc.body = read.optional(QStringLiteral("request_body"));
-    doc.body_zh = read.optional(QStringLiteral("request_body_zh"));
-    return doc;
-  });
-}
 
 QStringList WrenfoldSkarnViewController::apiDocsCandidateURLs() {
   // The bundle's copy, then the working directory's, then the front end's
@@ -157,7 +114,7 @@ void WrenfoldSkarnViewController::loadDocs() {
   for (const QString& candidate : apiDocsCandidateURLs()) {
     const apidocs::FileContents contents = apidocs::readWholeFile(candidate);
     if (!contents.bytes) continue;
-    apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes);
+    apidocs::Decoding<ApiDoc> decoding = ApiDoc::decodeList(*contents.bytes, ApiDocFormat::wrenfold);
     if (!decoding.docs) {
       apidocs::printLine(QStringLiteral("[TarnlinkMac] JSON Decode Error from ") + candidate + QStringLiteral(": ") +
                          decoding.error);
@@ -183,7 +140,7 @@ WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent, std::s
   center.addObserver(this, TarnlinkCoreManager::instancesDidChangeNotification,
                      [this](const Notification& notification) { handleInstancesDidChange(notification); });
 
-  headerTitleLabel_->setText(text("wrenfold.title"));
+  headerTitleLabel_->setText(localized("wrenfold.title"));
   loadInstances();
 }
 
@@ -207,17 +164,9 @@ QWidget* WrenfoldSkarnViewController::makeHeader() {
   auto* header = new QWidget;
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  headerImageView_ = new ImageView;
-  if (auto symbol = SymbolImage::named(QStringLiteral("network"))) {
-    headerImageView_->setImage(symbol->withConfiguration(20, FontWeight::semibold));
-  }
-  headerImageView_->setFixedSize(20, 20);
-  headerTitleLabel_ = new QLabel;
-  headerTitleLabel_->setFont(DSV2::fontTitleLg());
-  row->addWidget(headerImageView_, 0, Qt::AlignVCenter);
-  row->addWidget(headerTitleLabel_, 0, Qt::AlignVCenter);
-  row->addStretch(1);
+  const consoles::HeaderTitle title = consoles::addHeaderTitle(row, QStringLiteral("network"));
+  headerImageView_ = title.icon;
+  headerTitleLabel_ = title.label;
   return header;
 }
 
@@ -239,7 +188,7 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   row->setContentsMargins(16, 0, 0, 0);
   row->setSpacing(8);
 
-  instanceLabel_ = new QLabel(text("wrenfold.target_instance"));
+  instanceLabel_ = new QLabel(localized("wrenfold.target_instance"));
   instanceLabel_->setFont(DSV2::fontLabelSm());
 
   instancePopup_ = new InstancePopup;
@@ -249,7 +198,7 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   refreshInstancesButton_->setFont(systemFont(14, FontWeight::semibold));
   refreshInstancesButton_->setFixedSize(refreshButtonSide, refreshButtonSide);
   // Its title is an arrow symbol: the localisation table names it.
-  refreshInstancesButton_->setAccessibleName(text("instances.refresh"));
+  refreshInstancesButton_->setAccessibleName(localized("instances.refresh"));
   connect(refreshInstancesButton_, &QPushButton::clicked, this, [this] { refreshInstancesClicked(); });
 
   row->addWidget(instanceLabel_, 0, Qt::AlignVCenter);
@@ -326,7 +275,7 @@ void WrenfoldSkarnViewController::configureCell(int row) {
 }
 
 void WrenfoldSkarnViewController::applyCardStyle(ApiCellView* cell, bool isSelected) {
-  const bool dark = ThemeManager::shared().isDark();
+  const bool dark = isDarkTheme();
   if (isSelected) {
     QColor fill = DSV2::softAccentFill();
     fill.setAlphaF(dark ? 0.2F : 0.4F);
@@ -375,7 +324,7 @@ void WrenfoldSkarnViewController::showPlaceholder() {
   QTextDocument* document = detailTextView_->document();
   document->clear();
   QTextCursor cursor(document);
-  cursor.insertText(text("wrenfold.api_placeholder"), charFormat(DSV2::fontBodyMd(), primaryColor()));
+  cursor.insertText(localized("wrenfold.api_placeholder"), charFormat(DSV2::fontBodyMd(), primaryColor()));
 }
 
 void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
@@ -393,15 +342,15 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
   rendered.append(doc->method + QLatin1Char(' '),
                   charFormat(monospacedSystemFont(13, FontWeight::semibold), accentColor()));
   rendered.append(doc->path + lineFeed + lineFeed, charFormat(monospacedSystemFont(13), secondaryColor()));
-  rendered.append(text("api.summary") + lineFeed, heading, headingParagraph);
+  rendered.append(localized("api.summary") + lineFeed, heading, headingParagraph);
   rendered.append(doc->localizedSummary() + lineFeed, bodyText, bodyParagraph);
-  rendered.append(text("api.description") + lineFeed, heading, headingParagraph);
+  rendered.append(localized("api.description") + lineFeed, heading, headingParagraph);
   rendered.append(doc->localizedDescription() + lineFeed, bodyText, bodyParagraph);
   if (const std::optional<QString> body = doc->localizedBody()) {
-    rendered.append(text("api.request_body") + lineFeed, heading, headingParagraph);
+    rendered.append(localized("api.request_body") + lineFeed, heading, headingParagraph);
     rendered.append(*body + lineFeed, charFormat(monospacedSystemFont(12), greenColor()), codeParagraph);
   }
-  rendered.append(text("api.curl_example") + lineFeed, heading, headingParagraph);
+  rendered.append(localized("api.curl_example") + lineFeed, heading, headingParagraph);
   StyledText curl = highlightCurl(doc->curl);
   QTextCharFormat codeBackground;
   codeBackground.setBackground(DSV2::codeBackground());
@@ -409,8 +358,8 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
   curl.setParagraphStyle(0, curl.length(), codeParagraph);
   rendered.append(curl);
   rendered.append(lineFeed, QTextCharFormat());
-  rendered.append(text("api.response_format") + lineFeed, heading, headingParagraph);
-  rendered.append(doc->response + lineFeed, charFormat(monospacedSystemFont(12), primaryColor()), codeParagraph);
+  rendered.append(localized("api.response_format") + lineFeed, heading, headingParagraph);
+  rendered.append(doc->response.value_or(QString()) + lineFeed, charFormat(monospacedSystemFont(12), primaryColor()), codeParagraph);
 
   QTextDocument* document = detailTextView_->document();
   document->clear();
@@ -422,22 +371,16 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
 }
 
 StyledText WrenfoldSkarnViewController::highlightCurl(const QString& curl) {
-  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
   const std::pair<const char*, QColor> tokens[] = {
       {"curl", accentColor()}, {"-X", accentColor()},    {"GET", blueColor()}, {"POST", greenColor()},
       {"PUT", accentColor()},  {"DELETE", redColor()}, {"-H", accentColor()}, {"-d", accentColor()},
   };
+  QList<consoles::CurlRule> rules;
   for (const auto& [token, color] : tokens) {
-    const QString word = QString::fromLatin1(token);
-    const qsizetype at = curl.indexOf(word);
-    if (at >= 0) highlighted.applyFormat(at, word.size(), foreground(color));
+    rules.append({QRegularExpression::escape(QString::fromLatin1(token)), foreground(color), Matches::first});
   }
-  static const QRegularExpression address(QStringLiteral(R"(http[s]?://[\w.-]+(:\d+)?(/[\w.-]*)*)"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-  if (const QRegularExpressionMatch match = address.match(curl); match.hasMatch()) {
-    highlighted.applyFormat(match.capturedStart(), match.capturedLength(), foreground(blueColor()));
-  }
-  return highlighted;
+  rules.append({QStringLiteral(R"(http[s]?://[\w.-]+(:\d+)?(/[\w.-]*)*)"), foreground(blueColor()), Matches::first});
+  return consoles::highlightCurl(curl, rules);
 }
 
 // ---- instances -------------------------------------------------------------------------
@@ -451,9 +394,9 @@ QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instanc
   } else if (!screenName.isEmpty()) {
     shown = QLatin1Char('@') + screenName;
   } else {
-    shown = QLatin1Char('[') + firstCharacters(instance.instanceId, 8) + QStringLiteral("...]");
+    shown = QLatin1Char('[') + leadingCharacters(instance.instanceId, 8) + QStringLiteral("...]");
   }
-  if (instance.isTemporary) shown += QLatin1Char(' ') + text("common.legacy");
+  if (instance.isTemporary) shown += QLatin1Char(' ') + localized("common.legacy");
   return shown;
 }
 
@@ -495,7 +438,7 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
   instanceSnapshots_ = instances;
   instancePopup_->clear();
   if (instances.isEmpty()) {
-    instancePopup_->addItem(text("wrenfold.no_instance"));
+    instancePopup_->addItem(localized("wrenfold.no_instance"));
   } else {
     for (const InstanceSnapshot& instance : instances) instancePopup_->addItem(displayName(instance));
   }
@@ -601,9 +544,9 @@ void WrenfoldSkarnViewController::handleThemeChange() {
 }
 
 void WrenfoldSkarnViewController::handleLanguageChange() {
-  headerTitleLabel_->setText(text("wrenfold.title"));
-  instanceLabel_->setText(text("wrenfold.target_instance"));
-  refreshInstancesButton_->setAccessibleName(text("instances.refresh"));
+  headerTitleLabel_->setText(localized("wrenfold.title"));
+  instanceLabel_->setText(localized("wrenfold.target_instance"));
+  refreshInstancesButton_->setAccessibleName(localized("instances.refresh"));
   if (instanceSnapshots_.isEmpty()) applyInstances({});
   reloadTable();
   if (hasValidSelection()) updateDetailView(&docs_[tableView_->selectedRow()]);

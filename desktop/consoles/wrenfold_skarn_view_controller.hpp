@@ -40,36 +40,6 @@ class Panel;
 class WrenfoldSkarnViewController : public QWidget {
   Q_OBJECT
 public:
-  // One description of "api_docs.json".
-  struct ApiDoc {
-    QString id;
-    QString name;
-    std::optional<QString> name_zh;
-    QString summary;
-    std::optional<QString> summary_zh;
-    QString method;
-    QString path;
-    QString description;
-    std::optional<QString> description_zh;
-    std::optional<QString> body;     // "request_body"
-    std::optional<QString> body_zh;  // "request_body_zh"
-    QString curl;
-    QString response;
-
-    // The texts in the language in force: the Chinese form when Chinese is
-    // in force and that form holds at least one character.
-    QString localizedName() const;
-    QString localizedSummary() const;
-    QString localizedDescription() const;
-    std::optional<QString> localizedBody() const;
-
-    // A whole file: every element must be a valid record, read in the key
-    // order "id", "name", "name_zh", "summary", "summary_zh", "method",
-    // "path", "description", "description_zh", "curl", "response",
-    // "request_body", "request_body_zh".
-    static apidocs::Decoding<ApiDoc> decodeList(const QByteArray& json);
-  };
-
   using InstanceSnapshot = TarnlinkCoreManager::InstanceSnapshot;
 
   // The four symbols the refresh button cycles through while refreshing.
@@ -99,6 +69,7 @@ public:
   static StyledText highlightCurl(const QString& curl);
 
   // What the page holds, for the detail container, tests and screenshots.
+  // The descriptions are read in the Wrenfold format.
   const QList<ApiDoc>& docs() const { return docs_; }
   ApiTableView* tableView() const { return tableView_; }
   QTextEdit* detailTextView() const { return detailTextView_; }

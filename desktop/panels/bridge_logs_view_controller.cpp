@@ -73,7 +73,7 @@ LogColors makeLogColors(bool dark) {
 const LogColors& logColors() {
   static const LogColors dark = makeLogColors(true);
   static const LogColors light = makeLogColors(false);
-  return ThemeManager::shared().isDark() ? dark : light;
+  return isDarkTheme() ? dark : light;
 }
 
 bool hasDigit(const QString& text) {

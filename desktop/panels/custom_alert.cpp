@@ -5,6 +5,7 @@
 #include "platform/platform_services.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/image_view.hpp"
+#include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 

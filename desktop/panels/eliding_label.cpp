@@ -1,6 +1,6 @@
 #include "panels/eliding_label.hpp"
 
-#include "panels/panel_helpers.hpp"
+#include "ui/grapheme_text.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -7,6 +7,7 @@
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/text_color.hpp"

@@ -2,14 +2,13 @@
 
 #include "ui/design_system.hpp"
 #include "ui/image_view.hpp"
-#include "ui/language_manager.hpp"
 #include "ui/layer_views.hpp"
+#include "ui/page_frame.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -21,27 +20,15 @@ const char* const tintLightProperty = "orvantaTintLight";
 
 }  // namespace
 
-QString localized(const QString& key) { return LanguageManager::shared().localized(key); }
-
 QColor primaryTextColor(qreal alpha) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
 QColor secondaryTextColor(qreal alpha) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
 QColor mutedTextColor() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
 
 void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body) {
-  header->setContentsMargins(36, 24, 24, 0);
   header->setSpacing(4);
-  separator->setFixedHeight(1);
   auto* inset = new QHBoxLayout;
-  inset->setContentsMargins(24, 0, 24, 24);
   inset->addWidget(body);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addLayout(header);
-  column->addSpacing(12);
-  column->addWidget(separator);
-  column->addSpacing(30);
-  column->addLayout(inset, 1);
+  layOutPageFrame(page, header, separator, inset);
 }
 
 QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBarPolicy vertical, QWidget* parent) {
@@ -75,17 +62,6 @@ QString fillFormat(const QString& format, const QStringList& arguments) {
   }
   result += QStringView(format).mid(from);
   return result;
-}
-
-QString leadingCharacters(const QString& text, qsizetype count) {
-  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (qsizetype taken = 0; taken < count; ++taken) {
-    const qsizetype next = boundaries.toNextBoundary();
-    if (next < 0) return text;
-    end = next;
-  }
-  return text.left(end);
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {

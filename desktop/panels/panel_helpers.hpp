@@ -26,9 +26,8 @@ QColor primaryTextColor(qreal alpha = 1.0);
 QColor secondaryTextColor(qreal alpha = 1.0);
 QColor mutedTextColor();
 
-// The layout the pages share: the header inset 36 from the left and 24 from
-// the top and right, a 1-pixel separator across the page 12 below it, and
-// the body 30 below that, inset 24 from the left, right and bottom.
+// The frame the pages share (layOutPageFrame) around a header column, its
+// rows 4 apart, and a body of one widget.
 void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body);
 
 // A frameless scroll area over content, with a BrightScroller, through
@@ -36,16 +35,9 @@ void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget*
 QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBarPolicy vertical,
                                  QWidget* parent = nullptr);
 
-// The text of key in the language in force.
-QString localized(const QString& key);
-
 // format with each "%@" replaced by the next of arguments, in order; marks
 // beyond the arguments stay as they are.
 QString fillFormat(const QString& format, const QStringList& arguments);
-
-// The first count characters (as the user sees them: a base character with
-// its marks, or a surrogate pair, counts once) of text.
-QString leadingCharacters(const QString& text, qsizetype count);
 
 // A non-editable label without border or background, in a font and colour,
 // showing its text as plain text.

@@ -6,6 +6,7 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/focus_ring_state.hpp"
+#include "ui/language_manager.hpp"
 #include "ui/layer_style.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"

@@ -144,7 +144,7 @@ void SettingsViewController::nameControlsWithoutText() {
     QWidget* card = title;
     while (card != nullptr && qobject_cast<CollapsibleCardContainer*>(card) == nullptr) card = card->parentWidget();
     if (auto* collapsible = qobject_cast<CollapsibleCardContainer*>(card); collapsible && collapsible->headerButton()) {
-      collapsible->headerButton()->setAccessibleName(localized(QString::fromLatin1(key)));
+      collapsible->headerButton()->setAccessibleName(localized(key));
     }
   }
 }

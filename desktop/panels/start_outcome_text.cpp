@@ -1,6 +1,7 @@
 #include "panels/start_outcome_text.hpp"
 
 #include "panels/panel_helpers.hpp"
+#include "ui/language_manager.hpp"
 
 namespace orvanta {
 

@@ -18,16 +18,12 @@
 namespace orvanta {
 namespace {
 
-QString localized(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
-
-bool isDark() { return ThemeManager::shared().isDark(); }
-
 // The fill of a row or bottom button: the soft accent when chosen, a faint
 // shade while hovered, nothing otherwise.
 QColor stateFill(bool selected, bool hovered) {
   if (selected) {
     QColor fill = DSV2::softAccentFill();
-    fill.setAlphaF(isDark() ? 0.18 : 1.0);
+    fill.setAlphaF(isDarkTheme() ? 0.18 : 1.0);
     return fill;
   }
   if (hovered) return themedColor(u"#323232", u"#FFF1EC", 0.3);

@@ -16,8 +16,6 @@
 namespace orvanta {
 namespace {
 
-bool dark() { return ThemeManager::shared().isDark(); }
-
 constexpr int segmentHeight = 32;
 
 // Gives a BrightScroller its geometry: no arrows, the whole length is the
@@ -88,7 +86,7 @@ void SegmentedControl::setupButtons(const QStringList& items) {
   updateSelection(0);
 }
 
-int SegmentedControl::stackSpacing() const { return dark() ? 0 : 4; }
+int SegmentedControl::stackSpacing() const { return isDarkTheme() ? 0 : 4; }
 
 void SegmentedControl::buttonClicked(int index) {
   updateSelection(index);
@@ -109,11 +107,11 @@ void SegmentedControl::updateSelection(int index) {
     applyTitleStyle(button, i);
     LayerStyle style = button->layerStyle();
     if (selected) {
-      style.background = dark() ? colorFromHex(u"#2A2A2A") : QColor(Qt::white);
+      style.background = isDarkTheme() ? colorFromHex(u"#2A2A2A") : QColor(Qt::white);
       style.cornerRadius = 10;
     } else {
-      style.background = dark() ? QColor(Qt::transparent) : colorFromHex(u"#e1e1e0");
-      style.cornerRadius = dark() ? 0 : 10;
+      style.background = isDarkTheme() ? QColor(Qt::transparent) : colorFromHex(u"#e1e1e0");
+      style.cornerRadius = isDarkTheme() ? 0 : 10;
     }
     button->setLayerStyle(style);
     button->setEnabled(true);

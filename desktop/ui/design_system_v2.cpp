@@ -14,8 +14,6 @@
 namespace orvanta {
 namespace {
 
-bool dark() { return ThemeManager::shared().isDark(); }
-
 struct MethodColors {
   QColor background;
   QColor text;
@@ -25,7 +23,8 @@ MethodColors methodColors(const QString& upperMethod) {
   if (upperMethod == QLatin1String("GET")) {
     // Dark: the accent laid thinly over the page, as the other soft-accent
     // fills of the dark theme are, so the accent text stays legible.
-    return {dark() ? colorFromHex(u"#FF8A6B", 0.18) : DSV2::softAccentFill(), themedColor(u"#FF8A6B", u"#F5451E")};
+    return {isDarkTheme() ? colorFromHex(u"#FF8A6B", 0.18) : DSV2::softAccentFill(),
+            themedColor(u"#FF8A6B", u"#F5451E")};
   }
   if (upperMethod == QLatin1String("POST")) {
     return {themedColor(u"#B43E26", u"#FFE0D6"), themedColor(u"#FFF1EC", u"#7A210D")};
@@ -104,20 +103,20 @@ const QFont& DSV2::fontMonoSm() {
   return font;
 }
 
-QColor DSV2::codeBackground() { return dark() ? colorFromHex(u"#0E0E0E", 0.3) : colorFromHex(u"#D9D9D8", 0.2); }
+QColor DSV2::codeBackground() { return isDarkTheme() ? colorFromHex(u"#0E0E0E", 0.3) : colorFromHex(u"#D9D9D8", 0.2); }
 
 QColor DSV2::softAccentFill() { return themedColor(u"#FF8A6B", u"#FFF1EC"); }
 
 QColor DSV2::subtleShadow() {
   QColor shadow(Qt::black);
-  shadow.setAlphaF(dark() ? 0.24F : 0.06F);
+  shadow.setAlphaF(isDarkTheme() ? 0.24F : 0.06F);
   return shadow;
 }
 
 FlatButton* DSV2::makeGradientButton(const QString& title, QObject* target, std::function<void()> action) {
   auto* button = new FlatButton(title);
   button->setLayerStyle({.background = themedColor(u"#FF8A6B", u"#F5451E"), .cornerRadius = 12});
-  button->setShadow({.color = subtleShadow(), .opacity = dark() ? 0.0 : 1.0, .radius = 10, .offset = {0, 4}});
+  button->setShadow({.color = subtleShadow(), .opacity = isDarkTheme() ? 0.0 : 1.0, .radius = 10, .offset = {0, 4}});
   button->setFont(fontLabelMd());
   button->setTitleColor(Qt::white);
   button->setFixedHeight(38);

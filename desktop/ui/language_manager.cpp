@@ -57,4 +57,6 @@ QString LanguageManager::localized(const QString& key) const {
   return *text;
 }
 
+QString localized(const QString& key) { return LanguageManager::shared().localized(key); }
+
 }  // namespace orvanta

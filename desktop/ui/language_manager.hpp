@@ -54,4 +54,7 @@ private:
   Language currentLanguage_ = Language::english;
 };
 
+// The text of key in the language in force of the shared language manager.
+QString localized(const QString& key);
+
 }  // namespace orvanta

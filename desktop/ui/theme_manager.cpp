@@ -64,8 +64,10 @@ void ThemeManager::systemAppearanceDidChange() {
   setEffectiveTheme(resolve(AppTheme::automatic));
 }
 
+bool isDarkTheme() { return ThemeManager::shared().isDark(); }
+
 QColor themedColor(QStringView darkHex, QStringView lightHex, qreal alpha) {
-  return colorFromHex(ThemeManager::shared().isDark() ? darkHex : lightHex, alpha);
+  return colorFromHex(isDarkTheme() ? darkHex : lightHex, alpha);
 }
 
 }  // namespace orvanta

@@ -63,6 +63,9 @@ private:
   AppTheme effectiveTheme_ = AppTheme::dark;
 };
 
+// Whether the theme in force of the shared theme manager is the dark one.
+bool isDarkTheme();
+
 // The colour of a dark/light pair of hex texts for the theme in force of
 // the shared theme manager, with an alpha where given.
 QColor themedColor(QStringView darkHex, QStringView lightHex, qreal alpha = 1.0);

@@ -8,6 +8,7 @@
 #include "testing/temp_home.hpp"
 #include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/language_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@ namespace orvanta {
 namespace {
 
 using Language = LanguageManager::Language;
-
-QString text(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
 
 QLabel* label(const QString& content, const QFont& font, const QColor& color) {
   auto* result = new QLabel(content);
@@ -53,11 +52,12 @@ private:
   QVBoxLayout* controlsColumn() {
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
-    column->addWidget(label(text("settings.title"), DSV2::fontTitleLg(), primary()));
-    column->addWidget(label(text("settings.subtitle"), DSV2::fontLabelSm(), themedColor(u"#A0A0A0", u"#8A8A83")));
+    column->addWidget(label(localized("settings.title"), DSV2::fontTitleLg(), primary()));
+    column->addWidget(label(localized("settings.subtitle"), DSV2::fontLabelSm(), themedColor(u"#A0A0A0", u"#8A8A83")));
 
     auto* theme = new SegmentedControl(
-        {text("settings.theme.dark"), text("settings.theme.light"), text("settings.theme.auto")}, nullptr, {});
+        {localized("settings.theme.dark"), localized("settings.theme.light"), localized("settings.theme.auto")}, nullptr,
+        {});
     theme->setFixedWidth(240);
     theme->selectItem(1);
     column->addWidget(theme);
@@ -66,7 +66,7 @@ private:
     language->selectItem(LanguageManager::shared().currentLanguage() == Language::chinese ? 1 : 0);
     column->addWidget(language);
 
-    auto* button = DSV2::makeGradientButton(text("settings.confirm"));
+    auto* button = DSV2::makeGradientButton(localized("settings.confirm"));
     button->setFixedWidth(120);
     column->addWidget(button);
 
@@ -95,7 +95,7 @@ private:
         {"fontLabelMd", DSV2::fontLabelMd()}, {"fontLabelSm", DSV2::fontLabelSm()}, {"fontMonoMd", DSV2::fontMonoMd()},
         {"fontMonoSm", DSV2::fontMonoSm()}};
     for (const auto& [name, font] : fonts) {
-      column->addWidget(label(QString::fromLatin1(name) + QStringLiteral("  ") + text("sidebar.instances.title") +
+      column->addWidget(label(QString::fromLatin1(name) + QStringLiteral("  ") + localized("sidebar.instances.title") +
                                   QStringLiteral(" ↻ ✓ —"),
                               font, secondary()));
     }
@@ -116,13 +116,13 @@ private:
 
   QVBoxLayout* terminalColumn() {
     auto* column = new QVBoxLayout;
-    column->addWidget(label(text("logs.title"), DSV2::fontTitleLg(), primary()));
+    column->addWidget(label(localized("logs.title"), DSV2::fontTitleLg(), primary()));
     const DSV2::TerminalTextView terminal = DSV2::makeTerminalTextView();
     QStringList lines;
     for (int i = 0; i < 60; ++i) {
       lines.append(QStringLiteral("[12:00:%1.123] [TarnlinkMac] %2 %3")
                        .arg(i % 60, 2, 10, QLatin1Char('0'))
-                       .arg(text("sidebar.logs.preview"))
+                       .arg(localized("sidebar.logs.preview"))
                        .arg(i));
     }
     terminal.textView->setPlainText(lines.join(QLatin1Char('\n')));
@@ -142,9 +142,9 @@ TEST_P(UiScreenshotTest, WritesTheControlsGallery) {
   Gallery gallery;
   gallery.resize(1000, 760);
   testing::grabShown(&gallery);
-  showToast(gallery.toastPages[0], text("common.copied"), ToastStyle::success, 30);
-  showToast(gallery.toastPages[1], text("logs.nothing_to_copy"), ToastStyle::warning, 30);
-  showToast(gallery.toastPages[2], text("common.error"), ToastStyle::error, 30);
+  showToast(gallery.toastPages[0], localized("common.copied"), ToastStyle::success, 30);
+  showToast(gallery.toastPages[1], localized("logs.nothing_to_copy"), ToastStyle::warning, 30);
+  showToast(gallery.toastPages[2], localized("common.error"), ToastStyle::error, 30);
   ASSERT_TRUE(testing::spinUntil([&] {
     for (QWidget* page : gallery.toastPages) {
       const auto* toast = page->findChild<ToastView*>(SharedToastPresenter::viewIdentifier);

@@ -1,0 +1,50 @@
+// Colouring curl examples: the base look, then the rules in order, each over
+// its first match or every match.
+
+#include "consoles/curl_highlighter.hpp"
+
+#include "consoles/console_test_support.hpp"
+#include "testing/appearance_scope.hpp"
+#include "ui/design_system_v2.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+using consoles::accentColor;
+using consoles::blueColor;
+using consoles::CurlRule;
+using consoles::foreground;
+using consoles::greenColor;
+using consoles::Matches;
+using consoles::secondaryColor;
+
+TEST(CurlHighlighterTest, RulesApplyInOrderToTheirFirstOrEveryMatchAndABrokenPatternIsSkipped) {
+  testing::TempHome home;
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    testing::AppearanceScope appearance(theme, LanguageManager::Language::english);
+    const QString curl = QStringLiteral("x -H a -H b");
+    const QList<CurlRule> rules = {
+        {QStringLiteral("-H"), foreground(blueColor()), Matches::first},
+        {QStringLiteral("["), foreground(greenColor()), Matches::every},  // does not compile
+        {QStringLiteral("b"), foreground(greenColor()), Matches::every},
+        {QStringLiteral("a|b"), foreground(accentColor()), Matches::every},
+    };
+    const StyledText highlighted = consoles::highlightCurl(curl, rules);
+    EXPECT_EQ(highlighted.text(), curl);
+    testing::expectSpans(highlighted, {{"x", 0, secondaryColor},
+                                       {"-H", 0, blueColor},
+                                       {"-H", 1, secondaryColor},
+                                       {"a", 0, accentColor},
+                                       {"b", 0, accentColor}});
+    for (qsizetype i = 0; i < curl.size(); ++i) {
+      EXPECT_EQ(highlighted.formatAt(i).font().family(), DSV2::fontMonoSm().family());
+      EXPECT_EQ(highlighted.formatAt(i).font().pixelSize(), DSV2::fontMonoSm().pixelSize());
+      EXPECT_FALSE(highlighted.paragraphStyleAt(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvanta
