@@ -1,7 +1,7 @@
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
 #include "consoles/console_style.hpp"
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"

@@ -8,8 +8,8 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/layer_views.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>

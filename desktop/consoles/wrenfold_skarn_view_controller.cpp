@@ -3,12 +3,13 @@
 #include "consoles/api_table_view.hpp"
 #include "consoles/console_style.hpp"
 #include "platform/main_queue.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/passthrough_views.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QApplication>

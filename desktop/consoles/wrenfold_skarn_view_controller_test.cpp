@@ -14,9 +14,9 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/passthrough_views.hpp"
 
 #include <gtest/gtest.h>
 

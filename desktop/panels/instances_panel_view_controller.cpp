@@ -4,11 +4,11 @@
 #include "panels/panel_helpers.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/layer_views.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QEvent>

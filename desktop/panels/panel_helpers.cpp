@@ -1,6 +1,6 @@
 #include "panels/panel_helpers.hpp"
 
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_views.hpp"

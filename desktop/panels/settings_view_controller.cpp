@@ -13,11 +13,11 @@
 #include "panels/start_outcome_text.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/platform_services.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/segmented_control.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 

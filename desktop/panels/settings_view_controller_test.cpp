@@ -20,10 +20,10 @@
 #include "testing/fake_platform.hpp"
 #include "testing/notification_counter.hpp"
 #include "testing/temp_home.hpp"
-#include "ui/design_system.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/localizations.hpp"
+#include "ui/segmented_control.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/design_system_v2.hpp"
 
+#include "ui/bright_scroller.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/fonts.hpp"
 #include "ui/theme_manager.hpp"
 

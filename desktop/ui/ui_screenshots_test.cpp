@@ -6,8 +6,9 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/image_view.hpp"
+#include "ui/segmented_control.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
+#include "ui/passthrough_views.hpp"
+#include "ui/segmented_control.hpp"
 
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"

@@ -1,0 +1,18 @@
+#include "shell/sidebar_state_fill.hpp"
+
+#include "ui/design_system_v2.hpp"
+#include "ui/theme_manager.hpp"
+
+namespace orvanta {
+
+QColor sidebarStateFill(bool selected, bool hovered) {
+  if (selected) {
+    QColor fill = DSV2::softAccentFill();
+    fill.setAlphaF(ThemeManager::shared().isDark() ? 0.18 : 1.0);
+    return fill;
+  }
+  if (hovered) return themedColor(u"#323232", u"#FFF1EC", 0.3);
+  return Qt::transparent;
+}
+
+}  // namespace orvanta
