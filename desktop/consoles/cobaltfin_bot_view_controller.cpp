@@ -6,6 +6,7 @@
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
@@ -20,19 +21,8 @@
 namespace orvanta {
 namespace {
 
-using consoles::accentColor;
-using consoles::blueColor;
-using consoles::borderColor;
-using consoles::captionColor;
 using consoles::charFormat;
-using consoles::ColorPair;
 using consoles::foreground;
-using consoles::greenColor;
-using consoles::panelColor;
-using consoles::primaryColor;
-using consoles::secondaryColor;
-
-constexpr ColorPair descriptionColor{u"#E5E2E1", u"#5F5F5F"};
 
 constexpr ParagraphStyle textParagraph{.lineSpacing = 3};
 
@@ -49,7 +39,7 @@ constexpr int clickSlop = 4;
 QString text(const char* key) { return consoles::localizedText(key); }
 
 LayerStyle cardStyle() {
-  return {.background = panelColor(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = borderColor(0.15)};
+  return {.background = Palette::surface(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = Palette::border(0.15)};
 }
 
 LayerStyle codeBoxStyle() {
@@ -206,9 +196,9 @@ QWidget* CobaltfinBotViewController::makeHeader() {
 
 void CobaltfinBotViewController::applyPageColors() {
   consoles::applyPageFrameColors(this, headerSeparator_);
-  headerImageView_->setTint(accentColor());
-  setTextColor(titleLabel_, primaryColor());
-  setTextColor(subtitleLabel_, captionColor());
+  headerImageView_->setTint(Palette::accent());
+  setTextColor(titleLabel_, Palette::primaryText());
+  setTextColor(subtitleLabel_, Palette::caption());
 }
 
 QList<EndpointCard*> CobaltfinBotViewController::cards() const {
@@ -232,7 +222,7 @@ void CobaltfinBotViewController::addEndpoints() {
 }
 
 StyledText CobaltfinBotViewController::describedText(const QString& description) {
-  return StyledText(description, charFormat(DSV2::fontBodyMd(), descriptionColor()), textParagraph);
+  return StyledText(description, charFormat(DSV2::fontBodyMd(), Palette::descriptionText()), textParagraph);
 }
 
 EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method, const QString& path,
@@ -250,7 +240,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->pathLabel->setTextFormat(Qt::PlainText);
   card->pathLabel->setFont(DSV2::fontMonoMd());
   card->pathLabel->setWordWrap(true);
-  setTextColor(card->pathLabel, primaryColor());
+  setTextColor(card->pathLabel, Palette::primaryText());
   headerRow->addWidget(card->methodTag, 0, Qt::AlignBottom);
   headerRow->addWidget(card->pathLabel, 1, Qt::AlignBottom);
   content->addLayout(headerRow);
@@ -258,7 +248,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->descriptionLabel = new CopyableTextField;
   card->descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
   card->descriptionLabel->setFont(DSV2::fontBodyMd());
-  setTextColor(card->descriptionLabel, descriptionColor());
+  setTextColor(card->descriptionLabel, Palette::descriptionText());
   card->descriptionLabel->setToolTip(text("common.copy"));
   card->descriptionLabel->setStyledText(describedText(description));
   connect(card->descriptionLabel, &CopyableTextField::clicked, this,
@@ -272,7 +262,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->curlLabel = new CopyableTextField;
   card->curlLabel->setObjectName(QStringLiteral("curlLabel"));
   card->curlLabel->setFont(DSV2::fontMonoSm());
-  setTextColor(card->curlLabel, primaryColor());
+  setTextColor(card->curlLabel, Palette::primaryText());
   card->curlLabel->setToolTip(text("common.copy"));
   card->curlLabel->setStyledText(highlightCurl(curl));
   connect(card->curlLabel, &CopyableTextField::clicked, this, [this, label = card->curlLabel] { copyContent(label); });
@@ -282,15 +272,15 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
 }
 
 StyledText CobaltfinBotViewController::highlightCurl(const QString& curl) {
-  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), secondaryColor()));
-  QTextCharFormat method = foreground(greenColor());
+  StyledText highlighted(curl, charFormat(DSV2::fontMonoSm(), Palette::secondaryText()));
+  QTextCharFormat method = foreground(Palette::success());
   method.setFont(monospacedSystemFont(11, FontWeight::bold));
   const std::pair<const char*, QTextCharFormat> rules[] = {
-      {R"(\bcurl\b)", foreground(accentColor())},
-      {"-X |-H |-d ", foreground(blueColor())},
+      {R"(\bcurl\b)", foreground(Palette::accent())},
+      {"-X |-H |-d ", foreground(Palette::info())},
       {"GET|POST|PUT|DELETE|PATCH", method},
-      {R"(http[s]?://\S+)", foreground(blueColor())},
-      {R"('[^']*'|"[^"]*")", foreground(greenColor())},
+      {R"(http[s]?://\S+)", foreground(Palette::info())},
+      {R"('[^']*'|"[^"]*")", foreground(Palette::success())},
   };
   for (const auto& [pattern, format] : rules) {
     const QRegularExpression expression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
@@ -321,9 +311,9 @@ void CobaltfinBotViewController::updateCardTheme(EndpointCard* card) {
   card->setLayerStyle(cardStyle());
   card->codeBox->setLayerStyle(codeBoxStyle());
   // The method tag's text takes the caption colour; its fill stays as built.
-  setTextColor(card->methodTag, captionColor());
-  setTextColor(card->pathLabel, primaryColor());
-  setTextColor(card->descriptionLabel, descriptionColor());
+  setTextColor(card->methodTag, Palette::caption());
+  setTextColor(card->pathLabel, Palette::primaryText());
+  setTextColor(card->descriptionLabel, Palette::descriptionText());
   card->descriptionLabel->setStyledText(describedText(card->descriptionLabel->plainText()));
   card->curlLabel->setStyledText(highlightCurl(card->curlLabel->plainText()));
 }

@@ -2,6 +2,7 @@
 
 #include "ui/language_manager.hpp"
 #include "ui/layer_views.hpp"
+#include "ui/palette.hpp"
 
 #include <QBoxLayout>
 #include <QPalette>
@@ -56,9 +57,9 @@ PageFrame buildPageFrame(QWidget* page, QWidget* header, QBoxLayout* body) {
 
 void applyPageFrameColors(QWidget* page, Panel* separator) {
   QPalette palette = page->palette();
-  palette.setColor(QPalette::Window, pageColor());
+  palette.setColor(QPalette::Window, Palette::page());
   page->setPalette(palette);
-  separator->setBackgroundColor(lineColor(0.8));
+  separator->setBackgroundColor(Palette::line(0.8));
 }
 
 }  // namespace orvanta::consoles

@@ -23,10 +23,6 @@ const char* const tintLightProperty = "orvantaTintLight";
 
 QString localized(const QString& key) { return LanguageManager::shared().localized(key); }
 
-QColor primaryTextColor(qreal alpha) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
-QColor secondaryTextColor(qreal alpha) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
-QColor mutedTextColor() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
-
 void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body) {
   header->setContentsMargins(36, 24, 24, 0);
   header->setSpacing(4);
@@ -99,20 +95,20 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
   return label;
 }
 
-ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, QStringView darkHex,
-                          QStringView lightHex, QWidget* parent) {
+ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, const ColorPair& tint,
+                          QWidget* parent) {
   auto* view = new ImageView(parent);
   if (const std::optional<SymbolImage> image = SymbolImage::named(name)) {
     view->setImage(image->withConfiguration(pointSize, weight));
   }
-  setThemedTint(view, darkHex, lightHex);
+  setThemedTint(view, tint);
   return view;
 }
 
-void setThemedTint(ImageView* view, QStringView darkHex, QStringView lightHex) {
-  view->setProperty(tintDarkProperty, darkHex.toString());
-  view->setProperty(tintLightProperty, lightHex.toString());
-  view->setTint(themedColor(darkHex, lightHex));
+void setThemedTint(ImageView* view, const ColorPair& tint) {
+  view->setProperty(tintDarkProperty, QString::fromUtf16(tint.dark));
+  view->setProperty(tintLightProperty, QString::fromUtf16(tint.light));
+  view->setTint(tint());
 }
 
 bool reapplyThemedTint(ImageView* view) {

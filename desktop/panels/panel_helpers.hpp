@@ -3,6 +3,7 @@
 // filled, plain labels, and symbol images with a tint that follows the
 // theme when the settings page recolours its views.
 
+#include "ui/color_pair.hpp"
 #include "ui/fonts.hpp"
 
 #include <QColor>
@@ -18,13 +19,6 @@ class QVBoxLayout;
 namespace orvanta {
 
 class ImageView;
-
-// The text colours the panels share, for the theme in force: primary
-// "#E5E2E1"/"#1F1F1F", secondary "#C9C5C4"/"#5F5F5F", muted
-// "#A0A0A0"/"#8A8A83".
-QColor primaryTextColor(qreal alpha = 1.0);
-QColor secondaryTextColor(qreal alpha = 1.0);
-QColor mutedTextColor();
 
 // The layout the pages share: the header inset 36 from the left and 24 from
 // the top and right, a 1-pixel separator across the page 12 below it, and
@@ -51,12 +45,12 @@ QString leadingCharacters(const QString& text, qsizetype count);
 // showing its text as plain text.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
-// A view of the symbol name at a size and weight, tinted with the dark/light
-// pair; the pair stays with the view, so reapplyThemedTint() can tint it
+// A view of the symbol name at a size and weight, tinted with a palette
+// colour; the colour stays with the view, so reapplyThemedTint() can tint it
 // again for the theme in force.
-ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, QStringView darkHex,
-                          QStringView lightHex, QWidget* parent = nullptr);
-void setThemedTint(ImageView* view, QStringView darkHex, QStringView lightHex);
+ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, const ColorPair& tint,
+                          QWidget* parent = nullptr);
+void setThemedTint(ImageView* view, const ColorPair& tint);
 // Tints view again from the pair it carries; false when it carries none.
 bool reapplyThemedTint(ImageView* view);
 

@@ -17,6 +17,7 @@
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/segmented_control.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
@@ -39,10 +40,10 @@ const QString restAPI = QStringLiteral("restAPI");
 const QString revealLogFileTitle = QStringLiteral("Reveal Log File");
 
 LayerStyle cardStyle() {
-  return {.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8),
+  return {.background = Palette::surface(0.8),
           .cornerRadius = 24,
           .borderWidth = 1,
-          .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15)};
+          .borderColor = Palette::border(0.15)};
 }
 
 // The pixel size a view's font is drawn at.
@@ -83,13 +84,12 @@ SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidge
 // ---- building ---------------------------------------------------------------------
 
 void SettingsViewController::setupUI() {
-  headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, u"#FF8A6B",
-                                    u"#F5451E", this);
+  headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, Palette::accent, this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
-  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), mutedTextColor(), this);
+  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), Palette::primaryText(), this);
+  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), Palette::caption(), this);
   headerSeparator_ = new Panel(this);
-  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+  headerSeparator_->setBackgroundColor(Palette::line(0.8));
   stayOnTopCheckbox_ = new CheckBox;
   connect(stayOnTopCheckbox_, &QCheckBox::clicked, this, [this] { toggleStayOnTop(); });
 
@@ -152,9 +152,9 @@ void SettingsViewController::nameControlsWithoutText() {
 QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QString& icon, QWidget* rows) {
   auto* card = new Panel;
   card->setLayerStyle(cardStyle());
-  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", card);
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, Palette::accent, card);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), card);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), card);
   if (icon == QLatin1String("tune")) generalCardTitle_ = titleLabel;
   auto* headerRow = new QHBoxLayout;
   headerRow->setSpacing(8);
@@ -178,9 +178,9 @@ QWidget* SettingsViewController::makeCheckboxRow() {
   box->setContentsMargins(0, 2, 0, 0);
   box->addWidget(stayOnTopCheckbox_);
   box->addStretch(1);
-  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), primaryTextColor(), row);
+  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), Palette::primaryText(), row);
   checkboxHint_ =
-      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), secondaryTextColor(), row);
+      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), Palette::secondaryText(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addWidget(checkboxLabel_);
@@ -196,8 +196,8 @@ QWidget* SettingsViewController::makeCheckboxRow() {
 QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& labelKey, QLabel*& description,
                                                const QString& descriptionKey, QWidget* control) {
   auto* row = new QWidget;
-  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), primaryTextColor(), row);
-  description = makeLabel(localized(descriptionKey), systemFont(11), secondaryTextColor(), row);
+  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), Palette::primaryText(), row);
+  description = makeLabel(localized(descriptionKey), systemFont(11), Palette::secondaryText(), row);
   control->setParent(row);
   control->setFixedWidth(240);
   auto* column = new QVBoxLayout(row);
@@ -262,7 +262,7 @@ CollapsibleCardContainer* SettingsViewController::makeServiceCard(const QString&
         if (self != nullptr) self->saveAndRestartService(serviceName);
       });
   serviceViews_.insert(serviceName, editor);
-  CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, u"#68D3FF", u"#0EA5E9", editor);
+  CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, Palette::info, editor);
   serviceCards_.insert(serviceName, card);
   QLabel* cardTitle = findTitleLabel(card);
   if (serviceName == cobaltfin) cobaltfinCardTitle_ = cardTitle;
@@ -288,7 +288,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   buttons->addStretch(1);
   // The hint wraps rather than being cut off at the card's edge.
   logsHintLabel_ =
-      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
+      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), Palette::secondaryText(), content);
   logsHintLabel_->setWordWrap(true);
   bridgeLogsViewController_ = new BridgeLogsViewController(content, &logger_);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
@@ -301,7 +301,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   column->addSpacing(16);
   column->addWidget(bridgeLogsViewController_);
   logsCard_ = makeCollapsibleCard(localized(QStringLiteral("logs.title")), QStringLiteral("list.bullet.rectangle.portrait"),
-                                  u"#42E355", u"#16A34A", content);
+                                  Palette::success, content);
   logsCardTitle_ = findTitleLabel(logsCard_);
   return logsCard_;
 }
@@ -319,20 +319,20 @@ FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, co
 
 void SettingsViewController::applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title) {
   button->setFont(DSV2::fontLabelMd());
-  button->setTint(primaryTextColor());
-  button->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+  button->setTint(Palette::primaryText());
+  button->setLayerStyle({.background = Palette::surface(),
                          .cornerRadius = 12,
                          .borderWidth = 1,
-                         .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.35)});
+                         .borderColor = Palette::controlBorder(0.35)});
   button->setText(title);
-  button->setTitleColor(primaryTextColor());
+  button->setTitleColor(Palette::primaryText());
   button->setImage(SymbolImage::named(icon, title));
 }
 
 QWidget* SettingsViewController::makeBottomAboutRow() {
   auto* row = new QWidget;
   row->setFixedHeight(24);
-  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), secondaryTextColor(0.4), row);
+  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), Palette::secondaryText(0.4), row);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 12, 0);
   line->addStretch(1);
@@ -351,15 +351,14 @@ QString SettingsViewController::versionText(const QString& shortVersion, const Q
 }
 
 CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QString& title, const QString& icon,
-                                                                      QStringView iconDarkHex,
-                                                                      QStringView iconLightHex, QWidget* contentView) {
-  ImageView* chevron = makeSymbolView(QStringLiteral("chevron.right"), 14, FontWeight::medium, u"#C9C5C4", u"#5F5F5F");
+                                                                      const ColorPair& iconTint, QWidget* contentView) {
+  ImageView* chevron = makeSymbolView(QStringLiteral("chevron.right"), 14, FontWeight::medium, Palette::secondaryText);
   chevron->setFixedSize(20, 20);
   auto* header = new QWidget;
   header->setFixedHeight(24);
-  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconDarkHex, iconLightHex, header);
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconTint, header);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), header);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), header);
   chevron->setParent(header);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
@@ -477,7 +476,7 @@ void SettingsViewController::themeDidChange() {
 }
 
 void SettingsViewController::applyTheme() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  setBackgroundColor(Palette::page());
   reapplyThemedTint(headerImageView_);
   applyLogsActionButtonStyle(clearLogsButton_, QStringLiteral("trash"), clearLogsButton_->text());
   applyLogsActionButtonStyle(revealLogFileButton_, QStringLiteral("folder"), revealLogFileButton_->text());
@@ -501,25 +500,25 @@ void SettingsViewController::updateViewColors(QWidget* view) {
     const bool card = radius == 24;
     const bool fieldContainer = radius == 8 || radius == 10;
     if (card) {
-      style->background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8);
-      style->borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15);
+      style->background = Palette::surface(0.8);
+      style->borderColor = Palette::border(0.15);
     } else if (fieldContainer) {
-      style->background = themedColor(u"#2A2A2A", u"#F7F7F6");
-      style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+      style->background = Palette::surface();
+      style->borderColor = Palette::controlBorder(0.3);
     }
     if (qobject_cast<Panel*>(view) != nullptr && view->maximumHeight() <= 1) {
-      style->background = themedColor(u"#343434", u"#EEEDE8");
+      style->background = Palette::line();
     }
-    if (style->borderWidth > 0 && !card && !fieldContainer) style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
+    if (style->borderWidth > 0 && !card && !fieldContainer) style->borderColor = Palette::controlBorder(0.3);
     setLayerStyleOf(view, *style);
   }
   if (auto* image = qobject_cast<ImageView*>(view)) reapplyThemedTint(image);
   if (view == bottomVersionLabel_) {
-    setTextColor(view, secondaryTextColor(0.4));
+    setTextColor(view, Palette::secondaryText(0.4));
   } else if (qobject_cast<QLabel*>(view) != nullptr || qobject_cast<CenteredTextField*>(view) != nullptr) {
-    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? primaryTextColor() : secondaryTextColor());
+    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? Palette::primaryText() : Palette::secondaryText());
   } else if (qobject_cast<QLineEdit*>(view) != nullptr) {
-    setTextColor(view, primaryTextColor());
+    setTextColor(view, Palette::primaryText());
   }
   for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) updateViewColors(child);
 }

@@ -18,6 +18,7 @@
 #include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
+#include "ui/color_pair.hpp"
 #include "ui/layer_views.hpp"
 
 #include <QHash>
@@ -67,8 +68,7 @@ public:
   // A card with an icon, the upper-cased title and a chevron in its header,
   // the content below; collapsed. The content is taken over and hidden.
   static CollapsibleCardContainer* makeCollapsibleCard(const QString& title, const QString& icon,
-                                                       QStringView iconDarkHex, QStringView iconLightHex,
-                                                       QWidget* contentView);
+                                                       const ColorPair& iconTint, QWidget* contentView);
   // Depth first, the view itself first: the first label in the font of the
   // card titles.
   static QLabel* findTitleLabel(QWidget* view);

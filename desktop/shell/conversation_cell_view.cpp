@@ -1,17 +1,14 @@
 #include "shell/conversation_cell_view.hpp"
 
 #include "shell/sidebar_state_fill.hpp"
+#include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
-#include "ui/theme_manager.hpp"
 
 #include <algorithm>
 #include <optional>
 
 namespace orvanta {
 namespace {
-
-QColor accentColor() { return themedColor(u"#FF8A6B", u"#F5451E"); }
-QColor secondaryColor() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
 
 constexpr int selectionSide = 48;
 constexpr int iconSide = 24;
@@ -43,7 +40,7 @@ void ConversationCellView::setShowsFocusRing(bool shows) {
 }
 
 void ConversationCellView::applyFocusRing() {
-  selectionBackgroundView_->setBorder(showsFocusRing_ ? 2 : 0, showsFocusRing_ ? accentColor() : Qt::transparent);
+  selectionBackgroundView_->setBorder(showsFocusRing_ ? 2 : 0, showsFocusRing_ ? Palette::accent() : Qt::transparent);
 }
 
 void ConversationCellView::configure(const Conversation& conversation) {
@@ -55,7 +52,7 @@ void ConversationCellView::configure(const Conversation& conversation) {
 
 void ConversationCellView::applyLook(bool selected, bool hovered) {
   selectionBackgroundView_->setBackgroundColor(sidebarStateFill(selected, hovered));
-  iconView_->setTint(selected || hovered ? accentColor() : secondaryColor());
+  iconView_->setTint(selected || hovered ? Palette::accent() : Palette::secondaryText());
   applyFocusRing();
 }
 

@@ -1,14 +1,14 @@
 #include "shell/sidebar_bottom_button.hpp"
 
 #include "shell/sidebar_state_fill.hpp"
-#include "ui/theme_manager.hpp"
+#include "ui/palette.hpp"
 
 namespace orvanta {
 
 SidebarBottomButton::SidebarBottomButton(QWidget* parent)
     : FlatButton(QString(), parent),
-      defaultColor_(themedColor(u"#E5E2E1", u"#1F1F1F")),
-      hoverColor_(themedColor(u"#FF8A6B", u"#F5451E")) {}
+      defaultColor_(Palette::primaryText()),
+      hoverColor_(Palette::accent()) {}
 
 void SidebarBottomButton::setDefaultColor(const QColor& color) {
   defaultColor_ = color;

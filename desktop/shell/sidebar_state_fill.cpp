@@ -1,6 +1,7 @@
 #include "shell/sidebar_state_fill.hpp"
 
 #include "ui/design_system_v2.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 
 namespace orvanta {
@@ -11,7 +12,7 @@ QColor sidebarStateFill(bool selected, bool hovered) {
     fill.setAlphaF(ThemeManager::shared().isDark() ? 0.18 : 1.0);
     return fill;
   }
-  if (hovered) return themedColor(u"#323232", u"#FFF1EC", 0.3);
+  if (hovered) return Palette::hoverShade(0.3);
   return Qt::transparent;
 }
 

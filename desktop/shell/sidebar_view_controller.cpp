@@ -2,6 +2,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
@@ -16,9 +17,6 @@ namespace orvanta {
 namespace {
 
 QString localized(const char* key) { return LanguageManager::shared().localized(QString::fromLatin1(key)); }
-
-QColor accentColor() { return themedColor(u"#FF8A6B", u"#F5451E"); }
-QColor secondaryColor() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
 
 // Layout of the rail.
 constexpr int tableInset = 12;
@@ -87,11 +85,11 @@ void SidebarViewController::styleView() {
 }
 
 void SidebarViewController::applyViewColors() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
-  rightDivider_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
-  hoverTooltipContainer_->setBackgroundColor(themedColor(u"#3A3A3A", u"#FFFFFF"));
-  hoverTooltipContainer_->setBorder(1, themedColor(u"#4A4A4A", u"#E5E5E0"));
-  setTextColor(hoverTooltipLabel_, themedColor(u"#E5E2E1", u"#1F1F1F"));
+  setBackgroundColor(Palette::page());
+  rightDivider_->setBackgroundColor(Palette::line());
+  hoverTooltipContainer_->setBackgroundColor(Palette::raised());
+  hoverTooltipContainer_->setBorder(1, Palette::border());
+  setTextColor(hoverTooltipLabel_, Palette::primaryText());
 }
 
 void SidebarViewController::configureTable() {
@@ -100,12 +98,11 @@ void SidebarViewController::configureTable() {
 }
 
 void SidebarViewController::configureButtons() {
-  const QColor secondaryDefault = secondaryColor();
-  const QColor accent = accentColor();
+  const QColor secondaryDefault = Palette::secondaryText();
+  const QColor accent = Palette::accent();
   configureButton(settingsButton_, QStringLiteral("gearshape"), QStringLiteral("Settings"), secondaryDefault, accent);
   configureButton(helpButton_, QStringLiteral("questionmark.circle"), QStringLiteral("Help"), secondaryDefault, accent);
-  configureButton(quitButton_, QStringLiteral("power"), QStringLiteral("Quit"), themedColor(u"#FFB4AB", u"#DC2626", 0.8),
-                  themedColor(u"#FFB4AB", u"#DC2626"));
+  configureButton(quitButton_, QStringLiteral("power"), QStringLiteral("Quit"), Palette::error(0.8), Palette::error());
   applyButtonToolTips();
   connect(settingsButton_, &QPushButton::clicked, this, [this] { showSettingsMenu(); });
   connect(helpButton_, &QPushButton::clicked, this, [this] { openHelpWebsite(); });

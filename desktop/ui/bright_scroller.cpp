@@ -1,6 +1,6 @@
 #include "ui/bright_scroller.hpp"
 
-#include "ui/theme_manager.hpp"
+#include "ui/palette.hpp"
 
 #include <QPainter>
 #include <QProxyStyle>
@@ -93,7 +93,7 @@ void BrightScroller::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(themedColor(u"#FF8A6B", u"#F5451E", 0.9));
+  painter.setBrush(Palette::accent(0.9));
   painter.drawRoundedRect(knob, 2, 2);
 }
 

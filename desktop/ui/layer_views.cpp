@@ -1,6 +1,6 @@
 #include "ui/layer_views.hpp"
 
-#include "ui/theme_manager.hpp"
+#include "ui/palette.hpp"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -142,7 +142,7 @@ void paintShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, con
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill) {
-  const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
+  const QColor accent = Palette::accent();
   const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
   constexpr qreal width = 2;
   // On an accent fill the white band sits inside a rim of the fill, so it

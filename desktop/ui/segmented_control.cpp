@@ -1,7 +1,7 @@
 #include "ui/segmented_control.hpp"
 
-#include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>
@@ -50,8 +50,8 @@ void SegmentedControl::buttonClicked(int index) {
 
 void SegmentedControl::applyTitleStyle(FlatButton* button, int index) {
   button->setFont(DSV2::fontLabelMd());
-  button->setTitleColor(index == selectedIndex_ ? themedColor(u"#E5E2E1", u"#1F1F1F")
-                                                : themedColor(u"#C9C5C4", u"#5F5F5F"));
+  button->setTitleColor(index == selectedIndex_ ? Palette::primaryText()
+                                                : Palette::secondaryText());
 }
 
 void SegmentedControl::updateSelection(int index) {
@@ -62,10 +62,10 @@ void SegmentedControl::updateSelection(int index) {
     applyTitleStyle(button, i);
     LayerStyle style = button->layerStyle();
     if (selected) {
-      style.background = dark() ? colorFromHex(u"#2A2A2A") : QColor(Qt::white);
+      style.background = dark() ? Palette::surface.forTheme(true) : QColor(Qt::white);
       style.cornerRadius = 10;
     } else {
-      style.background = dark() ? QColor(Qt::transparent) : colorFromHex(u"#e1e1e0");
+      style.background = dark() ? QColor(Qt::transparent) : Palette::segmentTrack.forTheme(false);
       style.cornerRadius = dark() ? 0 : 10;
     }
     button->setLayerStyle(style);
