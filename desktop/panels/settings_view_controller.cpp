@@ -264,7 +264,7 @@ CollapsibleCardContainer* SettingsViewController::makeServiceCard(const QString&
   serviceViews_.insert(serviceName, editor);
   CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, Palette::info, editor);
   serviceCards_.insert(serviceName, card);
-  QLabel* cardTitle = findTitleLabel(card);
+  QLabel* cardTitle = card->titleLabel();
   if (serviceName == cobaltfin) cobaltfinCardTitle_ = cardTitle;
   if (serviceName == wrenfold) wrenfoldCardTitle_ = cardTitle;
   if (serviceName == restAPI) restAPICardTitle_ = cardTitle;
@@ -302,7 +302,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   column->addWidget(bridgeLogsViewController_);
   logsCard_ = makeCollapsibleCard(localized(QStringLiteral("logs.title")), QStringLiteral("list.bullet.rectangle.portrait"),
                                   Palette::success, content);
-  logsCardTitle_ = findTitleLabel(logsCard_);
+  logsCardTitle_ = logsCard_->titleLabel();
   return logsCard_;
 }
 
@@ -371,7 +371,7 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   headerRow->addWidget(chevron, 0, Qt::AlignVCenter);
 
   contentView->hide();
-  auto* card = new CollapsibleCardContainer(header, contentView, chevron);
+  auto* card = new CollapsibleCardContainer(header, titleLabel, contentView, chevron);
   card->setLayerStyle(cardStyle());
   header->setParent(card);
   contentView->setParent(card);
@@ -385,14 +385,6 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   headerButton->setCursor(Qt::PointingHandCursor);
   card->setHeaderButton(headerButton);
   return card;
-}
-
-QLabel* SettingsViewController::findTitleLabel(QWidget* view) {
-  if (auto* label = qobject_cast<QLabel*>(view); label != nullptr && label->font() == DSV2::fontLabelSm()) return label;
-  for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (QLabel* found = findTitleLabel(child)) return found;
-  }
-  return nullptr;
 }
 
 void SettingsViewController::showEvent(QShowEvent* event) {

@@ -69,9 +69,6 @@ public:
   // the content below; collapsed. The content is taken over and hidden.
   static CollapsibleCardContainer* makeCollapsibleCard(const QString& title, const QString& icon,
                                                        const ColorPair& iconTint, QWidget* contentView);
-  // Depth first, the view itself first: the first label in the font of the
-  // card titles.
-  static QLabel* findTitleLabel(QWidget* view);
   // "Version 1.0.0(1)": the localised format filled with the program's
   // version and build number, as the build writes them.
   static QString versionText();

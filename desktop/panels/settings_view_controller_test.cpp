@@ -435,12 +435,12 @@ TEST_F(SettingsPageTest, CardsStartCollapsedAndFlipOnTheirHeaderStrip) {
             QRect(0, card->headerView()->geometry().top() - 8, card->width(), 44));
 }
 
-TEST_F(SettingsPageTest, CardTitlesAreFoundByTheirFont) {
+TEST_F(SettingsPageTest, CollapsibleCardsKeepTheTitleTheyWereBuiltWith) {
   SettingsViewController page{QStringList{}};
-  QLabel* title = SettingsViewController::findTitleLabel(page.serviceCard(cobaltfin));
+  QLabel* title = page.serviceCard(cobaltfin)->titleLabel();
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), "COBALTFIN WEBSOCKET");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "BRIDGE LOGS");
+  EXPECT_EQ(page.logsCard()->titleLabel()->text(), "BRIDGE LOGS");
 }
 
 // ---- dialogs -------------------------------------------------------------------------------------
@@ -521,8 +521,8 @@ TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
   SettingsViewController page{QStringList{"10.0.0.7"}};
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   EXPECT_EQ(page.titleLabel()->text(), "设置");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.serviceCard(restAPI))->text(), "REST API");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "桥接日志");
+  EXPECT_EQ(page.serviceCard(restAPI)->titleLabel()->text(), "REST API");
+  EXPECT_EQ(page.logsCard()->titleLabel()->text(), "桥接日志");
   EXPECT_EQ(page.clearLogsButton()->text(), "清空");
   EXPECT_EQ(page.revealLogFileButton()->text(), "Reveal Log File");
   EXPECT_EQ(page.languageSegmentedControl()->buttons()[0]->text(), "English");
