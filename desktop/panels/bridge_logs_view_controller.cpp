@@ -4,6 +4,7 @@
 #include "host/tarnlink_core_manager.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
+#include "panels/view_roles.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "ui/design_system_v2.hpp"
@@ -176,11 +177,18 @@ void BridgeLogsViewController::setupUI() {
   setupActionButton(copyButton_, QStringLiteral("doc.on.doc"), localized(QStringLiteral("common.copy")), false);
   connect(copyButton_, &QPushButton::clicked, this, [this] { copyClicked(); });
   headerSeparator_->setParent(this);
+  setSurfaceRole(headerSeparator_, SurfaceRole::separator);
+  setSurfaceRole(logCountLabel_, SurfaceRole::field);
+  setTextRole(titleLabel_, TextRole::primary);
+  for (QLabel* label : {static_cast<QLabel*>(logCountLabel_), subtitleLabel_, displayHintLabel_, autoScrollLabel_}) {
+    setTextRole(label, TextRole::secondary);
+  }
 
   const DSV2::TerminalTextView terminal = DSV2::makeTerminalTextView();
   scrollView_ = terminal.scrollView;
   textView_ = terminal.textView;
   scrollView_->setParent(this);
+  setSurfaceRole(scrollView_, SurfaceRole::outlined);
   textView_->document()->setUndoRedoEnabled(false);
   QScrollBar* scroller = textView_->verticalScrollBar();
   connect(scroller, &QScrollBar::rangeChanged, this, [this] { followScrollTarget(); });

@@ -3,6 +3,7 @@
 #include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
+#include "panels/view_roles.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/palette.hpp"
@@ -93,11 +94,13 @@ void ServiceConfigView::setupUI() {
   stack->addWidget(makeLocalhostRow(), 0, Qt::AlignLeft);
   if (!lanIPs_.isEmpty()) {
     auto* separator = new Panel(this);
+    setSurfaceRole(separator, SurfaceRole::separator);
     separator->setBackgroundColor(Palette::line());
     separator->setFixedHeight(1);
     stack->addWidget(separator);
     lanHeader_ = makeLabel(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper(), DSV2::fontLabelSm(),
                            Palette::caption(), this);
+    setTextRole(lanHeader_, TextRole::secondary);
     stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
     for (const QString& ip : lanIPs_) stack->addWidget(makeLANIPRow(ip), 0, Qt::AlignLeft);
   }
@@ -109,6 +112,7 @@ void ServiceConfigView::setupUI() {
 
 Panel* ServiceConfigView::makePortField(CenteredTextField*& field, qint64 port) {
   auto* container = new Panel;
+  setSurfaceRole(container, SurfaceRole::field);
   container->setLayerStyle({.background = Palette::surface(),
                             .cornerRadius = 8,
                             .borderWidth = 1,
@@ -133,6 +137,7 @@ QWidget* ServiceConfigView::makeLocalhostRow() {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(16);
   auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), Palette::primaryText(), row);
+  setTextRole(address, TextRole::secondary);
   address->setFixedWidth(120);
   line->addWidget(address, 0, Qt::AlignVCenter);
   CenteredTextField* field = nullptr;
@@ -160,6 +165,7 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
   line->addSpacing(8);
 
   auto* address = makeLabel(ip, DSV2::fontMonoMd(), Palette::primaryText(), row);
+  setTextRole(address, TextRole::secondary);
   address->setFixedWidth(100);
   line->addWidget(address, 0, Qt::AlignVCenter);
   line->addSpacing(16);

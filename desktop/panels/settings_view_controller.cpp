@@ -1,10 +1,10 @@
 #include "panels/settings_view_controller.hpp"
 
+#include "panels/view_roles.hpp"
 #include "platform/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
-#include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -39,15 +40,7 @@ const QString wrenfold = QStringLiteral("wrenfold");
 const QString restAPI = QStringLiteral("restAPI");
 const QString revealLogFileTitle = QStringLiteral("Reveal Log File");
 
-LayerStyle cardStyle() {
-  return {.background = Palette::surface(0.8),
-          .cornerRadius = 24,
-          .borderWidth = 1,
-          .borderColor = Palette::border(0.15)};
-}
-
-// The pixel size a view's font is drawn at.
-qreal pixelSizeOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+LayerStyle cardStyle() { return withRoleColors({.cornerRadius = 24, .borderWidth = 1}, SurfaceRole::card); }
 
 // The layer style of the views that have one.
 std::optional<LayerStyle> layerStyleOf(QWidget* view) {
@@ -88,7 +81,10 @@ void SettingsViewController::setupUI() {
   headerImageView_->setFixedSize(24, 24);
   titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), Palette::primaryText(), this);
   subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), Palette::caption(), this);
+  setTextRole(titleLabel_, TextRole::primary);
+  setTextRole(subtitleLabel_, TextRole::secondary);
   headerSeparator_ = new Panel(this);
+  setSurfaceRole(headerSeparator_, SurfaceRole::separator);
   headerSeparator_->setBackgroundColor(Palette::line(0.8));
   stayOnTopCheckbox_ = new CheckBox;
   connect(stayOnTopCheckbox_, &QCheckBox::clicked, this, [this] { toggleStayOnTop(); });
@@ -151,10 +147,12 @@ void SettingsViewController::nameControlsWithoutText() {
 
 QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QString& icon, QWidget* rows) {
   auto* card = new Panel;
+  setSurfaceRole(card, SurfaceRole::card);
   card->setLayerStyle(cardStyle());
   ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, Palette::accent, card);
   iconView->setFixedSize(20, 20);
   auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), card);
+  setTextRole(titleLabel, TextRole::secondary);
   if (icon == QLatin1String("tune")) generalCardTitle_ = titleLabel;
   auto* headerRow = new QHBoxLayout;
   headerRow->setSpacing(8);
@@ -181,6 +179,8 @@ QWidget* SettingsViewController::makeCheckboxRow() {
   checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), Palette::primaryText(), row);
   checkboxHint_ =
       makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), Palette::secondaryText(), row);
+  setTextRole(checkboxLabel_, TextRole::primary);
+  setTextRole(checkboxHint_, TextRole::secondary);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addWidget(checkboxLabel_);
@@ -198,6 +198,8 @@ QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& la
   auto* row = new QWidget;
   label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), Palette::primaryText(), row);
   description = makeLabel(localized(descriptionKey), systemFont(11), Palette::secondaryText(), row);
+  setTextRole(label, TextRole::primary);
+  setTextRole(description, TextRole::secondary);
   control->setParent(row);
   control->setFixedWidth(240);
   auto* column = new QVBoxLayout(row);
@@ -290,6 +292,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   logsHintLabel_ =
       makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), Palette::secondaryText(), content);
   logsHintLabel_->setWordWrap(true);
+  setTextRole(logsHintLabel_, TextRole::secondary);
   bridgeLogsViewController_ = new BridgeLogsViewController(content, &logger_);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
   auto* column = new QVBoxLayout(content);
@@ -309,6 +312,7 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
 FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, const QString& title,
                                                          void (SettingsViewController::*action)()) {
   auto* button = new FlatButton(title);
+  setSurfaceRole(button, SurfaceRole::outlined);
   connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
   button->setFixedHeight(38);
   button->setMinimumWidth(140);
@@ -359,6 +363,7 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconTint, header);
   iconView->setFixedSize(20, 20);
   auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), header);
+  setTextRole(titleLabel, TextRole::secondary);
   chevron->setParent(header);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
@@ -372,6 +377,7 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
 
   contentView->hide();
   auto* card = new CollapsibleCardContainer(header, titleLabel, contentView, chevron);
+  setSurfaceRole(card, SurfaceRole::card);
   card->setLayerStyle(cardStyle());
   header->setParent(card);
   contentView->setParent(card);
@@ -487,30 +493,17 @@ void SettingsViewController::updateViewColors(QWidget* view) {
       qobject_cast<SegmentedControl*>(view) != nullptr) {
     return;
   }
-  if (std::optional<LayerStyle> style = layerStyleOf(view)) {
-    const qreal radius = style->cornerRadius;
-    const bool card = radius == 24;
-    const bool fieldContainer = radius == 8 || radius == 10;
-    if (card) {
-      style->background = Palette::surface(0.8);
-      style->borderColor = Palette::border(0.15);
-    } else if (fieldContainer) {
-      style->background = Palette::surface();
-      style->borderColor = Palette::controlBorder(0.3);
-    }
-    if (qobject_cast<Panel*>(view) != nullptr && view->maximumHeight() <= 1) {
-      style->background = Palette::line();
-    }
-    if (style->borderWidth > 0 && !card && !fieldContainer) style->borderColor = Palette::controlBorder(0.3);
-    setLayerStyleOf(view, *style);
-  }
+  const std::optional<SurfaceRole> surfaceRole = surfaceRoleOf(view);
+  const std::optional<LayerStyle> style = layerStyleOf(view);
+  if (surfaceRole && style) setLayerStyleOf(view, withRoleColors(*style, *surfaceRole));
   if (auto* image = qobject_cast<ImageView*>(view)) reapplyThemedTint(image);
   if (view == bottomVersionLabel_) {
     setTextColor(view, Palette::secondaryText(0.4));
-  } else if (qobject_cast<QLabel*>(view) != nullptr || qobject_cast<CenteredTextField*>(view) != nullptr) {
-    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? Palette::primaryText() : Palette::secondaryText());
   } else if (qobject_cast<QLineEdit*>(view) != nullptr) {
+    // The page's fields, CenteredTextField among them.
     setTextColor(view, Palette::primaryText());
+  } else if (const std::optional<TextRole> textRole = textRoleOf(view)) {
+    setTextColor(view, textColorOf(*textRole));
   }
   for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) updateViewColors(child);
 }

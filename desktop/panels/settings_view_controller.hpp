@@ -87,7 +87,9 @@ public:
   // The editors' callbacks.
   void updateServiceConfig(const QString& serviceName, const ServiceConfig& config);
   void saveAndRestartService(const QString& serviceName);
-  // Recolours view and everything below it for the theme in force.
+  // Recolours view and everything below it for the theme in force: layered
+  // views by the surface role their builder gave them, labels by their text
+  // role, symbol views by their tint.
   void updateViewColors(QWidget* view);
 
   const BridgeConfig& currentConfig() const { return currentConfig_; }
