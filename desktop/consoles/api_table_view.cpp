@@ -1,7 +1,7 @@
 #include "consoles/api_table_view.hpp"
 
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/passthrough_views.hpp"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -2,11 +2,12 @@
 
 #include "consoles/console_style.hpp"
 #include "consoles/curl_highlighter.hpp"
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
@@ -19,20 +20,9 @@
 namespace orvanta {
 namespace {
 
-using consoles::accentColor;
-using consoles::blueColor;
-using consoles::borderColor;
-using consoles::captionColor;
 using consoles::charFormat;
-using consoles::ColorPair;
 using consoles::foreground;
-using consoles::greenColor;
 using consoles::Matches;
-using consoles::panelColor;
-using consoles::primaryColor;
-using consoles::secondaryColor;
-
-constexpr ColorPair descriptionColor{u"#E5E2E1", u"#5F5F5F"};
 
 constexpr ParagraphStyle textParagraph{.lineSpacing = 3};
 
@@ -44,7 +34,7 @@ constexpr int codeBoxRadius = 16;
 constexpr int codeBoxPadding = 8;
 
 LayerStyle cardStyle() {
-  return {.background = panelColor(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = borderColor(0.15)};
+  return {.background = Palette::surface(0.8), .cornerRadius = cardRadius, .borderWidth = 1, .borderColor = Palette::border(0.15)};
 }
 
 LayerStyle codeBoxStyle() {
@@ -141,9 +131,9 @@ QWidget* CobaltfinBotViewController::makeHeader() {
 
 void CobaltfinBotViewController::applyPageColors() {
   consoles::applyPageFrameColors(this, headerSeparator_);
-  headerImageView_->setTint(accentColor());
-  setTextColor(titleLabel_, primaryColor());
-  setTextColor(subtitleLabel_, captionColor());
+  headerImageView_->setTint(Palette::accent());
+  setTextColor(titleLabel_, Palette::primaryText());
+  setTextColor(subtitleLabel_, Palette::caption());
 }
 
 QList<EndpointCard*> CobaltfinBotViewController::cards() const {
@@ -167,7 +157,7 @@ void CobaltfinBotViewController::addEndpoints() {
 }
 
 StyledText CobaltfinBotViewController::describedText(const QString& description) {
-  return StyledText(description, charFormat(DSV2::fontBodyMd(), descriptionColor()), textParagraph);
+  return StyledText(description, charFormat(DSV2::fontBodyMd(), Palette::descriptionText()), textParagraph);
 }
 
 EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method, const QString& path,
@@ -185,7 +175,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->pathLabel->setTextFormat(Qt::PlainText);
   card->pathLabel->setFont(DSV2::fontMonoMd());
   card->pathLabel->setWordWrap(true);
-  setTextColor(card->pathLabel, primaryColor());
+  setTextColor(card->pathLabel, Palette::primaryText());
   headerRow->addWidget(card->methodTag, 0, Qt::AlignBottom);
   headerRow->addWidget(card->pathLabel, 1, Qt::AlignBottom);
   content->addLayout(headerRow);
@@ -193,7 +183,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->descriptionLabel = new CopyableTextField;
   card->descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
   card->descriptionLabel->setFont(DSV2::fontBodyMd());
-  setTextColor(card->descriptionLabel, descriptionColor());
+  setTextColor(card->descriptionLabel, Palette::descriptionText());
   card->descriptionLabel->setToolTip(localized("common.copy"));
   card->descriptionLabel->setStyledText(describedText(description));
   connect(card->descriptionLabel, &CopyableTextField::clicked, this,
@@ -207,7 +197,7 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   card->curlLabel = new CopyableTextField;
   card->curlLabel->setObjectName(QStringLiteral("curlLabel"));
   card->curlLabel->setFont(DSV2::fontMonoSm());
-  setTextColor(card->curlLabel, primaryColor());
+  setTextColor(card->curlLabel, Palette::primaryText());
   card->curlLabel->setToolTip(localized("common.copy"));
   card->curlLabel->setStyledText(highlightCurl(curl));
   connect(card->curlLabel, &CopyableTextField::clicked, this, [this, label = card->curlLabel] { copyContent(label); });
@@ -217,14 +207,14 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
 }
 
 StyledText CobaltfinBotViewController::highlightCurl(const QString& curl) {
-  QTextCharFormat method = foreground(greenColor());
+  QTextCharFormat method = foreground(Palette::success());
   method.setFont(monospacedSystemFont(11, FontWeight::bold));
   const QList<consoles::CurlRule> rules = {
-      {QStringLiteral(R"(\bcurl\b)"), foreground(accentColor()), Matches::every},
-      {QStringLiteral("-X |-H |-d "), foreground(blueColor()), Matches::every},
+      {QStringLiteral(R"(\bcurl\b)"), foreground(Palette::accent()), Matches::every},
+      {QStringLiteral("-X |-H |-d "), foreground(Palette::info()), Matches::every},
       {QStringLiteral("GET|POST|PUT|DELETE|PATCH"), method, Matches::every},
-      {QStringLiteral(R"(http[s]?://\S+)"), foreground(blueColor()), Matches::every},
-      {QStringLiteral(R"('[^']*'|"[^"]*")"), foreground(greenColor()), Matches::every},
+      {QStringLiteral(R"(http[s]?://\S+)"), foreground(Palette::info()), Matches::every},
+      {QStringLiteral(R"('[^']*'|"[^"]*")"), foreground(Palette::success()), Matches::every},
   };
   StyledText highlighted = consoles::highlightCurl(curl, rules);
   highlighted.setParagraphStyle(0, highlighted.length(), textParagraph);
@@ -248,9 +238,9 @@ void CobaltfinBotViewController::updateCardTheme(EndpointCard* card) {
   card->setLayerStyle(cardStyle());
   card->codeBox->setLayerStyle(codeBoxStyle());
   // The method tag's text takes the caption colour; its fill stays as built.
-  setTextColor(card->methodTag, captionColor());
-  setTextColor(card->pathLabel, primaryColor());
-  setTextColor(card->descriptionLabel, descriptionColor());
+  setTextColor(card->methodTag, Palette::caption());
+  setTextColor(card->pathLabel, Palette::primaryText());
+  setTextColor(card->descriptionLabel, Palette::descriptionText());
   card->descriptionLabel->setStyledText(describedText(card->descriptionLabel->plainText()));
   card->curlLabel->setStyledText(highlightCurl(card->curlLabel->plainText()));
 }

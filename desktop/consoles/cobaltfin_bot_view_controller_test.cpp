@@ -8,8 +8,9 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/layer_views.hpp"
+#include "ui/palette.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>
@@ -175,10 +176,10 @@ TEST_F(CobaltfinConsoleTest, ALanguageChangeRebuildsTheCardsInTheNewLanguage) {
 
 // ---- highlighting -----------------------------------------------------------------------
 
-using consoles::accentColor;
-using consoles::blueColor;
-using consoles::greenColor;
-constexpr consoles::ColorPair plainColor = consoles::secondaryColor;
+constexpr ColorPair accentColor = Palette::accent;
+constexpr ColorPair blueColor = Palette::info;
+constexpr ColorPair greenColor = Palette::success;
+constexpr ColorPair plainColor = Palette::secondaryText;
 
 TEST(CobaltfinCurlHighlightTest, EveryMatchOfEachRuleIsColouredLaterRulesWinning) {
   testing::TempHome home;

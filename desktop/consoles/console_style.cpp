@@ -5,6 +5,7 @@
 #include "ui/image_view.hpp"
 #include "ui/layer_views.hpp"
 #include "ui/page_frame.hpp"
+#include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
 
 #include <QBoxLayout>
@@ -51,9 +52,9 @@ HeaderTitle addHeaderTitle(QHBoxLayout* row, const QString& symbolName) {
 
 void applyPageFrameColors(QWidget* page, Panel* separator) {
   QPalette palette = page->palette();
-  palette.setColor(QPalette::Window, pageColor());
+  palette.setColor(QPalette::Window, Palette::page());
   page->setPalette(palette);
-  separator->setBackgroundColor(lineColor(0.8));
+  separator->setBackgroundColor(Palette::line(0.8));
 }
 
 }  // namespace orvanta::consoles

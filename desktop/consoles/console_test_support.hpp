@@ -13,6 +13,7 @@
 #include "host/instances_fetcher.hpp"
 #include "host/testing/fake_core.hpp"
 #include "testing/temp_home.hpp"
+#include "ui/color_pair.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -148,7 +149,7 @@ inline QByteArray jsonArray(const QList<QJsonObject>& elements) {
 struct Span {
   const char* piece;
   int occurrence;  // which occurrence of piece: 0 the first
-  consoles::ColorPair color;
+  ColorPair color;
   std::optional<bool> bold = {};
 };
 

@@ -6,19 +6,16 @@
 #include "consoles/console_test_support.hpp"
 #include "testing/appearance_scope.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/palette.hpp"
 
 #include <gtest/gtest.h>
 
 namespace orvanta {
 namespace {
 
-using consoles::accentColor;
-using consoles::blueColor;
 using consoles::CurlRule;
 using consoles::foreground;
-using consoles::greenColor;
 using consoles::Matches;
-using consoles::secondaryColor;
 
 TEST(CurlHighlighterTest, RulesApplyInOrderToTheirFirstOrEveryMatchAndABrokenPatternIsSkipped) {
   testing::TempHome home;
@@ -26,18 +23,18 @@ TEST(CurlHighlighterTest, RulesApplyInOrderToTheirFirstOrEveryMatchAndABrokenPat
     testing::AppearanceScope appearance(theme, LanguageManager::Language::english);
     const QString curl = QStringLiteral("x -H a -H b");
     const QList<CurlRule> rules = {
-        {QStringLiteral("-H"), foreground(blueColor()), Matches::first},
-        {QStringLiteral("["), foreground(greenColor()), Matches::every},  // does not compile
-        {QStringLiteral("b"), foreground(greenColor()), Matches::every},
-        {QStringLiteral("a|b"), foreground(accentColor()), Matches::every},
+        {QStringLiteral("-H"), foreground(Palette::info()), Matches::first},
+        {QStringLiteral("["), foreground(Palette::success()), Matches::every},  // does not compile
+        {QStringLiteral("b"), foreground(Palette::success()), Matches::every},
+        {QStringLiteral("a|b"), foreground(Palette::accent()), Matches::every},
     };
     const StyledText highlighted = consoles::highlightCurl(curl, rules);
     EXPECT_EQ(highlighted.text(), curl);
-    testing::expectSpans(highlighted, {{"x", 0, secondaryColor},
-                                       {"-H", 0, blueColor},
-                                       {"-H", 1, secondaryColor},
-                                       {"a", 0, accentColor},
-                                       {"b", 0, accentColor}});
+    testing::expectSpans(highlighted, {{"x", 0, Palette::secondaryText},
+                                       {"-H", 0, Palette::info},
+                                       {"-H", 1, Palette::secondaryText},
+                                       {"a", 0, Palette::accent},
+                                       {"b", 0, Palette::accent}});
     for (qsizetype i = 0; i < curl.size(); ++i) {
       EXPECT_EQ(highlighted.formatAt(i).font().family(), DSV2::fontMonoSm().family());
       EXPECT_EQ(highlighted.formatAt(i).font().pixelSize(), DSV2::fontMonoSm().pixelSize());

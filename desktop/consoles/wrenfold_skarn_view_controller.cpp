@@ -4,13 +4,14 @@
 #include "consoles/console_style.hpp"
 #include "consoles/curl_highlighter.hpp"
 #include "platform/main_queue.hpp"
-#include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
+#include "ui/passthrough_views.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QApplication>
@@ -60,23 +61,9 @@ protected:
 
 namespace {
 
-using consoles::accentColor;
-using consoles::blueColor;
-using consoles::borderColor;
-using consoles::captionColor;
 using consoles::charFormat;
-using consoles::ColorPair;
 using consoles::foreground;
-using consoles::greenColor;
 using consoles::Matches;
-using consoles::pageColor;
-using consoles::panelColor;
-using consoles::primaryColor;
-using consoles::secondaryColor;
-
-constexpr ColorPair buttonColor{u"#3A3A3A", u"#FFFFFF"};
-constexpr ColorPair rowColor{u"#1E1E1E", u"#F7F7F6"};
-constexpr ColorPair redColor{u"#FFB4AB", u"#DC2626"};
 
 // Paragraph styles of the rendered description.
 constexpr ParagraphStyle titleParagraph{.lineSpacing = 2, .paragraphSpacing = 16, .paragraphSpacingBefore = 0};
@@ -243,16 +230,16 @@ QWidget* WrenfoldSkarnViewController::makeRightColumn() {
 // rendered description.
 void WrenfoldSkarnViewController::applyPageColors() {
   consoles::applyPageFrameColors(this, headerSeparator_);
-  headerImageView_->setTint(accentColor());
-  setTextColor(headerTitleLabel_, primaryColor());
-  setTextColor(instanceLabel_, captionColor());
+  headerImageView_->setTint(Palette::accent());
+  setTextColor(headerTitleLabel_, Palette::primaryText());
+  setTextColor(instanceLabel_, Palette::caption());
   listContainer_->setLayerStyle(
-      {.background = pageColor(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = borderColor()});
+      {.background = Palette::page(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = Palette::border()});
   // The list keeps the toolkit's own scroller, in the page's colours.
-  tableView_->verticalScrollBar()->setPalette(QPalette(rowColor(), pageColor()));
+  tableView_->verticalScrollBar()->setPalette(QPalette(Palette::inset(), Palette::page()));
   mainRightScrollView_->setLayerStyle(
-      {.background = panelColor(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = borderColor()});
-  setTextColor(detailTextView_, primaryColor());
+      {.background = Palette::surface(), .cornerRadius = containerRadius, .borderWidth = 1, .borderColor = Palette::border()});
+  setTextColor(detailTextView_, Palette::primaryText());
   applyRefreshButtonStyle(isRefreshingInstances_);
   recolorInstanceItems();
 }
@@ -279,13 +266,13 @@ void WrenfoldSkarnViewController::applyCardStyle(ApiCellView* cell, bool isSelec
   if (isSelected) {
     QColor fill = DSV2::softAccentFill();
     fill.setAlphaF(dark ? 0.2F : 0.4F);
-    cell->setLayerStyle({.background = fill, .cornerRadius = 16, .borderWidth = 1.2, .borderColor = accentColor(0.3)});
+    cell->setLayerStyle({.background = fill, .cornerRadius = 16, .borderWidth = 1.2, .borderColor = Palette::accent(0.3)});
   } else {
     cell->setLayerStyle(
-        {.background = rowColor(), .cornerRadius = 16, .borderWidth = 1, .borderColor = borderColor(0.3)});
+        {.background = Palette::inset(), .cornerRadius = 16, .borderWidth = 1, .borderColor = Palette::border(0.3)});
   }
-  setTextColor(cell->nameLabel(), isSelected ? accentColor() : primaryColor());
-  setTextColor(cell->summaryLabel(), secondaryColor());
+  setTextColor(cell->nameLabel(), isSelected ? Palette::accent() : Palette::primaryText());
+  setTextColor(cell->summaryLabel(), Palette::secondaryText());
 }
 
 void WrenfoldSkarnViewController::refreshCardStyles() {
@@ -324,7 +311,7 @@ void WrenfoldSkarnViewController::showPlaceholder() {
   QTextDocument* document = detailTextView_->document();
   document->clear();
   QTextCursor cursor(document);
-  cursor.insertText(localized("wrenfold.api_placeholder"), charFormat(DSV2::fontBodyMd(), primaryColor()));
+  cursor.insertText(localized("wrenfold.api_placeholder"), charFormat(DSV2::fontBodyMd(), Palette::primaryText()));
 }
 
 void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
@@ -333,22 +320,22 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
     showPlaceholder();
     return;
   }
-  const QTextCharFormat heading = charFormat(systemFont(13, FontWeight::semibold), primaryColor());
-  const QTextCharFormat bodyText = charFormat(systemFont(13), secondaryColor());
+  const QTextCharFormat heading = charFormat(systemFont(13, FontWeight::semibold), Palette::primaryText());
+  const QTextCharFormat bodyText = charFormat(systemFont(13), Palette::secondaryText());
 
   StyledText rendered;
-  rendered.append(doc->localizedName() + lineFeed, charFormat(systemFont(24, FontWeight::semibold), primaryColor()),
+  rendered.append(doc->localizedName() + lineFeed, charFormat(systemFont(24, FontWeight::semibold), Palette::primaryText()),
                   titleParagraph);
   rendered.append(doc->method + QLatin1Char(' '),
-                  charFormat(monospacedSystemFont(13, FontWeight::semibold), accentColor()));
-  rendered.append(doc->path + lineFeed + lineFeed, charFormat(monospacedSystemFont(13), secondaryColor()));
+                  charFormat(monospacedSystemFont(13, FontWeight::semibold), Palette::accent()));
+  rendered.append(doc->path + lineFeed + lineFeed, charFormat(monospacedSystemFont(13), Palette::secondaryText()));
   rendered.append(localized("api.summary") + lineFeed, heading, headingParagraph);
   rendered.append(doc->localizedSummary() + lineFeed, bodyText, bodyParagraph);
   rendered.append(localized("api.description") + lineFeed, heading, headingParagraph);
   rendered.append(doc->localizedDescription() + lineFeed, bodyText, bodyParagraph);
   if (const std::optional<QString> body = doc->localizedBody()) {
     rendered.append(localized("api.request_body") + lineFeed, heading, headingParagraph);
-    rendered.append(*body + lineFeed, charFormat(monospacedSystemFont(12), greenColor()), codeParagraph);
+    rendered.append(*body + lineFeed, charFormat(monospacedSystemFont(12), Palette::success()), codeParagraph);
   }
   rendered.append(localized("api.curl_example") + lineFeed, heading, headingParagraph);
   StyledText curl = highlightCurl(doc->curl);
@@ -359,7 +346,7 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
   rendered.append(curl);
   rendered.append(lineFeed, QTextCharFormat());
   rendered.append(localized("api.response_format") + lineFeed, heading, headingParagraph);
-  rendered.append(doc->response.value_or(QString()) + lineFeed, charFormat(monospacedSystemFont(12), primaryColor()), codeParagraph);
+  rendered.append(doc->response.value_or(QString()) + lineFeed, charFormat(monospacedSystemFont(12), Palette::primaryText()), codeParagraph);
 
   QTextDocument* document = detailTextView_->document();
   document->clear();
@@ -372,14 +359,14 @@ void WrenfoldSkarnViewController::updateDetailView(const ApiDoc* doc) {
 
 StyledText WrenfoldSkarnViewController::highlightCurl(const QString& curl) {
   const std::pair<const char*, QColor> tokens[] = {
-      {"curl", accentColor()}, {"-X", accentColor()},    {"GET", blueColor()}, {"POST", greenColor()},
-      {"PUT", accentColor()},  {"DELETE", redColor()}, {"-H", accentColor()}, {"-d", accentColor()},
+      {"curl", Palette::accent()}, {"-X", Palette::accent()},    {"GET", Palette::info()}, {"POST", Palette::success()},
+      {"PUT", Palette::accent()},  {"DELETE", Palette::error()}, {"-H", Palette::accent()}, {"-d", Palette::accent()},
   };
   QList<consoles::CurlRule> rules;
   for (const auto& [token, color] : tokens) {
     rules.append({QRegularExpression::escape(QString::fromLatin1(token)), foreground(color), Matches::first});
   }
-  rules.append({QStringLiteral(R"(http[s]?://[\w.-]+(:\d+)?(/[\w.-]*)*)"), foreground(blueColor()), Matches::first});
+  rules.append({QStringLiteral(R"(http[s]?://[\w.-]+(:\d+)?(/[\w.-]*)*)"), foreground(Palette::info()), Matches::first});
   return consoles::highlightCurl(curl, rules);
 }
 
@@ -451,7 +438,7 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
 // the light look in both themes, so its titles take the light look's
 // colours: the dark look's light grey would not show on its light face.
 void WrenfoldSkarnViewController::recolorInstanceItems() {
-  const QColor color = colorFromHex(instanceSnapshots_.isEmpty() ? redColor.light : primaryColor.light);
+  const QColor color = (instanceSnapshots_.isEmpty() ? Palette::error : Palette::primaryText).forTheme(false);
   for (int index = 0; index < instancePopup_->count(); ++index) {
     instancePopup_->setItemData(index, color, Qt::ForegroundRole);
     instancePopup_->setItemData(index, DSV2::fontMonoSm(), Qt::FontRole);
@@ -514,18 +501,18 @@ void WrenfoldSkarnViewController::startRefreshAnimation() {
 void WrenfoldSkarnViewController::applyRefreshButtonStyle(bool isRefreshing) {
   if (isRefreshing) {
     refreshInstancesButton_->setLayerStyle(
-        {.background = accentColor(0.16), .cornerRadius = 12, .borderWidth = 1, .borderColor = accentColor(0.5)});
+        {.background = Palette::accent(0.16), .cornerRadius = 12, .borderWidth = 1, .borderColor = Palette::accent(0.5)});
     updateRefreshButtonSymbol(refreshFrames[refreshFrameIndex_], true);
   } else {
     refreshInstancesButton_->setLayerStyle(
-        {.background = buttonColor(), .cornerRadius = 12, .borderWidth = 1, .borderColor = borderColor()});
+        {.background = Palette::raised(), .cornerRadius = 12, .borderWidth = 1, .borderColor = Palette::border()});
     updateRefreshButtonSymbol(refreshFrames[0], false);
   }
 }
 
 void WrenfoldSkarnViewController::updateRefreshButtonSymbol(const QString& symbol, bool isRefreshing) {
   refreshInstancesButton_->setText(symbol);
-  refreshInstancesButton_->setTitleColor(isRefreshing ? accentColor() : secondaryColor());
+  refreshInstancesButton_->setTitleColor(isRefreshing ? Palette::accent() : Palette::secondaryText());
 }
 
 // ---- theme and language ----------------------------------------------------------------
@@ -538,7 +525,7 @@ void WrenfoldSkarnViewController::handleThemeChange() {
   } else {
     QTextCursor whole(detailTextView_->document());
     whole.select(QTextCursor::Document);
-    whole.mergeCharFormat(foreground(primaryColor()));
+    whole.mergeCharFormat(foreground(Palette::primaryText()));
   }
   update();
 }

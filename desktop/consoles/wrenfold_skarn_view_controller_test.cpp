@@ -14,9 +14,10 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/palette.hpp"
+#include "ui/passthrough_views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -306,11 +307,11 @@ TEST(WrenfoldConsoleWithoutDocsTest, NoDescriptionsLeaveTheListAndTheDetailEmpty
 
 // ---- curl highlighting ------------------------------------------------------------------
 
-using consoles::accentColor;
-using consoles::blueColor;
-using consoles::greenColor;
-constexpr consoles::ColorPair redColor{u"#FFB4AB", u"#DC2626"};
-constexpr consoles::ColorPair plainColor = consoles::secondaryColor;
+constexpr ColorPair accentColor = Palette::accent;
+constexpr ColorPair blueColor = Palette::info;
+constexpr ColorPair greenColor = Palette::success;
+constexpr ColorPair redColor = Palette::error;
+constexpr ColorPair plainColor = Palette::secondaryText;
 
 TEST(WrenfoldCurlHighlightTest, TheFirstOccurrenceOfEachTokenAndTheFirstAddressAreColoured) {
   testing::TempHome home;

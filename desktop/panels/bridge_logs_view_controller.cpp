@@ -4,13 +4,14 @@
 #include "host/tarnlink_core_manager.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
+#include "panels/view_roles.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
-#include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
@@ -57,17 +58,17 @@ struct LogColors {
 };
 
 LogColors makeLogColors(bool dark) {
-  const auto pick = [dark](QStringView darkHex, QStringView lightHex) { return colorFromHex(dark ? darkHex : lightHex); };
-  return {pick(u"#A0A0A0", u"#8A8A83"),
-          pick(u"#E5E2E1", u"#1F1F1F"),
-          pick(u"#42E355", u"#16A34A"),
-          pick(u"#68D3FF", u"#0EA5E9"),
-          pick(u"#FFB4AB", u"#DC2626"),
-          pick(u"#FFA500", u"#FFA500"),
-          pick(u"#9B59B6", u"#9B59B6"),
-          pick(u"#C9C5C4", u"#5F5F5F"),
-          {pick(u"#68D3FF", u"#0EA5E9"), pick(u"#C9C5C4", u"#5F5F5F"), pick(u"#FF8A6B", u"#F5451E"),
-           pick(u"#42E355", u"#16A34A"), pick(u"#FFB4AB", u"#DC2626")}};
+  const auto pick = [dark](const ColorPair& pair) { return pair.forTheme(dark); };
+  return {pick(Palette::caption),
+          pick(Palette::primaryText),
+          pick(Palette::success),
+          pick(Palette::info),
+          pick(Palette::error),
+          pick(Palette::warningTag),
+          pick(Palette::databaseTag),
+          pick(Palette::secondaryText),
+          {pick(Palette::info), pick(Palette::secondaryText), pick(Palette::accent),
+           pick(Palette::success), pick(Palette::error)}};
 }
 
 const LogColors& logColors() {
@@ -153,9 +154,9 @@ BridgeLogsViewController::BridgeLogsViewController(QWidget* parent, BridgeLogger
 
 void BridgeLogsViewController::setupUI() {
   headerImageView_ = makeSymbolView(QStringLiteral("list.bullet.rectangle.portrait"), 20, FontWeight::semibold,
-                                    u"#FF8A6B", u"#F5451E", this);
+                                    Palette::accent, this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel(localized(QStringLiteral("logs.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
+  titleLabel_ = makeLabel(localized(QStringLiteral("logs.title")), DSV2::fontTitleLg(), Palette::primaryText(), this);
 
   subtitleLabel_->setParent(this);
   subtitleLabel_->setFont(DSV2::fontLabelSm());
@@ -168,8 +169,8 @@ void BridgeLogsViewController::setupUI() {
   displayHintLabel_->setParent(this);
   displayHintLabel_->setFont(DSV2::fontLabelSm());
   // The hint keeps the colour of the theme it was built in.
-  setTextColor(displayHintLabel_, secondaryTextColor());
-  autoScrollLabel_ = makeLabel(localized(QStringLiteral("logs.auto_scroll")), DSV2::fontLabelSm(), mutedTextColor(), this);
+  setTextColor(displayHintLabel_, Palette::secondaryText());
+  autoScrollLabel_ = makeLabel(localized(QStringLiteral("logs.auto_scroll")), DSV2::fontLabelSm(), Palette::caption(), this);
   autoScrollCheckbox_->setParent(this);
   autoScrollCheckbox_->setChecked(true);
   connect(autoScrollCheckbox_, &QCheckBox::clicked, this, [this] { toggleAutoScroll(); });
@@ -177,11 +178,18 @@ void BridgeLogsViewController::setupUI() {
   setupActionButton(copyButton_, QStringLiteral("doc.on.doc"), localized(QStringLiteral("common.copy")), false);
   connect(copyButton_, &QPushButton::clicked, this, [this] { copyClicked(); });
   headerSeparator_->setParent(this);
+  setSurfaceRole(headerSeparator_, SurfaceRole::separator);
+  setSurfaceRole(logCountLabel_, SurfaceRole::field);
+  setTextRole(titleLabel_, TextRole::primary);
+  for (QLabel* label : {static_cast<QLabel*>(logCountLabel_), subtitleLabel_, displayHintLabel_, autoScrollLabel_}) {
+    setTextRole(label, TextRole::secondary);
+  }
 
   const DSV2::TerminalTextView terminal = DSV2::makeTerminalTextView();
   scrollView_ = terminal.scrollView;
   textView_ = terminal.textView;
   scrollView_->setParent(this);
+  setSurfaceRole(scrollView_, SurfaceRole::outlined);
   textView_->document()->setUndoRedoEnabled(false);
   QScrollBar* scroller = textView_->verticalScrollBar();
   connect(scroller, &QScrollBar::rangeChanged, this, [this] { followScrollTarget(); });
@@ -229,29 +237,29 @@ void BridgeLogsViewController::setupActionButton(FlatButton* button, const QStri
 
 void BridgeLogsViewController::updateButtonTheme(FlatButton* button, bool isDestructive) {
   button->setLayerStyle({.background = Qt::transparent, .cornerRadius = 12});
-  button->setTint(isDestructive ? themedColor(u"#FFB4AB", u"#DC2626") : secondaryTextColor());
+  button->setTint(isDestructive ? Palette::error() : Palette::secondaryText());
 }
 
 void BridgeLogsViewController::applyTheme() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  setBackgroundColor(Palette::page());
   reapplyThemedTint(headerImageView_);
-  setTextColor(titleLabel_, primaryTextColor());
-  setTextColor(subtitleLabel_, mutedTextColor());
-  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
-  setTextColor(textView_, themedColor(u"#42E355", u"#16A34A"));
+  setTextColor(titleLabel_, Palette::primaryText());
+  setTextColor(subtitleLabel_, Palette::caption());
+  headerSeparator_->setBackgroundColor(Palette::line(0.8));
+  setTextColor(textView_, Palette::success());
   QPalette palette = textView_->palette();
-  palette.setColor(QPalette::Base, themedColor(u"#0E0E0E", u"#F7F7F6"));
+  palette.setColor(QPalette::Base, Palette::well());
   textView_->setPalette(palette);
-  scrollView_->setLayerStyle({.background = themedColor(u"#0E0E0E", u"#F7F7F6"),
+  scrollView_->setLayerStyle({.background = Palette::well(),
                               .cornerRadius = scrollView_->layerStyle().cornerRadius,
                               .borderWidth = scrollView_->layerStyle().borderWidth,
-                              .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.3)});
-  setTextColor(autoScrollLabel_, mutedTextColor());
-  setTextColor(logCountLabel_, secondaryTextColor());
-  logCountLabel_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+                              .borderColor = Palette::border(0.3)});
+  setTextColor(autoScrollLabel_, Palette::caption());
+  setTextColor(logCountLabel_, Palette::secondaryText());
+  logCountLabel_->setLayerStyle({.background = Palette::surface(),
                                  .cornerRadius = 10,
                                  .borderWidth = 1,
-                                 .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.2)});
+                                 .borderColor = Palette::controlBorder(0.2)});
   updateButtonTheme(copyButton_, false);
 }
 

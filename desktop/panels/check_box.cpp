@@ -1,7 +1,7 @@
 #include "panels/check_box.hpp"
 
 #include "ui/focus_ring_state.hpp"
-#include "ui/theme_manager.hpp"
+#include "ui/palette.hpp"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -25,15 +25,15 @@ void CheckBox::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
   if (isChecked()) {
-    painter.fillPath(shape, themedColor(u"#FF8A6B", u"#F5451E"));
+    painter.fillPath(shape, Palette::accent());
     QPen tick(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(tick);
     const QPointF origin = box.topLeft();
     painter.drawPolyline(QList<QPointF>{origin + QPointF(4, 8.5), origin + QPointF(7, 11.5),
                                         origin + QPointF(12, 5)});
   } else {
-    painter.fillPath(shape, themedColor(u"#1E1E1E", u"#FFFFFF"));
-    painter.setPen(QPen(themedColor(u"#6A6A6A", u"#B8B8B0"), 1));
+    painter.fillPath(shape, Palette::checkBoxFill());
+    painter.setPen(QPen(Palette::checkBoxBorder(), 1));
     painter.drawPath(shape);
   }
   if (focusRing_.shown(*this)) {

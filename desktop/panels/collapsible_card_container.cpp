@@ -14,9 +14,13 @@ constexpr int headerButtonHeight = 44;
 
 }  // namespace
 
-CollapsibleCardContainer::CollapsibleCardContainer(QWidget* headerView, QWidget* contentView,
+CollapsibleCardContainer::CollapsibleCardContainer(QWidget* headerView, QLabel* titleLabel, QWidget* contentView,
                                                    ImageView* chevronView, QWidget* parent)
-    : Panel(parent), headerView_(headerView), contentView_(contentView), chevronView_(chevronView) {}
+    : Panel(parent),
+      headerView_(headerView),
+      titleLabel_(titleLabel),
+      contentView_(contentView),
+      chevronView_(chevronView) {}
 
 void CollapsibleCardContainer::setExpanded(bool expanded) {
   if (expanded != isExpanded_) toggleCollapse();

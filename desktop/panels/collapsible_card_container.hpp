@@ -7,6 +7,7 @@
 #include "ui/panel.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 
 namespace orvanta {
@@ -16,12 +17,13 @@ class ImageView;
 class CollapsibleCardContainer : public Panel {
   Q_OBJECT
 public:
-  // The card over a header view, its content and the header's chevron;
-  // collapsed. The caller lays them out.
-  CollapsibleCardContainer(QWidget* headerView, QWidget* contentView, ImageView* chevronView,
+  // The card over a header view, the header's title, its content and the
+  // header's chevron; collapsed. The caller lays them out.
+  CollapsibleCardContainer(QWidget* headerView, QLabel* titleLabel, QWidget* contentView, ImageView* chevronView,
                            QWidget* parent = nullptr);
 
   QWidget* headerView() const { return headerView_; }
+  QLabel* titleLabel() const { return titleLabel_; }
   QWidget* contentView() const { return contentView_; }
   ImageView* chevronView() const { return chevronView_; }
 
@@ -43,6 +45,7 @@ private:
   void placeHeaderButton();
 
   QWidget* const headerView_;
+  QLabel* const titleLabel_;
   QWidget* const contentView_;
   ImageView* const chevronView_;
   bool isExpanded_ = false;

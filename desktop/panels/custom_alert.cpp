@@ -6,8 +6,8 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
-#include "ui/theme_manager.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -75,7 +75,7 @@ CustomAlertOverlay::CustomAlertOverlay(QWidget* contentView, Kind kind)
 }
 
 void CustomAlertOverlay::setupContent(const QString& title, const QString& message) {
-  alertBox_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"), .cornerRadius = 16});
+  alertBox_->setLayerStyle({.background = Palette::surface(), .cornerRadius = 16});
 
   auto* column = new QVBoxLayout(alertBox_);
   column->setContentsMargins(24, 24, 24, 24);
@@ -85,13 +85,13 @@ void CustomAlertOverlay::setupContent(const QString& title, const QString& messa
   column->addWidget(makeSuccessIcon(), 0, Qt::AlignHCenter);
   column->addSpacing(16);
 
-  titleLabel_ = makeLabel(title, DSV2::fontTitleLg(), themedColor(u"#E5E2E1", u"#1F1F1F"), alertBox_);
+  titleLabel_ = makeLabel(title, DSV2::fontTitleLg(), Palette::primaryText(), alertBox_);
   titleLabel_->setAlignment(Qt::AlignCenter);
   titleLabel_->setWordWrap(true);
   column->addWidget(titleLabel_);
   column->addSpacing(8);
 
-  messageLabel_ = makeLabel(message, DSV2::fontBodyMd(), themedColor(u"#C9C5C4", u"#5F5F5F"), alertBox_);
+  messageLabel_ = makeLabel(message, DSV2::fontBodyMd(), Palette::secondaryText(), alertBox_);
   messageLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   messageLabel_->setWordWrap(true);
   if (kind_ == Kind::success) {
@@ -116,7 +116,7 @@ QWidget* CustomAlertOverlay::makeSuccessIcon() {
     if (const std::optional<SymbolImage> symbol = SymbolImage::named(QStringLiteral("xmark.octagon.fill"))) {
       iconImage_->setImage(symbol->withConfiguration(64, FontWeight::regular));
     }
-    iconImage_->setTint(themedColor(u"#FFB4AB", u"#DC2626"));
+    iconImage_->setTint(Palette::error());
     return holder;
   }
   // The application's own image when it has one, drawn as it is; else the
@@ -134,7 +134,7 @@ QWidget* CustomAlertOverlay::makeSuccessIcon() {
   if (const std::optional<SymbolImage> symbol = SymbolImage::named(QStringLiteral("checkmark.circle.fill"))) {
     iconImage_->setImage(symbol->withConfiguration(64, FontWeight::regular));
   }
-  iconImage_->setTint(themedColor(u"#42E355", u"#16A34A"));
+  iconImage_->setTint(Palette::success());
   return holder;
 }
 

@@ -4,12 +4,13 @@
 #include "panels/panel_helpers.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/layer_views.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
@@ -64,11 +65,11 @@ QDateTime InstancesPanelViewController::now() const { return clock_(); }
 
 void InstancesPanelViewController::setupUI() {
   headerImageView_ =
-      makeSymbolView(QStringLiteral("server.rack"), 20, FontWeight::semibold, u"#FF8A6B", u"#F5451E", this);
+      makeSymbolView(QStringLiteral("server.rack"), 20, FontWeight::semibold, Palette::accent, this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel({}, DSV2::fontTitleLg(), primaryTextColor(), this);
+  titleLabel_ = makeLabel({}, DSV2::fontTitleLg(), Palette::primaryText(), this);
   subtitleLabel_ = makeLabel(QStringLiteral("REAL-TIME EXTENSION HEALTH & BRIDGE METRICS"), DSV2::fontLabelSm(),
-                             mutedTextColor(), this);
+                             Palette::caption(), this);
 
   refreshButton_ = new FlatButton(QString(), this);
   refreshButton_->setImage(SymbolImage::named(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh")));
@@ -132,11 +133,11 @@ void InstancesPanelViewController::setupEmptyView() {
   if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("wifi.slash"))) {
     emptyIconView_->setImage(image->withConfiguration(36, FontWeight::thin));
   }
-  emptyIconView_->setTint(mutedTextColor());
+  emptyIconView_->setTint(Palette::caption());
   emptyIconView_->setFixedSize(36, 36);
-  emptyTextLabel_ = makeLabel({}, DSV2::fontBodyLg(), secondaryTextColor(), emptyView_);
+  emptyTextLabel_ = makeLabel({}, DSV2::fontBodyLg(), Palette::secondaryText(), emptyView_);
   emptyTextLabel_->setAlignment(Qt::AlignCenter);
-  emptyHintLabel_ = makeLabel({}, DSV2::fontBodySm(), mutedTextColor(), emptyView_);
+  emptyHintLabel_ = makeLabel({}, DSV2::fontBodySm(), Palette::caption(), emptyView_);
   emptyHintLabel_->setAlignment(Qt::AlignCenter);
   emptyHintLabel_->setWordWrap(true);
   auto* stack = new QVBoxLayout(emptyView_);
@@ -176,7 +177,7 @@ void InstancesPanelViewController::updateText() {
   titleLabel_->setText(localized(QStringLiteral("instances.title")));
   subtitleLabel_->setText(localized(QStringLiteral("instances.subtitle")));
   refreshButton_->setText(localized(QStringLiteral("instances.refresh")));
-  refreshButton_->setTitleColor(primaryTextColor());
+  refreshButton_->setTitleColor(Palette::primaryText());
   refreshButton_->setFont(DSV2::fontLabelMd());
   emptyTextLabel_->setText(localized(QStringLiteral("instances.empty")));
   emptyHintLabel_->setText(localized(QStringLiteral("instances.empty.hint")));
@@ -184,16 +185,16 @@ void InstancesPanelViewController::updateText() {
 }
 
 void InstancesPanelViewController::applyTheme() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
-  setTextColor(titleLabel_, primaryTextColor());
-  setTextColor(subtitleLabel_, secondaryTextColor());
+  setBackgroundColor(Palette::page());
+  setTextColor(titleLabel_, Palette::primaryText());
+  setTextColor(subtitleLabel_, Palette::secondaryText());
   reapplyThemedTint(headerImageView_);
-  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
-  refreshButton_->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+  headerSeparator_->setBackgroundColor(Palette::line(0.8));
+  refreshButton_->setLayerStyle({.background = Palette::surface(),
                                  .cornerRadius = 12,
                                  .borderWidth = 1,
-                                 .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
-  refreshButton_->setTint(primaryTextColor());
+                                 .borderColor = Palette::controlBorder(0.1)});
+  refreshButton_->setTint(Palette::primaryText());
 }
 
 void InstancesPanelViewController::handleLanguageChange() {
@@ -250,7 +251,7 @@ void InstancesPanelViewController::refreshClicked() {
   // button's text colour for the theme in force.
   refreshButton_->setText(localized(QStringLiteral("instances.refreshed")));
   refreshButton_->setFont(systemFont(13));
-  refreshButton_->setTitleColor(primaryTextColor());
+  refreshButton_->setTitleColor(Palette::primaryText());
   runOnMainQueueAfter(restoreTitleMs, this, [this] { updateText(); });
 }
 
@@ -288,33 +289,33 @@ void InstancesPanelViewController::placeCards() {
 QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot& instance) {
   const qint64 elapsed = instance.lastSeenAt.msecsTo(now()) / 1000;
   const bool idle = elapsed > activeSeconds;
-  const QColor status = idle ? secondaryTextColor() : themedColor(u"#42E355", u"#16A34A");
+  const QColor status = idle ? Palette::secondaryText() : Palette::success();
   const bool wrenfold = instance.clientName == QLatin1String("wrenfold");
 
   auto* card = new Panel;
   card->setObjectName(QStringLiteral("instanceCard"));
-  card->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.4),
+  card->setLayerStyle({.background = Palette::surface(0.4),
                        .cornerRadius = 16,
                        .borderWidth = 1,
-                       .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
+                       .borderColor = Palette::controlBorder(0.1)});
 
   // Top row: icon box, name and version, badge.
   auto* iconBox = new Panel(card);
   iconBox->setFixedSize(40, 40);
-  iconBox->setLayerStyle({.background = themedColor(u"#1E1E1E", u"#F7F7F6"),
+  iconBox->setLayerStyle({.background = Palette::inset(),
                           .cornerRadius = 10,
                           .borderWidth = 1,
-                          .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.1)});
+                          .borderColor = Palette::controlBorder(0.1)});
   ImageView* clientIcon =
-      wrenfold ? makeSymbolView(QStringLiteral("network"), 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", iconBox)
-               : makeSymbolView(QStringLiteral("cpu"), 18, FontWeight::medium, u"#68D3FF", u"#0EA5E9", iconBox);
+      wrenfold ? makeSymbolView(QStringLiteral("network"), 18, FontWeight::medium, Palette::accent, iconBox)
+               : makeSymbolView(QStringLiteral("cpu"), 18, FontWeight::medium, Palette::info, iconBox);
   clientIcon->setObjectName(QStringLiteral("clientIcon"));
   clientIcon->setGeometry(10, 10, 20, 20);
 
-  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), primaryTextColor(), card);
+  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), Palette::primaryText(), card);
   clientName->setObjectName(QStringLiteral("clientName"));
   auto* version =
-      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), secondaryTextColor(), card);
+      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), Palette::secondaryText(), card);
   version->setObjectName(QStringLiteral("version"));
   auto* nameColumn = new QVBoxLayout;
   nameColumn->setSpacing(2);
@@ -329,8 +330,8 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   badge->setLayerStyle({.background = badgeFill,
                         .cornerRadius = 10,
                         .borderWidth = 1,
-                        .borderColor = idle ? themedColor(u"#4A4A4A", u"#D4D4D4", 0.2)
-                                            : themedColor(u"#42E355", u"#16A34A", 0.2)});
+                        .borderColor = idle ? Palette::controlBorder(0.2)
+                                            : Palette::success(0.2)});
   auto* dot = new Panel(badge);
   dot->setFixedSize(7, 7);
   dot->setLayerStyle({.background = status, .cornerRadius = 3.5});
@@ -354,33 +355,33 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   auto* pills = new QVBoxLayout;
   pills->setSpacing(8);
   if (instance.instanceName && !instance.instanceName->isEmpty()) {
-    QWidget* name = createPill(QStringLiteral("NAME:"), *instance.instanceName, u"#42E355", u"#16A34A");
+    QWidget* name = createPill(QStringLiteral("NAME:"), *instance.instanceName, Palette::success);
     name->setObjectName(QStringLiteral("namePill"));
     pills->addWidget(name);
   }
-  QWidget* id = createPill(QStringLiteral("ID:"), shortenedId(instance.instanceId), u"#C9C5C4", u"#5F5F5F");
+  QWidget* id = createPill(QStringLiteral("ID:"), shortenedId(instance.instanceId), Palette::secondaryText);
   id->setObjectName(QStringLiteral("idPill"));
   pills->addWidget(id);
 
   auto* divider = new Panel(card);
   divider->setFixedHeight(1);
-  divider->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+  divider->setBackgroundColor(Palette::line(0.8));
 
   // Metrics. Nothing measures a latency: an active card shows a dash, not a
   // made-up figure.
   QWidget* first = idle ? createMetric(localized(QStringLiteral("instances.last_seen")),
-                                       timeAgoString(instance.lastSeenAt), secondaryTextColor(), Qt::AlignLeft)
+                                       timeAgoString(instance.lastSeenAt), Palette::secondaryText(), Qt::AlignLeft)
                         : createMetric(localized(QStringLiteral("instances.latency")), QStringLiteral("—"),
-                                       themedColor(u"#68D3FF", u"#0EA5E9"), Qt::AlignLeft);
+                                       Palette::info(), Qt::AlignLeft);
   first->setObjectName(QStringLiteral("metric1"));
   QWidget* second = createMetric(localized(QStringLiteral("instances.connected_since")),
                                  instance.connectedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-                                 primaryTextColor(), Qt::AlignHCenter);
+                                 Palette::primaryText(), Qt::AlignHCenter);
   second->setObjectName(QStringLiteral("metric2"));
   QWidget* third = createMetric(localized(QStringLiteral("instances.status")),
                                 localized(instance.isTemporary ? QStringLiteral("common.legacy")
                                                                : QStringLiteral("instances.active")),
-                                primaryTextColor(), Qt::AlignRight);
+                                Palette::primaryText(), Qt::AlignRight);
   third->setObjectName(QStringLiteral("metric3"));
   auto* metrics = new QHBoxLayout;
   metrics->setSpacing(0);
@@ -400,22 +401,22 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   return card;
 }
 
-QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& value, QStringView darkHex,
-                                                  QStringView lightHex) {
-  const QColor color = themedColor(darkHex, lightHex);
+QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& value,
+                                                  const ColorPair& tint) {
+  const QColor color = tint();
   auto* pill = new Panel;
   pill->setFixedHeight(24);
-  pill->setLayerStyle({.background = themedColor(darkHex, lightHex, 0.08),
+  pill->setLayerStyle({.background = tint(0.08),
                        .cornerRadius = 6,
                        .borderWidth = 1,
-                       .borderColor = themedColor(darkHex, lightHex, 0.15)});
+                       .borderColor = tint(0.15)});
   auto* prefixLabel = makeLabel(prefix, DSV2::fontMonoSm(), color, pill);
   prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
   // A long value is cut with "…" at the pill's end; the tooltip holds it
   // whole.
   auto* valueLabel = new ElidingLabel(value, pill);
   valueLabel->setFont(DSV2::fontMonoSm());
-  setTextColor(valueLabel, themedColor(darkHex, lightHex, 0.8));
+  setTextColor(valueLabel, tint(0.8));
   valueLabel->setObjectName(QStringLiteral("pillValue"));
   auto* row = new QHBoxLayout(pill);
   row->setContentsMargins(8, 0, 8, 0);
@@ -429,7 +430,7 @@ QWidget* InstancesPanelViewController::createMetric(const QString& title, const 
                                                     Qt::Alignment alignment) {
   auto* metric = new QWidget;
   metric->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* titleLabel = makeLabel(title, systemFont(11), mutedTextColor(), metric);
+  auto* titleLabel = makeLabel(title, systemFont(11), Palette::caption(), metric);
   titleLabel->setObjectName(QStringLiteral("metricTitle"));
   titleLabel->setAlignment(alignment | Qt::AlignVCenter);
   auto* valueLabel = makeLabel(value, DSV2::fontMonoMd(), color, metric);

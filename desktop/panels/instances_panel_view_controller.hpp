@@ -8,6 +8,7 @@
 
 #include "host/instances_fetcher.hpp"
 #include "host/tarnlink_core_manager.hpp"
+#include "ui/color_pair.hpp"
 #include "ui/panel.hpp"
 
 #include <QDateTime>
@@ -79,7 +80,7 @@ private:
   void placeCards();
   int columnsThatFit() const;
   QWidget* createInstanceCard(const InstanceSnapshot& instance);
-  QWidget* createPill(const QString& prefix, const QString& value, QStringView darkHex, QStringView lightHex);
+  QWidget* createPill(const QString& prefix, const QString& value, const ColorPair& tint);
   QWidget* createMetric(const QString& title, const QString& value, const QColor& color, Qt::Alignment alignment);
   void placeEmptyView();
   void handleInstancesDidChange(const Notification& notification);

@@ -1,6 +1,6 @@
 #include "panels/panel_helpers.hpp"
 
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/image_view.hpp"
 #include "ui/layer_views.hpp"
 #include "ui/page_frame.hpp"
@@ -19,10 +19,6 @@ const char* const tintDarkProperty = "orvantaTintDark";
 const char* const tintLightProperty = "orvantaTintLight";
 
 }  // namespace
-
-QColor primaryTextColor(qreal alpha) { return themedColor(u"#E5E2E1", u"#1F1F1F", alpha); }
-QColor secondaryTextColor(qreal alpha) { return themedColor(u"#C9C5C4", u"#5F5F5F", alpha); }
-QColor mutedTextColor() { return themedColor(u"#A0A0A0", u"#8A8A83"); }
 
 void layOutPage(QWidget* page, QVBoxLayout* header, QWidget* separator, QWidget* body) {
   header->setSpacing(4);
@@ -75,20 +71,20 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
   return label;
 }
 
-ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, QStringView darkHex,
-                          QStringView lightHex, QWidget* parent) {
+ImageView* makeSymbolView(const QString& name, qreal pointSize, FontWeight weight, const ColorPair& tint,
+                          QWidget* parent) {
   auto* view = new ImageView(parent);
   if (const std::optional<SymbolImage> image = SymbolImage::named(name)) {
     view->setImage(image->withConfiguration(pointSize, weight));
   }
-  setThemedTint(view, darkHex, lightHex);
+  setThemedTint(view, tint);
   return view;
 }
 
-void setThemedTint(ImageView* view, QStringView darkHex, QStringView lightHex) {
-  view->setProperty(tintDarkProperty, darkHex.toString());
-  view->setProperty(tintLightProperty, lightHex.toString());
-  view->setTint(themedColor(darkHex, lightHex));
+void setThemedTint(ImageView* view, const ColorPair& tint) {
+  view->setProperty(tintDarkProperty, QString::fromUtf16(tint.dark));
+  view->setProperty(tintLightProperty, QString::fromUtf16(tint.light));
+  view->setTint(tint());
 }
 
 bool reapplyThemedTint(ImageView* view) {

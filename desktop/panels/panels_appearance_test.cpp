@@ -14,9 +14,9 @@
 #include "testing/fake_platform.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
-#include "ui/design_system.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/localizations.hpp"
+#include "ui/segmented_control.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,14 @@
 #include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
+#include "panels/view_roles.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/focus_ring_state.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_style.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_color.hpp"
-#include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -97,11 +98,13 @@ void ServiceConfigView::setupUI() {
   stack->addWidget(makeLocalhostRow(), 0, Qt::AlignLeft);
   if (!lanIPs_.isEmpty()) {
     auto* separator = new Panel(this);
-    separator->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
+    setSurfaceRole(separator, SurfaceRole::separator);
+    separator->setBackgroundColor(Palette::line());
     separator->setFixedHeight(1);
     stack->addWidget(separator);
     lanHeader_ = makeLabel(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper(), DSV2::fontLabelSm(),
-                           themedColor(u"#A0A0A0", u"#8A8A83"), this);
+                           Palette::caption(), this);
+    setTextRole(lanHeader_, TextRole::secondary);
     stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
     for (const QString& ip : lanIPs_) stack->addWidget(makeLANIPRow(ip), 0, Qt::AlignLeft);
   }
@@ -113,17 +116,18 @@ void ServiceConfigView::setupUI() {
 
 Panel* ServiceConfigView::makePortField(CenteredTextField*& field, qint64 port) {
   auto* container = new Panel;
-  container->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+  setSurfaceRole(container, SurfaceRole::field);
+  container->setLayerStyle({.background = Palette::surface(),
                             .cornerRadius = 8,
                             .borderWidth = 1,
-                            .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3)});
+                            .borderColor = Palette::controlBorder(0.3)});
   container->setFixedSize(fieldWidth, rowHeight);
   field = new CenteredTextField(container);
   auto* fill = new QHBoxLayout(container);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(field);
   field->setFont(systemFont(14, FontWeight::medium));
-  setTextColor(field, primaryTextColor());
+  setTextColor(field, Palette::primaryText());
   field->setAlignment(Qt::AlignCenter);
   field->setAttribute(Qt::WA_MacShowFocusRect, false);
   field->setText(QString::number(port));
@@ -136,7 +140,8 @@ QWidget* ServiceConfigView::makeLocalhostRow() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(16);
-  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), primaryTextColor(), row);
+  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), Palette::primaryText(), row);
+  setTextRole(address, TextRole::secondary);
   address->setFixedWidth(120);
   line->addWidget(address, 0, Qt::AlignVCenter);
   CenteredTextField* field = nullptr;
@@ -163,7 +168,8 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
   line->addWidget(checkbox, 0, Qt::AlignVCenter);
   line->addSpacing(8);
 
-  auto* address = makeLabel(ip, DSV2::fontMonoMd(), primaryTextColor(), row);
+  auto* address = makeLabel(ip, DSV2::fontMonoMd(), Palette::primaryText(), row);
+  setTextRole(address, TextRole::secondary);
   address->setFixedWidth(100);
   line->addWidget(address, 0, Qt::AlignVCenter);
   line->addSpacing(16);
@@ -309,16 +315,16 @@ void ServiceConfigView::updateButtonAppearance(bool enabled) {
   LayerStyle style = button->layerStyle();
   style.cornerRadius = saveCornerRadius;
   if (enabled) {
-    button->setGradient(std::pair{themedColor(u"#FF8A6B", u"#F5451E"), themedColor(u"#B43E26", u"#FFE0D6")});
+    button->setGradient(std::pair{Palette::accent(), Palette::deepAccent()});
     style.background = Qt::transparent;
   } else {
     button->setGradient(std::nullopt);
-    style.background = secondaryTextColor(0.2);
+    style.background = Palette::secondaryText(0.2);
   }
   button->setLayerStyle(style);
   button->setText(localized(QStringLiteral("settings.save")));
   button->setFont(systemFont(13, FontWeight::bold));
-  button->setTitleColor(enabled ? QColor(Qt::white) : secondaryTextColor(0.5));
+  button->setTitleColor(enabled ? QColor(Qt::white) : Palette::secondaryText(0.5));
 }
 
 // The border tells an invalid or edited field; a field not in use (a LAN
@@ -327,17 +333,17 @@ void ServiceConfigView::updateButtonAppearance(bool enabled) {
 void ServiceConfigView::applyFieldLook(const PortField& entry) {
   LayerStyle style = entry.container->layerStyle();
   const bool inUse = isInUse(entry);
-  style.background = themedColor(u"#2A2A2A", u"#F7F7F6", inUse ? 1.0 : 0.4);
+  style.background = Palette::surface(inUse ? 1.0 : 0.4);
   if (isInvalid(entry)) {
-    style.borderColor = themedColor(u"#FFB4AB", u"#DC2626");
+    style.borderColor = Palette::error();
   } else if (entry.editing) {
-    style.borderColor = themedColor(u"#FF8A6B", u"#F5451E", 0.5);
+    style.borderColor = Palette::accent(0.5);
   } else {
-    style.borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", inUse ? 0.3 : 0.15);
+    style.borderColor = Palette::controlBorder(inUse ? 0.3 : 0.15);
   }
   entry.container->setLayerStyle(style);
   QPalette palette = entry.field->palette();
-  palette.setColor(QPalette::Disabled, QPalette::Text, secondaryTextColor(0.5));
+  palette.setColor(QPalette::Disabled, QPalette::Text, Palette::secondaryText(0.5));
   entry.field->setPalette(palette);
 }
 

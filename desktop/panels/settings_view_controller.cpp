@@ -1,10 +1,10 @@
 #include "panels/settings_view_controller.hpp"
 
+#include "panels/view_roles.hpp"
 #include "platform/version.hpp"
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
-#include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
@@ -13,16 +13,18 @@
 #include "panels/start_outcome_text.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/platform_services.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
+#include "ui/segmented_control.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -38,15 +40,7 @@ const QString wrenfold = QStringLiteral("wrenfold");
 const QString restAPI = QStringLiteral("restAPI");
 const QString revealLogFileTitle = QStringLiteral("Reveal Log File");
 
-LayerStyle cardStyle() {
-  return {.background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8),
-          .cornerRadius = 24,
-          .borderWidth = 1,
-          .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15)};
-}
-
-// The pixel size a view's font is drawn at.
-qreal pixelSizeOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+LayerStyle cardStyle() { return withRoleColors({.cornerRadius = 24, .borderWidth = 1}, SurfaceRole::card); }
 
 // The layer style of the views that have one.
 std::optional<LayerStyle> layerStyleOf(QWidget* view) {
@@ -83,13 +77,15 @@ SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidge
 // ---- building ---------------------------------------------------------------------
 
 void SettingsViewController::setupUI() {
-  headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, u"#FF8A6B",
-                                    u"#F5451E", this);
+  headerImageView_ = makeSymbolView(QStringLiteral("gearshape.fill"), 20, FontWeight::semibold, Palette::accent, this);
   headerImageView_->setFixedSize(24, 24);
-  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), primaryTextColor(), this);
-  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), mutedTextColor(), this);
+  titleLabel_ = makeLabel(localized(QStringLiteral("settings.title")), DSV2::fontTitleLg(), Palette::primaryText(), this);
+  subtitleLabel_ = makeLabel(localized(QStringLiteral("settings.subtitle")), DSV2::fontLabelSm(), Palette::caption(), this);
+  setTextRole(titleLabel_, TextRole::primary);
+  setTextRole(subtitleLabel_, TextRole::secondary);
   headerSeparator_ = new Panel(this);
-  headerSeparator_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8", 0.8));
+  setSurfaceRole(headerSeparator_, SurfaceRole::separator);
+  headerSeparator_->setBackgroundColor(Palette::line(0.8));
   stayOnTopCheckbox_ = new CheckBox;
   connect(stayOnTopCheckbox_, &QCheckBox::clicked, this, [this] { toggleStayOnTop(); });
 
@@ -151,10 +147,12 @@ void SettingsViewController::nameControlsWithoutText() {
 
 QWidget* SettingsViewController::makeSettingsCard(const QString& title, const QString& icon, QWidget* rows) {
   auto* card = new Panel;
+  setSurfaceRole(card, SurfaceRole::card);
   card->setLayerStyle(cardStyle());
-  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, u"#FF8A6B", u"#F5451E", card);
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, Palette::accent, card);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), card);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), card);
+  setTextRole(titleLabel, TextRole::secondary);
   if (icon == QLatin1String("tune")) generalCardTitle_ = titleLabel;
   auto* headerRow = new QHBoxLayout;
   headerRow->setSpacing(8);
@@ -178,9 +176,11 @@ QWidget* SettingsViewController::makeCheckboxRow() {
   box->setContentsMargins(0, 2, 0, 0);
   box->addWidget(stayOnTopCheckbox_);
   box->addStretch(1);
-  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), primaryTextColor(), row);
+  checkboxLabel_ = makeLabel(localized(QStringLiteral("settings.keep_on_top")), DSV2::fontBodyMd(), Palette::primaryText(), row);
   checkboxHint_ =
-      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), secondaryTextColor(), row);
+      makeLabel(localized(QStringLiteral("settings.keep_on_top.hint")), systemFont(11), Palette::secondaryText(), row);
+  setTextRole(checkboxLabel_, TextRole::primary);
+  setTextRole(checkboxHint_, TextRole::secondary);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   texts->addWidget(checkboxLabel_);
@@ -196,8 +196,10 @@ QWidget* SettingsViewController::makeCheckboxRow() {
 QWidget* SettingsViewController::makeChoiceRow(QLabel*& label, const QString& labelKey, QLabel*& description,
                                                const QString& descriptionKey, QWidget* control) {
   auto* row = new QWidget;
-  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), primaryTextColor(), row);
-  description = makeLabel(localized(descriptionKey), systemFont(11), secondaryTextColor(), row);
+  label = makeLabel(localized(labelKey), DSV2::fontBodyMd(), Palette::primaryText(), row);
+  description = makeLabel(localized(descriptionKey), systemFont(11), Palette::secondaryText(), row);
+  setTextRole(label, TextRole::primary);
+  setTextRole(description, TextRole::secondary);
   control->setParent(row);
   control->setFixedWidth(240);
   auto* column = new QVBoxLayout(row);
@@ -262,9 +264,9 @@ CollapsibleCardContainer* SettingsViewController::makeServiceCard(const QString&
         if (self != nullptr) self->saveAndRestartService(serviceName);
       });
   serviceViews_.insert(serviceName, editor);
-  CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, u"#68D3FF", u"#0EA5E9", editor);
+  CollapsibleCardContainer* card = makeCollapsibleCard(title.toUpper(), icon, Palette::info, editor);
   serviceCards_.insert(serviceName, card);
-  QLabel* cardTitle = findTitleLabel(card);
+  QLabel* cardTitle = card->titleLabel();
   if (serviceName == cobaltfin) cobaltfinCardTitle_ = cardTitle;
   if (serviceName == wrenfold) wrenfoldCardTitle_ = cardTitle;
   if (serviceName == restAPI) restAPICardTitle_ = cardTitle;
@@ -288,8 +290,9 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   buttons->addStretch(1);
   // The hint wraps rather than being cut off at the card's edge.
   logsHintLabel_ =
-      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), secondaryTextColor(), content);
+      makeLabel(localized(QStringLiteral("logs.settings_hint")), DSV2::fontLabelSm(), Palette::secondaryText(), content);
   logsHintLabel_->setWordWrap(true);
+  setTextRole(logsHintLabel_, TextRole::secondary);
   bridgeLogsViewController_ = new BridgeLogsViewController(content, &logger_);
   bridgeLogsViewController_->setFixedHeight(logPanelHeight);
   auto* column = new QVBoxLayout(content);
@@ -301,14 +304,15 @@ CollapsibleCardContainer* SettingsViewController::makeLogsCard() {
   column->addSpacing(16);
   column->addWidget(bridgeLogsViewController_);
   logsCard_ = makeCollapsibleCard(localized(QStringLiteral("logs.title")), QStringLiteral("list.bullet.rectangle.portrait"),
-                                  u"#42E355", u"#16A34A", content);
-  logsCardTitle_ = findTitleLabel(logsCard_);
+                                  Palette::success, content);
+  logsCardTitle_ = logsCard_->titleLabel();
   return logsCard_;
 }
 
 FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, const QString& title,
                                                          void (SettingsViewController::*action)()) {
   auto* button = new FlatButton(title);
+  setSurfaceRole(button, SurfaceRole::outlined);
   connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
   button->setFixedHeight(38);
   button->setMinimumWidth(140);
@@ -319,20 +323,20 @@ FlatButton* SettingsViewController::makeLogsActionButton(const QString& icon, co
 
 void SettingsViewController::applyLogsActionButtonStyle(FlatButton* button, const QString& icon, const QString& title) {
   button->setFont(DSV2::fontLabelMd());
-  button->setTint(primaryTextColor());
-  button->setLayerStyle({.background = themedColor(u"#2A2A2A", u"#F7F7F6"),
+  button->setTint(Palette::primaryText());
+  button->setLayerStyle({.background = Palette::surface(),
                          .cornerRadius = 12,
                          .borderWidth = 1,
-                         .borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.35)});
+                         .borderColor = Palette::controlBorder(0.35)});
   button->setText(title);
-  button->setTitleColor(primaryTextColor());
+  button->setTitleColor(Palette::primaryText());
   button->setImage(SymbolImage::named(icon, title));
 }
 
 QWidget* SettingsViewController::makeBottomAboutRow() {
   auto* row = new QWidget;
   row->setFixedHeight(24);
-  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), secondaryTextColor(0.4), row);
+  bottomVersionLabel_ = makeLabel(versionText(), DSV2::fontBodyMd(), Palette::secondaryText(0.4), row);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 12, 0);
   line->addStretch(1);
@@ -351,15 +355,15 @@ QString SettingsViewController::versionText(const QString& shortVersion, const Q
 }
 
 CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QString& title, const QString& icon,
-                                                                      QStringView iconDarkHex,
-                                                                      QStringView iconLightHex, QWidget* contentView) {
-  ImageView* chevron = makeSymbolView(QStringLiteral("chevron.right"), 14, FontWeight::medium, u"#C9C5C4", u"#5F5F5F");
+                                                                      const ColorPair& iconTint, QWidget* contentView) {
+  ImageView* chevron = makeSymbolView(QStringLiteral("chevron.right"), 14, FontWeight::medium, Palette::secondaryText);
   chevron->setFixedSize(20, 20);
   auto* header = new QWidget;
   header->setFixedHeight(24);
-  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconDarkHex, iconLightHex, header);
+  ImageView* iconView = makeSymbolView(icon, 18, FontWeight::medium, iconTint, header);
   iconView->setFixedSize(20, 20);
-  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), mutedTextColor(), header);
+  auto* titleLabel = makeLabel(title.toUpper(), DSV2::fontLabelSm(), Palette::caption(), header);
+  setTextRole(titleLabel, TextRole::secondary);
   chevron->setParent(header);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
@@ -372,7 +376,8 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   headerRow->addWidget(chevron, 0, Qt::AlignVCenter);
 
   contentView->hide();
-  auto* card = new CollapsibleCardContainer(header, contentView, chevron);
+  auto* card = new CollapsibleCardContainer(header, titleLabel, contentView, chevron);
+  setSurfaceRole(card, SurfaceRole::card);
   card->setLayerStyle(cardStyle());
   header->setParent(card);
   contentView->setParent(card);
@@ -386,14 +391,6 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   headerButton->setCursor(Qt::PointingHandCursor);
   card->setHeaderButton(headerButton);
   return card;
-}
-
-QLabel* SettingsViewController::findTitleLabel(QWidget* view) {
-  if (auto* label = qobject_cast<QLabel*>(view); label != nullptr && label->font() == DSV2::fontLabelSm()) return label;
-  for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (QLabel* found = findTitleLabel(child)) return found;
-  }
-  return nullptr;
 }
 
 void SettingsViewController::showEvent(QShowEvent* event) {
@@ -477,7 +474,7 @@ void SettingsViewController::themeDidChange() {
 }
 
 void SettingsViewController::applyTheme() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+  setBackgroundColor(Palette::page());
   reapplyThemedTint(headerImageView_);
   applyLogsActionButtonStyle(clearLogsButton_, QStringLiteral("trash"), clearLogsButton_->text());
   applyLogsActionButtonStyle(revealLogFileButton_, QStringLiteral("folder"), revealLogFileButton_->text());
@@ -496,30 +493,17 @@ void SettingsViewController::updateViewColors(QWidget* view) {
       qobject_cast<SegmentedControl*>(view) != nullptr) {
     return;
   }
-  if (std::optional<LayerStyle> style = layerStyleOf(view)) {
-    const qreal radius = style->cornerRadius;
-    const bool card = radius == 24;
-    const bool fieldContainer = radius == 8 || radius == 10;
-    if (card) {
-      style->background = themedColor(u"#2A2A2A", u"#F7F7F6", 0.8);
-      style->borderColor = themedColor(u"#4A4A4A", u"#E5E5E0", 0.15);
-    } else if (fieldContainer) {
-      style->background = themedColor(u"#2A2A2A", u"#F7F7F6");
-      style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
-    }
-    if (qobject_cast<Panel*>(view) != nullptr && view->maximumHeight() <= 1) {
-      style->background = themedColor(u"#343434", u"#EEEDE8");
-    }
-    if (style->borderWidth > 0 && !card && !fieldContainer) style->borderColor = themedColor(u"#4A4A4A", u"#D4D4D4", 0.3);
-    setLayerStyleOf(view, *style);
-  }
+  const std::optional<SurfaceRole> surfaceRole = surfaceRoleOf(view);
+  const std::optional<LayerStyle> style = layerStyleOf(view);
+  if (surfaceRole && style) setLayerStyleOf(view, withRoleColors(*style, *surfaceRole));
   if (auto* image = qobject_cast<ImageView*>(view)) reapplyThemedTint(image);
   if (view == bottomVersionLabel_) {
-    setTextColor(view, secondaryTextColor(0.4));
-  } else if (qobject_cast<QLabel*>(view) != nullptr || qobject_cast<CenteredTextField*>(view) != nullptr) {
-    setTextColor(view, pixelSizeOf(view->font()) >= 13 ? primaryTextColor() : secondaryTextColor());
+    setTextColor(view, Palette::secondaryText(0.4));
   } else if (qobject_cast<QLineEdit*>(view) != nullptr) {
-    setTextColor(view, primaryTextColor());
+    // The page's fields, CenteredTextField among them.
+    setTextColor(view, Palette::primaryText());
+  } else if (const std::optional<TextRole> textRole = textRoleOf(view)) {
+    setTextColor(view, textColorOf(*textRole));
   }
   for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) updateViewColors(child);
 }

@@ -18,6 +18,7 @@
 #include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
+#include "ui/color_pair.hpp"
 #include "ui/layer_views.hpp"
 
 #include <QHash>
@@ -67,11 +68,7 @@ public:
   // A card with an icon, the upper-cased title and a chevron in its header,
   // the content below; collapsed. The content is taken over and hidden.
   static CollapsibleCardContainer* makeCollapsibleCard(const QString& title, const QString& icon,
-                                                       QStringView iconDarkHex, QStringView iconLightHex,
-                                                       QWidget* contentView);
-  // Depth first, the view itself first: the first label in the font of the
-  // card titles.
-  static QLabel* findTitleLabel(QWidget* view);
+                                                       const ColorPair& iconTint, QWidget* contentView);
   // "Version 1.0.0(1)": the localised format filled with the program's
   // version and build number, as the build writes them.
   static QString versionText();
@@ -90,7 +87,9 @@ public:
   // The editors' callbacks.
   void updateServiceConfig(const QString& serviceName, const ServiceConfig& config);
   void saveAndRestartService(const QString& serviceName);
-  // Recolours view and everything below it for the theme in force.
+  // Recolours view and everything below it for the theme in force: layered
+  // views by the surface role their builder gave them, labels by their text
+  // role, symbol views by their tint.
   void updateViewColors(QWidget* view);
 
   const BridgeConfig& currentConfig() const { return currentConfig_; }

@@ -20,10 +20,12 @@
 #include "testing/fake_platform.hpp"
 #include "testing/notification_counter.hpp"
 #include "testing/temp_home.hpp"
-#include "ui/design_system.hpp"
+#include "ui/color_hex.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
+#include "ui/layer_views.hpp"
 #include "ui/localizations.hpp"
+#include "ui/segmented_control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -435,12 +437,39 @@ TEST_F(SettingsPageTest, CardsStartCollapsedAndFlipOnTheirHeaderStrip) {
             QRect(0, card->headerView()->geometry().top() - 8, card->width(), 44));
 }
 
-TEST_F(SettingsPageTest, CardTitlesAreFoundByTheirFont) {
+TEST_F(SettingsPageTest, CollapsibleCardsKeepTheTitleTheyWereBuiltWith) {
   SettingsViewController page{QStringList{}};
-  QLabel* title = SettingsViewController::findTitleLabel(page.serviceCard(cobaltfin));
+  QLabel* title = page.serviceCard(cobaltfin)->titleLabel();
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), "COBALTFIN WEBSOCKET");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "BRIDGE LOGS");
+  EXPECT_EQ(page.logsCard()->titleLabel()->text(), "BRIDGE LOGS");
+}
+
+TEST_F(SettingsPageTest, ATurnOfThemeRecoloursViewsByTheRoleTheyWereBuiltWith) {
+  SettingsViewController page{QStringList{}};
+  // Shaped like a card and like a separator, but built with no role.
+  auto* roundPanel = new Panel(page.serviceCard(cobaltfin));
+  roundPanel->setLayerStyle({.background = Qt::red, .cornerRadius = 24, .borderWidth = 1, .borderColor = Qt::blue});
+  auto* thinPanel = new Panel(page.logsCard());
+  thinPanel->setFixedHeight(1);
+  thinPanel->setBackgroundColor(Qt::red);
+
+  ThemeManager::shared().setUserTheme(AppTheme::light);
+
+  const LayerStyle card = page.serviceCard(cobaltfin)->layerStyle();
+  EXPECT_EQ(card.background, colorFromHex(u"#F7F7F6", 0.8));
+  EXPECT_EQ(card.borderColor, colorFromHex(u"#E5E5E0", 0.15));
+  ServiceConfigView* editor = page.serviceView(cobaltfin);
+  const LayerStyle field = editor->containerOf(editor->localhostPortField())->layerStyle();
+  EXPECT_EQ(field.background, colorFromHex(u"#F7F7F6"));
+  EXPECT_EQ(field.borderColor, colorFromHex(u"#D4D4D4", 0.3));
+  EXPECT_EQ(page.clearLogsButton()->layerStyle().borderColor, colorFromHex(u"#D4D4D4", 0.3));
+  EXPECT_EQ(textColor(page.serviceCard(cobaltfin)->titleLabel()), colorFromHex(u"#5F5F5F"));
+  EXPECT_EQ(textColor(page.titleLabel()), colorFromHex(u"#1F1F1F"));
+
+  EXPECT_EQ(roundPanel->layerStyle().background, QColor(Qt::red)) << "a radius of 24 does not make a card";
+  EXPECT_EQ(roundPanel->layerStyle().borderColor, QColor(Qt::blue));
+  EXPECT_EQ(thinPanel->layerStyle().background, QColor(Qt::red)) << "a height of 1 does not make a separator";
 }
 
 // ---- dialogs -------------------------------------------------------------------------------------
@@ -521,8 +550,8 @@ TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
   SettingsViewController page{QStringList{"10.0.0.7"}};
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   EXPECT_EQ(page.titleLabel()->text(), "设置");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.serviceCard(restAPI))->text(), "REST API");
-  EXPECT_EQ(SettingsViewController::findTitleLabel(page.logsCard())->text(), "桥接日志");
+  EXPECT_EQ(page.serviceCard(restAPI)->titleLabel()->text(), "REST API");
+  EXPECT_EQ(page.logsCard()->titleLabel()->text(), "桥接日志");
   EXPECT_EQ(page.clearLogsButton()->text(), "清空");
   EXPECT_EQ(page.revealLogFileButton()->text(), "Reveal Log File");
   EXPECT_EQ(page.languageSegmentedControl()->buttons()[0]->text(), "English");

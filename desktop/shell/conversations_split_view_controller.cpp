@@ -3,6 +3,7 @@
 #include "panels/settings_view_controller.hpp"
 #include "platform/main_queue.hpp"
 #include "shell/detail_view_controller.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ ConversationsSplitViewController::ConversationsSplitViewController(QWidget* pare
                                                   });
 }
 
-void ConversationsSplitViewController::applyTheme() { setBackgroundColor(themedColor(u"#151515", u"#FBFBF9")); }
+void ConversationsSplitViewController::applyTheme() { setBackgroundColor(Palette::window()); }
 
 void ConversationsSplitViewController::sidebarViewController(SidebarViewController&, const Conversation& conversation) {
   if (detailItem() != detailViewController_) detailSlot_->setCurrentWidget(detailViewController_);

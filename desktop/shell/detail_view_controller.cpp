@@ -6,6 +6,7 @@
 #include "panels/instances_panel_view_controller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
@@ -28,7 +29,7 @@ DetailViewController::DetailViewController(QWidget* parent, TarnlinkCoreManager*
       instancesPanelView_(new InstancesPanelViewController(this, instancesFetcherOf(coreServer))) {
   applyTheme();
   placeholderLabel_->setFont(DSV2::fontTitleMd());
-  setTextColor(placeholderLabel_, themedColor(u"#C9C5C4", u"#5F5F5F", 0.5));
+  setTextColor(placeholderLabel_, Palette::secondaryText(0.5));
 
   // Every page fills the whole container; the placeholder sits centred in
   // the same place. Hidden widgets take no room.
@@ -62,7 +63,7 @@ void DetailViewController::display(const Conversation& conversation) {
   if (type == ConversationType::instances) instancesPanelView_->refresh();
 }
 
-void DetailViewController::applyTheme() { setBackgroundColor(themedColor(u"#131313", u"#FFFFFF")); }
+void DetailViewController::applyTheme() { setBackgroundColor(Palette::page()); }
 
 void DetailViewController::handleThemeChange() {
   applyTheme();

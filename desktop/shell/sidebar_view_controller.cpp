@@ -1,37 +1,20 @@
 #include "shell/sidebar_view_controller.hpp"
 
-#include "ui/design_system_v2.hpp"
+#include "ui/fonts.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QEnterEvent>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 
-#include <algorithm>
+#include <optional>
 
 namespace orvanta {
 namespace {
-
-// The fill of a row or bottom button: the soft accent when chosen, a faint
-// shade while hovered, nothing otherwise.
-QColor stateFill(bool selected, bool hovered) {
-  if (selected) {
-    QColor fill = DSV2::softAccentFill();
-    fill.setAlphaF(isDarkTheme() ? 0.18 : 1.0);
-    return fill;
-  }
-  if (hovered) return themedColor(u"#323232", u"#FFF1EC", 0.3);
-  return Qt::transparent;
-}
-
-QColor accentColor() { return themedColor(u"#FF8A6B", u"#F5451E"); }
-QColor secondaryColor() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
 
 // Layout of the rail.
 constexpr int tableInset = 12;
@@ -40,213 +23,11 @@ constexpr int buttonInset = 10;
 constexpr int buttonHeight = 36;
 constexpr int buttonSpacing = 10;
 constexpr int bottomInset = 12;
-constexpr int selectionSide = 48;
-constexpr int iconSide = 24;
-constexpr qreal iconPointSize = 20;
 constexpr qreal buttonSymbolPointSize = 18;
 constexpr int tooltipPadding = 6;
 constexpr int tooltipGap = 74;
 
 }  // namespace
-
-// ---- SidebarBottomButton ----------------------------------------------------------
-
-SidebarBottomButton::SidebarBottomButton(QWidget* parent)
-    : FlatButton(QString(), parent),
-      defaultColor_(themedColor(u"#E5E2E1", u"#1F1F1F")),
-      hoverColor_(themedColor(u"#FF8A6B", u"#F5451E")) {}
-
-void SidebarBottomButton::setDefaultColor(const QColor& color) {
-  defaultColor_ = color;
-  applyLook();
-}
-
-void SidebarBottomButton::setHoverColor(const QColor& color) {
-  hoverColor_ = color;
-  applyLook();
-}
-
-void SidebarBottomButton::applyLook() {
-  setBackgroundColor(stateFill(isSelectedNode_, isHovered_));
-  setTint(isSelectedNode_ || isHovered_ ? hoverColor_ : defaultColor_);
-}
-
-void SidebarBottomButton::setHovered(bool hovered) {
-  isHovered_ = hovered;
-  applyLook();
-}
-
-void SidebarBottomButton::enterEvent(QEnterEvent* event) {
-  setHovered(true);
-  FlatButton::enterEvent(event);
-}
-
-void SidebarBottomButton::leaveEvent(QEvent* event) {
-  setHovered(false);
-  FlatButton::leaveEvent(event);
-}
-
-// ---- ConversationCellView ---------------------------------------------------------
-
-ConversationCellView::ConversationCellView(QWidget* parent)
-    : QWidget(parent), selectionBackgroundView_(new PassthroughView(this)), iconView_(new PassthroughImageView(this)) {
-  setMinimumWidth(36);
-  selectionBackgroundView_->setCornerRadius(14);
-  selectionBackgroundView_->setBorder(0, Qt::transparent);
-  iconView_->setFixedSize(iconSide, iconSide);
-}
-
-QString ConversationCellView::symbolName(ConversationType type) {
-  switch (type) {
-    case ConversationType::wrenfold: return QStringLiteral("network");
-    case ConversationType::cobaltfin: return QStringLiteral("cpu");
-    case ConversationType::logs: return QStringLiteral("doc.text.magnifyingglass");
-    case ConversationType::instances: return QStringLiteral("antenna.radiowaves.left.and.right");
-  }
-  return {};
-}
-
-void ConversationCellView::setShowsFocusRing(bool shows) {
-  showsFocusRing_ = shows;
-  applyFocusRing();
-}
-
-void ConversationCellView::applyFocusRing() {
-  selectionBackgroundView_->setBorder(showsFocusRing_ ? 2 : 0, showsFocusRing_ ? accentColor() : Qt::transparent);
-}
-
-void ConversationCellView::configure(const Conversation& conversation) {
-  setAccessibleName(conversation.title);
-  std::optional<SymbolImage> symbol = SymbolImage::named(symbolName(conversation.type), conversation.title);
-  iconView_->setImage(symbol ? std::optional(symbol->withConfiguration(iconPointSize, FontWeight::medium))
-                             : std::nullopt);
-}
-
-void ConversationCellView::applyLook(bool selected, bool hovered) {
-  selectionBackgroundView_->setBackgroundColor(stateFill(selected, hovered));
-  iconView_->setTint(selected || hovered ? accentColor() : secondaryColor());
-  applyFocusRing();
-}
-
-void ConversationCellView::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  if (onHoverChanged) onHoverChanged(true);
-}
-
-void ConversationCellView::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  if (onHoverChanged) onHoverChanged(false);
-}
-
-void ConversationCellView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  // Both centred. The fill is 48 × 48; in a narrower cell (the sidebar's
-  // column is 47 wide) it takes the cell's width, so that its rounded
-  // corners are never cut off.
-  const int fillWidth = std::min(selectionSide, width());
-  selectionBackgroundView_->setGeometry((width() - fillWidth) / 2, (height() - selectionSide) / 2, fillWidth,
-                                        selectionSide);
-  iconView_->move((width() - iconSide) / 2, (height() - iconSide) / 2);
-}
-
-// ---- SidebarTableView -------------------------------------------------------------
-
-SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {
-  // Reached with Tab; a click chooses a row without taking the keyboard.
-  setFocusPolicy(Qt::TabFocus);
-}
-
-void SidebarTableView::selectRow(int row) {
-  const int target = (row >= 0 && row < numberOfRows()) ? row : -1;
-  if (target == selectedRow_) return;
-  selectedRow_ = target;
-  updateFocusRing();
-  emit selectionDidChange();
-}
-
-void SidebarTableView::keyPressEvent(QKeyEvent* event) {
-  const int last = numberOfRows() - 1;
-  switch (event->key()) {
-    case Qt::Key_Up: selectRow(selectedRow_ < 0 ? last : std::max(selectedRow_ - 1, 0)); break;
-    case Qt::Key_Down: selectRow(selectedRow_ < 0 ? 0 : std::min(selectedRow_ + 1, last)); break;
-    case Qt::Key_Home: selectRow(0); break;
-    case Qt::Key_End: selectRow(last); break;
-    default: QWidget::keyPressEvent(event); return;
-  }
-  focusRing_.keyUsed();
-  updateFocusRing();
-  event->accept();
-}
-
-void SidebarTableView::focusInEvent(QFocusEvent* event) {
-  focusRing_.focusIn(event->reason());
-  QWidget::focusInEvent(event);
-  updateFocusRing();
-}
-
-void SidebarTableView::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  updateFocusRing();
-}
-
-void SidebarTableView::updateFocusRing() {
-  const int focusedRow = selectedRow_ >= 0 ? selectedRow_ : 0;
-  const bool shown = focusRing_.shown(*this);
-  for (int row = 0; row < numberOfRows(); ++row) cells_[row]->setShowsFocusRing(shown && row == focusedRow);
-}
-
-ConversationCellView* SidebarTableView::viewAtRow(int row) const {
-  return row >= 0 && row < numberOfRows() ? cells_[row] : nullptr;
-}
-
-int SidebarTableView::rowForView(const QWidget* view) const {
-  for (int row = 0; row < numberOfRows(); ++row) {
-    if (cells_[row] == view) return row;
-  }
-  return -1;
-}
-
-QRect SidebarTableView::rectOfRow(int row) const { return {0, row * rowHeight, width(), rowHeight}; }
-
-int SidebarTableView::rowAtPoint(const QPoint& point) const {
-  if (point.y() < 0 || point.x() < 0 || point.x() >= width()) return -1;
-  const int row = point.y() / rowHeight;
-  return row < numberOfRows() ? row : -1;
-}
-
-void SidebarTableView::reloadData(int count, const std::function<ConversationCellView*()>& makeView,
-                                  const std::function<void(int, ConversationCellView*)>& configure) {
-  while (numberOfRows() > count) delete cells_.takeLast();
-  while (numberOfRows() < count) {
-    ConversationCellView* cell = makeView();
-    cell->setParent(this);
-    cell->show();
-    cells_.append(cell);
-  }
-  if (selectedRow_ >= count) selectRow(-1);
-  placeRows();
-  updateFocusRing();
-  for (int row = 0; row < count; ++row) configure(row, cells_[row]);
-}
-
-void SidebarTableView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  selectRow(rowAtPoint(event->position().toPoint()));
-}
-
-void SidebarTableView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  placeRows();
-}
-
-void SidebarTableView::placeRows() {
-  for (int row = 0; row < numberOfRows(); ++row) cells_[row]->setGeometry(rectOfRow(row));
-}
-
-// ---- SidebarViewController --------------------------------------------------------
 
 SidebarViewController::SidebarViewController(QWidget* parent)
     : Panel(parent),
@@ -302,11 +83,11 @@ void SidebarViewController::styleView() {
 }
 
 void SidebarViewController::applyViewColors() {
-  setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
-  rightDivider_->setBackgroundColor(themedColor(u"#343434", u"#EEEDE8"));
-  hoverTooltipContainer_->setBackgroundColor(themedColor(u"#3A3A3A", u"#FFFFFF"));
-  hoverTooltipContainer_->setBorder(1, themedColor(u"#4A4A4A", u"#E5E5E0"));
-  setTextColor(hoverTooltipLabel_, themedColor(u"#E5E2E1", u"#1F1F1F"));
+  setBackgroundColor(Palette::page());
+  rightDivider_->setBackgroundColor(Palette::line());
+  hoverTooltipContainer_->setBackgroundColor(Palette::raised());
+  hoverTooltipContainer_->setBorder(1, Palette::border());
+  setTextColor(hoverTooltipLabel_, Palette::primaryText());
 }
 
 void SidebarViewController::configureTable() {
@@ -315,12 +96,11 @@ void SidebarViewController::configureTable() {
 }
 
 void SidebarViewController::configureButtons() {
-  const QColor secondaryDefault = secondaryColor();
-  const QColor accent = accentColor();
+  const QColor secondaryDefault = Palette::secondaryText();
+  const QColor accent = Palette::accent();
   configureButton(settingsButton_, QStringLiteral("gearshape"), QStringLiteral("Settings"), secondaryDefault, accent);
   configureButton(helpButton_, QStringLiteral("questionmark.circle"), QStringLiteral("Help"), secondaryDefault, accent);
-  configureButton(quitButton_, QStringLiteral("power"), QStringLiteral("Quit"), themedColor(u"#FFB4AB", u"#DC2626", 0.8),
-                  themedColor(u"#FFB4AB", u"#DC2626"));
+  configureButton(quitButton_, QStringLiteral("power"), QStringLiteral("Quit"), Palette::error(0.8), Palette::error());
   applyButtonToolTips();
   connect(settingsButton_, &QPushButton::clicked, this, [this] { showSettingsMenu(); });
   connect(helpButton_, &QPushButton::clicked, this, [this] { openHelpWebsite(); });

@@ -7,18 +7,15 @@
 // Main thread only.
 
 #include "shell/conversation.hpp"
-#include "ui/design_system.hpp"
-#include "ui/flat_button.hpp"
+#include "shell/sidebar_bottom_button.hpp"
+#include "shell/sidebar_table_view.hpp"
 #include "ui/layer_views.hpp"
 
 #include <QColor>
 #include <QLabel>
 #include <QList>
-#include <QPointer>
+#include <QString>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
 
 namespace orvanta {
 
@@ -33,133 +30,6 @@ public:
   virtual void sidebarViewControllerDidSelectSettings(SidebarViewController& sidebar) = 0;
 
   virtual ~SidebarViewControllerDelegate() = default;
-};
-
-// One of the sidebar's bottom buttons: a symbol on a rounded fill that shows
-// hovering and, for the settings button, being the chosen page.
-class SidebarBottomButton : public FlatButton {
-  Q_OBJECT
-public:
-  explicit SidebarBottomButton(QWidget* parent = nullptr);
-
-  // The symbol's tint when the button is neither hovered nor chosen, and
-  // when it is. Setting either re-applies the look.
-  const QColor& defaultColor() const { return defaultColor_; }
-  void setDefaultColor(const QColor& color);
-  const QColor& hoverColor() const { return hoverColor_; }
-  void setHoverColor(const QColor& color);
-
-  bool isSelectedNode() const { return isSelectedNode_; }
-  void setSelectedNode(bool selected) { isSelectedNode_ = selected; }
-  bool isHovered() const { return isHovered_; }
-  void setHovered(bool hovered);
-
-  // Fill and tint for the current state, in the theme in force.
-  void applyLook();
-
-protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-
-private:
-  QColor defaultColor_;
-  QColor hoverColor_;
-  bool isSelectedNode_ = false;
-  bool isHovered_ = false;
-};
-
-// The view of one sidebar row: the row's symbol on a rounded fill of 48 × 48
-// (as wide as the cell where that is narrower).
-// It reports the mouse entering and leaving; clicks go to the table.
-class ConversationCellView : public QWidget {
-  Q_OBJECT
-public:
-  explicit ConversationCellView(QWidget* parent = nullptr);
-
-  std::function<void(bool hovered)> onHoverChanged;
-  bool isHovered() const { return isHovered_; }
-  void setHovered(bool hovered) { isHovered_ = hovered; }
-
-  PassthroughView* selectionBackgroundView() const { return selectionBackgroundView_; }
-  PassthroughImageView* iconView() const { return iconView_; }
-
-  // Shows the symbol of the conversation's type; the title names the row.
-  void configure(const Conversation& conversation);
-  // Fill and tint for the state, in the theme in force.
-  void applyLook(bool selected, bool hovered);
-  // The keyboard's place in the table: a ring around the fill.
-  bool showsFocusRing() const { return showsFocusRing_; }
-  void setShowsFocusRing(bool shows);
-
-  // The symbol name of a row type.
-  static QString symbolName(ConversationType type);
-
-protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
-private:
-  void applyFocusRing();
-
-  bool isHovered_ = false;
-  bool showsFocusRing_ = false;
-  PassthroughView* selectionBackgroundView_;
-  PassthroughImageView* iconView_;
-};
-
-// The sidebar's row list: rows 58 high, at most one selected (none allowed).
-// A click on a row selects it; a click below the rows clears the selection.
-// From the keyboard (Tab reaches it) the arrow keys, Home and End choose a
-// row; the row with the keyboard's focus shows a ring. Every change of the
-// selection is announced with selectionDidChange.
-class SidebarTableView : public QWidget {
-  Q_OBJECT
-public:
-  static constexpr int rowHeight = 58;
-
-  explicit SidebarTableView(QWidget* parent = nullptr);
-
-  int numberOfRows() const { return static_cast<int>(cells_.size()); }
-  // -1 when no row is selected.
-  int selectedRow() const { return selectedRow_; }
-  // Selects row (a row of the table), or clears the selection for -1;
-  // announces only a real change.
-  void selectRow(int row);
-  void deselectAll() { selectRow(-1); }
-
-  // The view of a row; null outside the table.
-  ConversationCellView* viewAtRow(int row) const;
-  // The row of a view; -1 when it is none of the table's.
-  int rowForView(const QWidget* view) const;
-  // A row's rectangle in the table's coordinates.
-  QRect rectOfRow(int row) const;
-  // The row under a point of the table; -1 when there is none.
-  int rowAtPoint(const QPoint& point) const;
-
-  // Makes the table show count rows, reusing the row views it has; made
-  // views come from makeView, every view is then configured by configure.
-  void reloadData(int count, const std::function<ConversationCellView*()>& makeView,
-                  const std::function<void(int row, ConversationCellView* view)>& configure);
-
-signals:
-  void selectionDidChange();
-
-protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
-private:
-  void placeRows();
-  // The ring on the selected row (the first when none is) while focused.
-  void updateFocusRing();
-
-  FocusRingState focusRing_;
-  QList<ConversationCellView*> cells_;
-  int selectedRow_ = -1;
 };
 
 class SidebarViewController : public Panel {

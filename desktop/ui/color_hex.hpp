@@ -1,6 +1,6 @@
 #pragma once
 // Colours from hex text: every colour of the front end is written as six
-// hexadecimal digits ("#FF8A6B"). Qt's own parsers accept other forms and
+// hexadecimal digits ("#RRGGBB"). Qt's own parsers accept other forms and
 // read them differently, so the rule lives here.
 
 #include <QColor>
@@ -10,7 +10,7 @@ namespace orvanta {
 
 // An opaque colour from text:
 // 1. characters that are not letters, digits or marks (of any script) are
-//    removed from both ends, so "#1E1E1E" reads as "1E1E1E";
+//    removed from both ends, so "#RRGGBB" reads as "RRGGBB";
 // 2. the rest is scanned as a hexadecimal number from its start (an optional
 //    "0x" or "0X" prefix is skipped; scanning stops at the first character
 //    that is not a hex digit; nothing scanned gives 0);

@@ -1,8 +1,8 @@
 #include "ui/design_system_v2.hpp"
 
-#include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/fonts.hpp"
+#include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QFocusEvent>
@@ -23,19 +23,18 @@ MethodColors methodColors(const QString& upperMethod) {
   if (upperMethod == QLatin1String("GET")) {
     // Dark: the accent laid thinly over the page, as the other soft-accent
     // fills of the dark theme are, so the accent text stays legible.
-    return {isDarkTheme() ? colorFromHex(u"#FF8A6B", 0.18) : DSV2::softAccentFill(),
-            themedColor(u"#FF8A6B", u"#F5451E")};
+    return {Palette::softAccent.themed(0.18, 1.0), Palette::accent()};
   }
   if (upperMethod == QLatin1String("POST")) {
-    return {themedColor(u"#B43E26", u"#FFE0D6"), themedColor(u"#FFF1EC", u"#7A210D")};
+    return {Palette::deepAccent(), Palette::onDeepAccent()};
   }
   if (upperMethod == QLatin1String("PUT") || upperMethod == QLatin1String("PATCH")) {
-    return {themedColor(u"#1E1E1E", u"#F7F7F6"), themedColor(u"#FF8A6B", u"#F5451E")};
+    return {Palette::inset(), Palette::accent()};
   }
   if (upperMethod == QLatin1String("DELETE")) {
-    return {themedColor(u"#FFB4AB", u"#DC2626", 0.12), themedColor(u"#FFB4AB", u"#DC2626")};
+    return {Palette::error(0.12), Palette::error()};
   }
-  return {themedColor(u"#1E1E1E", u"#F7F7F6"), themedColor(u"#C9C5C4", u"#5F5F5F")};
+  return {Palette::inset(), Palette::secondaryText()};
 }
 
 }  // namespace
@@ -103,9 +102,9 @@ const QFont& DSV2::fontMonoSm() {
   return font;
 }
 
-QColor DSV2::codeBackground() { return isDarkTheme() ? colorFromHex(u"#0E0E0E", 0.3) : colorFromHex(u"#D9D9D8", 0.2); }
+QColor DSV2::codeBackground() { return Palette::codeShade.themed(0.3, 0.2); }
 
-QColor DSV2::softAccentFill() { return themedColor(u"#FF8A6B", u"#FFF1EC"); }
+QColor DSV2::softAccentFill() { return Palette::softAccent(); }
 
 QColor DSV2::subtleShadow() {
   QColor shadow(Qt::black);
@@ -115,7 +114,7 @@ QColor DSV2::subtleShadow() {
 
 FlatButton* DSV2::makeGradientButton(const QString& title, QObject* target, std::function<void()> action) {
   auto* button = new FlatButton(title);
-  button->setLayerStyle({.background = themedColor(u"#FF8A6B", u"#F5451E"), .cornerRadius = 12});
+  button->setLayerStyle({.background = Palette::accent(), .cornerRadius = 12});
   button->setShadow({.color = subtleShadow(), .opacity = isDarkTheme() ? 0.0 : 1.0, .radius = 10, .offset = {0, 4}});
   button->setFont(fontLabelMd());
   button->setTitleColor(Qt::white);
@@ -128,10 +127,10 @@ FlatButton* DSV2::makeGradientButton(const QString& title, QObject* target, std:
 
 DSV2::TerminalTextView DSV2::makeTerminalTextView() {
   auto* scrollView = new TerminalScrollView;
-  scrollView->setLayerStyle({.background = themedColor(u"#0E0E0E", u"#F7F7F6"),
+  scrollView->setLayerStyle({.background = Palette::well(),
                              .cornerRadius = 16,
                              .borderWidth = 1,
-                             .borderColor = themedColor(u"#4A4A4A", u"#E5E5E0")});
+                             .borderColor = Palette::border()});
   auto* layout = new QVBoxLayout(scrollView);
   layout->setContentsMargins(1, 1, 1, 1);
   layout->setSpacing(0);
@@ -143,9 +142,9 @@ DSV2::TerminalTextView DSV2::makeTerminalTextView() {
   textView->setFont(fontMonoMd());
   textView->document()->setDefaultFont(fontMonoMd());
   textView->document()->setDocumentMargin(16);
-  setTextColor(textView, themedColor(u"#E5E2E1", u"#1F1F1F"));
+  setTextColor(textView, Palette::primaryText());
   QPalette palette = textView->palette();
-  palette.setColor(QPalette::Base, themedColor(u"#0E0E0E", u"#F7F7F6"));
+  palette.setColor(QPalette::Base, Palette::well());
   textView->setPalette(palette);
   // The frame's rounded fill shows through; a square fill would cover its
   // corners.

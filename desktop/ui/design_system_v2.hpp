@@ -59,8 +59,8 @@ public:
   static const QFont& fontMonoSm();   // monospaced 11 regular
 
   // Colour tokens: read from the theme in force on every call.
-  static QColor codeBackground();  // "#0E0E0E" at 0.3 / "#D9D9D8" at 0.2
-  static QColor softAccentFill();  // "#FF8A6B" / "#FFF1EC", opaque in both
+  static QColor codeBackground();  // Palette::codeShade, at 0.3 / at 0.2
+  static QColor softAccentFill();  // Palette::softAccent, opaque in both
   static QColor subtleShadow();    // black at 0.24 / black at 0.06
 
   // A flat accent push button, 38 high, corner radius 12, white title in

@@ -3,8 +3,8 @@
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/temp_home.hpp"
+#include "ui/bright_scroller.hpp"
 #include "ui/color_hex.hpp"
-#include "ui/design_system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/focus_ring_state.hpp"
 
 #include "ui/layer_style.hpp"
-#include "ui/theme_manager.hpp"
+#include "ui/palette.hpp"
 
 #include <QPainter>
 
@@ -10,7 +10,7 @@
 namespace orvanta {
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& fill) {
-  const QColor accent = themedColor(u"#FF8A6B", u"#F5451E");
+  const QColor accent = Palette::accent();
   const bool onAccent = fill.alpha() == 255 && fill.rgb() == accent.rgb();
   constexpr qreal width = 2;
   // On an accent fill the white band sits inside a rim of the fill, so it

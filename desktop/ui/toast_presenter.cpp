@@ -4,8 +4,8 @@
 #include "ui/animation.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_color.hpp"
-#include "ui/theme_manager.hpp"
 
 #include <QEvent>
 #include <QLabel>
@@ -28,9 +28,9 @@ constexpr int fadeMs = 300;
 
 QColor backgroundColor(ToastStyle style) {
   switch (style) {
-    case ToastStyle::success: return themedColor(u"#42E355", u"#16A34A");
-    case ToastStyle::warning: return themedColor(u"#68D3FF", u"#0EA5E9");
-    case ToastStyle::error: return themedColor(u"#FFB4AB", u"#DC2626");
+    case ToastStyle::success: return Palette::success();
+    case ToastStyle::warning: return Palette::info();
+    case ToastStyle::error: return Palette::error();
   }
   return {};
 }

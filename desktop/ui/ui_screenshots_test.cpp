@@ -6,9 +6,11 @@
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
-#include "ui/design_system.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/palette.hpp"
+#include "ui/segmented_control.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>
@@ -31,14 +33,14 @@ QLabel* label(const QString& content, const QFont& font, const QColor& color) {
   return result;
 }
 
-QColor primary() { return themedColor(u"#E5E2E1", u"#1F1F1F"); }
-QColor secondary() { return themedColor(u"#C9C5C4", u"#5F5F5F"); }
+QColor primary() { return Palette::primaryText(); }
+QColor secondary() { return Palette::secondaryText(); }
 
 // Every shared control on one page of the theme in force.
 class Gallery : public Panel {
 public:
   Gallery() {
-    setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+    setBackgroundColor(Palette::page());
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(24, 24, 24, 24);
     columns->setSpacing(24);
@@ -53,7 +55,7 @@ private:
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
     column->addWidget(label(localized("settings.title"), DSV2::fontTitleLg(), primary()));
-    column->addWidget(label(localized("settings.subtitle"), DSV2::fontLabelSm(), themedColor(u"#A0A0A0", u"#8A8A83")));
+    column->addWidget(label(localized("settings.subtitle"), DSV2::fontLabelSm(), Palette::caption()));
 
     auto* theme = new SegmentedControl(
         {localized("settings.theme.dark"), localized("settings.theme.light"), localized("settings.theme.auto")}, nullptr,
@@ -82,7 +84,7 @@ private:
     for (int i = 0; i < names.size(); ++i) {
       auto* image = new ImageView;
       image->setImage(SymbolImage::named(names[i])->withConfiguration(20, FontWeight::semibold));
-      image->setTint(themedColor(u"#FF8A6B", u"#F5451E"));
+      image->setTint(Palette::accent());
       image->setFixedSize(24, 24);
       image->setToolTip(names[i]);
       symbols->addWidget(image, i / 11, i % 11);
@@ -103,7 +105,7 @@ private:
     auto* toasts = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
       auto* page = new Panel;
-      page->setBackgroundColor(themedColor(u"#1E1E1E", u"#F7F7F6"));
+      page->setBackgroundColor(Palette::inset());
       page->setCornerRadius(12);
       page->setFixedSize(200, 110);
       toasts->addWidget(page);

@@ -1,4 +1,7 @@
-#include "ui/design_system.hpp"
+#include "ui/bright_scroller.hpp"
+#include "ui/palette.hpp"
+#include "ui/passthrough_views.hpp"
+#include "ui/segmented_control.hpp"
 
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
@@ -141,12 +144,12 @@ TEST_F(SharedControlsTest, SegmentColoursFollowTheThemeWhenTheOwnerAsks) {
 class ControlSample : public Panel {
 public:
   explicit ControlSample(QWidget* content) {
-    setBackgroundColor(themedColor(u"#131313", u"#FFFFFF"));
+    setBackgroundColor(Palette::page());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(content);
   }
-  void recolour() { setBackgroundColor(themedColor(u"#131313", u"#FFFFFF")); }
+  void recolour() { setBackgroundColor(Palette::page()); }
 };
 
 TEST_F(SharedControlsTest, ASegmentedControlSwitchedToAThemeLooksLikeOneBuiltInIt) {
