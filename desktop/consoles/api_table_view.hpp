@@ -5,7 +5,8 @@
 // Once a row is selected the selection is never empty. The console fills and
 // styles the rows; the list only holds them and reports selection changes.
 
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
+#include "ui/panel.hpp"
 
 #include <QList>
 #include <QScrollArea>

@@ -7,7 +7,9 @@
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 

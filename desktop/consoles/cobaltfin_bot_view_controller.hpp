@@ -10,7 +10,8 @@
 #include "consoles/api_docs.hpp"
 #include "consoles/copyable_text_field.hpp"
 #include "consoles/styled_text.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/layer_label.hpp"
+#include "ui/panel.hpp"
 
 #include <QLabel>
 #include <QList>

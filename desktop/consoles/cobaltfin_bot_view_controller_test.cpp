@@ -9,8 +9,9 @@
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/layer_label.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_color.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
-#include "ui/layer_views.hpp"
 #include "ui/page_frame.hpp"
 #include "ui/palette.hpp"
+#include "ui/panel.hpp"
 #include "ui/symbol_image.hpp"
 
 #include <QBoxLayout>

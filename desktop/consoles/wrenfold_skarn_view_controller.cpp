@@ -12,6 +12,7 @@
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"
 #include "ui/passthrough_views.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QApplication>

@@ -18,6 +18,7 @@
 #include "ui/flat_button.hpp"
 #include "ui/palette.hpp"
 #include "ui/passthrough_views.hpp"
+#include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 

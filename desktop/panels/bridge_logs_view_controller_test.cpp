@@ -13,6 +13,7 @@
 #include "testing/temp_home.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/text_color.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>

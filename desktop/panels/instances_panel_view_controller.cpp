@@ -9,7 +9,6 @@
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
-#include "ui/layer_views.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"

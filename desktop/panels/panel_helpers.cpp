@@ -2,9 +2,9 @@
 
 #include "ui/bright_scroller.hpp"
 #include "ui/image_view.hpp"
-#include "ui/layer_views.hpp"
 #include "ui/page_frame.hpp"
 #include "ui/symbol_image.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QHBoxLayout>

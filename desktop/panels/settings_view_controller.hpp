@@ -19,7 +19,7 @@
 #include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "ui/color_pair.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QHash>
 #include <QPointer>

@@ -23,9 +23,11 @@
 #include "ui/color_hex.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/localizations.hpp"
+#include "ui/panel.hpp"
 #include "ui/segmented_control.hpp"
+#include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // a label by its text role. A view given no role keeps its colours. Main
 // thread only.
 
-#include "ui/layer_views.hpp"
+#include "ui/layer_style.hpp"
 
 #include <QColor>
 #include <QWidget>

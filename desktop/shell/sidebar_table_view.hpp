@@ -2,7 +2,7 @@
 // The sidebar's list of rows. Main thread only.
 
 #include "shell/conversation_cell_view.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
 
 #include <QList>
 #include <QPoint>

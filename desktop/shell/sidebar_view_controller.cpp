@@ -2,8 +2,11 @@
 
 #include "ui/fonts.hpp"
 #include "ui/language_manager.hpp"
+#include "ui/layer_style.hpp"
 #include "ui/palette.hpp"
+#include "ui/shadow_underlay.hpp"
 #include "ui/symbol_image.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QCoreApplication>

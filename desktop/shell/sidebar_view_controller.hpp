@@ -9,7 +9,7 @@
 #include "shell/conversation.hpp"
 #include "shell/sidebar_bottom_button.hpp"
 #include "shell/sidebar_table_view.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QColor>
 #include <QLabel>

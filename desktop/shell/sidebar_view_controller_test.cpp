@@ -9,6 +9,7 @@
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/shadow_underlay.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <gtest/gtest.h>

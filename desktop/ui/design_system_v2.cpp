@@ -3,6 +3,7 @@
 #include "ui/bright_scroller.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
 #include <QFocusEvent>

@@ -8,7 +8,9 @@
 // nothing: a caller that follows theme changes recolours the views it got.
 
 #include "ui/flat_button.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/focus_ring_state.hpp"
+#include "ui/layer_label.hpp"
+#include "ui/panel.hpp"
 
 #include <QColor>
 #include <QFont>

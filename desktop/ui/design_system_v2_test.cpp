@@ -5,6 +5,8 @@
 #include "testing/temp_home.hpp"
 #include "ui/bright_scroller.hpp"
 #include "ui/color_hex.hpp"
+#include "ui/shadow_underlay.hpp"
+#include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 

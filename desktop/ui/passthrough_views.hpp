@@ -3,7 +3,7 @@
 // layered view and an image view. Main thread only.
 
 #include "ui/image_view.hpp"
-#include "ui/layer_views.hpp"
+#include "ui/panel.hpp"
 
 #include <QLabel>
 

@@ -11,6 +11,7 @@
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"
 #include "ui/segmented_control.hpp"
+#include "ui/text_color.hpp"
 #include "ui/toast_presenter.hpp"
 
 #include <gtest/gtest.h>
