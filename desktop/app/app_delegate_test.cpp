@@ -10,6 +10,7 @@
 #include "panels/testing/panels_fixture.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "panels/settings_view_controller.hpp"
+#include "platform/global_queue.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 
 #include <memory>
 
@@ -52,7 +52,7 @@ TEST_F(AppDelegateCompositionTest, TheWindowsPagesFetchThroughTheDelegatesManage
   ASSERT_TRUE(testing::spinUntil([&] { return panel->instances().size() == 1; }));
   EXPECT_EQ(panel->instances()[0].instanceId, "through-the-root");
   EXPECT_GT(core.instanceFetches(), fetches);
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
 }
 
 TEST_F(AppDelegateCompositionTest, TheWindowsSettingsPageRevealsTheDelegatesLog) {

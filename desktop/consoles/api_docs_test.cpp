@@ -6,6 +6,7 @@
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 #include "consoles/console_test_support.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
+#include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 
@@ -304,7 +305,7 @@ protected:
   void TearDown() override {
     wrenfold.reset();
     cobaltfin.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForGlobalQueue();
     testing::drainEvents();
   }
 
@@ -425,7 +426,7 @@ TEST(ShippedApiDocsTest, BothConsolesReadTheBundlesFiles) {
     EXPECT_TRUE(doc.description_zh && !doc.description_zh->isEmpty());
     EXPECT_TRUE(doc.curl.startsWith("curl "));
   }
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
 }
 
 // The action routes send a missing tweetId, userId, text or tabId as null,
@@ -455,7 +456,7 @@ TEST(ShippedApiDocsTest, TheActionRoutesSayWhichAbsentFieldsAreLeftOut) {
     EXPECT_FALSE(chinese.contains("缺少的字段为 null"));
   }
   EXPECT_EQ(found, actionIds);
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/bridge_logger.hpp"
 #include "host/instances_fetcher.hpp"
 #include "host/testing/fake_core.hpp"
+#include "platform/global_queue.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/color_pair.hpp"
 
@@ -24,7 +25,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -180,7 +180,7 @@ protected:
   ~ConsoleEnvironment() override {
     // Fetches still running read the stand-in core.
     core.openGate();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForGlobalQueue();
   }
 
   // What the composition root hands a console: the service manager's

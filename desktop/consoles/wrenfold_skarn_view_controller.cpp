@@ -3,6 +3,7 @@
 #include "consoles/api_table_view.hpp"
 #include "consoles/console_style.hpp"
 #include "consoles/curl_highlighter.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
 #include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
@@ -28,7 +29,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -401,7 +401,7 @@ QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController
 void WrenfoldSkarnViewController::loadInstances() {
   // The task holds the fetcher, never the manager, and reaches the page
   // only while it is alive.
-  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
+  runOnGlobalQueue([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
     QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances(fetcher.get());
     runOnMainQueue([this, alive, instances = std::move(instances)] {
       if (!alive.expired()) applyInstances(instances);
@@ -455,7 +455,7 @@ void WrenfoldSkarnViewController::refreshInstancesClicked() {
   applyRefreshButtonStyle(true);
   startRefreshAnimation();
 
-  QThreadPool::globalInstance()->start([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
+  runOnGlobalQueue([this, alive = std::weak_ptr<const bool>(alive_), fetcher = instancesFetcher_] {
     QList<InstanceSnapshot> instances = alive.expired() ? QList<InstanceSnapshot>() : fetchInstances(fetcher.get());
     runOnMainQueue([this, alive, instances = std::move(instances)] {
       if (alive.expired()) return;

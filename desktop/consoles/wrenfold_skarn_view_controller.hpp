@@ -8,7 +8,7 @@
 // The descriptions are read once, when the page is made; the page follows
 // "ThemeDidChange", "LanguageDidChange" and "TarnlinkInstancesDidChange"
 // from then on. Main thread, except the instance fetches, which run on the
-// global thread pool.
+// global queue.
 
 #include "consoles/api_docs.hpp"
 #include "consoles/styled_text.hpp"
@@ -136,7 +136,7 @@ private:
   int refreshFrameIndex_ = 0;
   QList<ApiDoc> docs_;
 
-  // Held weakly by work on the thread pool, which does nothing once the page
+  // Held weakly by work on the global queue, which does nothing once the page
   // is gone.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   const std::shared_ptr<InstancesFetcher> instancesFetcher_;

@@ -10,6 +10,7 @@
 #include "host/service_config.hpp"
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
+#include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
@@ -302,7 +303,7 @@ TEST(WrenfoldConsoleWithoutDocsTest, NoDescriptionsLeaveTheListAndTheDetailEmpty
   EXPECT_EQ(console.tableView()->numberOfRows(), 0);
   EXPECT_EQ(console.tableView()->selectedRow(), -1);
   EXPECT_TRUE(console.detailTextView()->document()->isEmpty()) << "not even the placeholder";
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();
 }
 
@@ -509,7 +510,7 @@ TEST_F(WrenfoldPickerTest, AConsoleGoneBeforeItsRefreshEndsIsLeftAlone) {
   // The fetch ends and its hand-off finds the page gone (the sanitizer
   // builds would see a use after free).
   core.openGate();
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();
 }
 
@@ -620,7 +621,7 @@ TEST(WrenfoldConsoleWithCoreTest, TheRefreshListsTheConnectedWrenfoldInstances) 
   }
   wrenfold.close();
   cobaltfin.close();
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   delegate.coreServer().stop();
   testing::drainEvents();
 }

@@ -176,7 +176,7 @@ TarnlinkCoreManager::TarnlinkCoreManager(TarnlinkCoreInterface& core, LogAppend 
       instancesFetcher_(std::make_shared<InstancesFetcher>(*this)) {}
 
 TarnlinkCoreManager::~TarnlinkCoreManager() {
-  instancesFetcher_->cut();  // waits for the fetch a page's pool task runs
+  instancesFetcher_->cut();  // waits for the fetch a page's background task runs
   closing_ = true;
   logPollTimer_.reset();
   pollQueue_.reset();  // waits for the poll that runs; the rest see closing_

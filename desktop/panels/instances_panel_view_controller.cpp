@@ -2,6 +2,7 @@
 
 #include "panels/eliding_label.hpp"
 #include "panels/panel_helpers.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "ui/design_system_v2.hpp"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -215,7 +215,7 @@ void InstancesPanelViewController::refresh() {
   QPointer<InstancesPanelViewController> self(this);
   // The task holds the fetcher, never the page or the manager: either may
   // be gone before it runs.
-  QThreadPool::globalInstance()->start([self = std::move(self), fetcher = instancesFetcher_]() mutable {
+  runOnGlobalQueue([self = std::move(self), fetcher = instancesFetcher_]() mutable {
     QList<InstanceSnapshot> list;
     if (fetcher != nullptr) list = fetcher->connectedInstances();
     runOnMainQueue([self = std::move(self), list = std::move(list)] {

@@ -8,6 +8,7 @@
 #include "host/bridge_logger.hpp"
 #include "panels/eliding_label.hpp"
 #include "panels/testing/panels_fixture.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "testing/appearance_scope.hpp"
@@ -26,7 +27,6 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -241,7 +241,7 @@ TEST_F(InstancesFetchTest, RefreshFetchesOffTheMainThreadThroughTheManagersFetch
   EXPECT_EQ(page.instances()[1].instanceId, "fetched-2");
   EXPECT_FALSE(core.fetchedOnMain);
 
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
 }
 
 TEST_F(InstancesFetchTest, ThePageAndTheManagerMayGoWhileTheirFetchIsHeld) {
@@ -261,7 +261,7 @@ TEST_F(InstancesFetchTest, ThePageAndTheManagerMayGoWhileTheirFetchIsHeld) {
   delegate.reset();
   EXPECT_EQ(core.fetchesEnded(), 1) << "the manager went only after the held fetch";
   opener.join();
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();  // the list's hand-off finds no page
 }
 
@@ -332,7 +332,7 @@ TEST_F(InstancesPanelTest, RefreshedIsReadableInBothThemes) {
       EXPECT_FALSE(testing::saveScreenshot(&page, "panels_instances_refreshed_dark_en").isEmpty());
     }
   }
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();
 }
 
@@ -340,7 +340,7 @@ TEST_F(InstancesPanelTest, RefreshedIsReadableInBothThemes) {
 // that a list posted afterwards stays.
 void showSettled(InstancesPanelViewController& panel) {
   testing::showPage(&panel, 1000, 700);
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();
 }
 

@@ -6,6 +6,7 @@
 #include "panels/eliding_label.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "panels/testing/panels_fixture.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTextDocument>
-#include <QThreadPool>
 
 namespace orvanta {
 namespace {
@@ -78,7 +78,7 @@ TEST(OutsideTextTest, NamesIdsAndVersionsAreShownLiterally) {
   console.resize(928, 700);
   // Its own first fetch has been applied before the notices below.
   ASSERT_TRUE(testing::spinUntil([&] { return console.instancePopup()->count() > 0; }));
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
   testing::drainEvents();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -170,7 +170,6 @@ TEST_F(MainWindowTest, ClosingBeforeLaunchPublishedADelegateLeavesThePolicyAlone
 TEST_F(MainWindowTest, EveryInstanceCardIsWholeAtTheMinimumAndTheDefaultSize) {
   open();
   clickRow(2);
-  drainEvents();  // the page's own fetch (no core here) is applied first
   testing::announceInstances({"first-instance-id-0001", "second-instance-id-0002", "third-instance-id-0003"},
                              QStringLiteral("Work profile"), 0);
   InstancesPanelViewController* panel = detail()->instancesPanelView();

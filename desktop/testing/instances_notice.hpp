@@ -4,7 +4,9 @@
 // "instances", for pages to show without a core.
 
 #include "host/tarnlink_core_manager.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/notification_center.hpp"
+#include "testing/event_loop.hpp"
 
 #include <QDateTime>
 #include <QStringList>
@@ -13,8 +15,11 @@
 namespace orvanta::testing {
 
 // Wrenfold instances with the given ids and name, connected ten minutes ago
-// and last seen lastSeenSecondsAgo seconds ago.
+// and last seen lastSeenSecondsAgo seconds ago. A fetch a page started
+// before (showing it starts one) lands first, so it cannot replace the list.
 inline void announceInstances(const QStringList& ids, const QString& name, qint64 lastSeenSecondsAgo) {
+  waitForGlobalQueue();
+  drainEvents();
   QList<TarnlinkCoreManager::InstanceSnapshot> instances;
   for (const QString& id : ids) {
     TarnlinkCoreManager::InstanceSnapshot instance;

@@ -1,6 +1,7 @@
 #include "panels/testing/panels_fixture.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "platform/global_queue.hpp"
 #include "platform/notification_center.hpp"
 #include "testing/event_loop.hpp"
 
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <cmath>
@@ -68,9 +68,9 @@ QByteArray instancesJson(const QList<InstanceRecord>& records) {
 FakeCoreDelegate::FakeCoreDelegate() : delegate(core, BridgeLogger::shared()) {}
 
 FakeCoreDelegate::~FakeCoreDelegate() {
-  // Fetches the pages started on the global pool may still use the stand-in
+  // Fetches the pages started on the global queue may still use the stand-in
   // core.
-  QThreadPool::globalInstance()->waitForDone();
+  waitForGlobalQueue();
 }
 
 DelegateRestarts::DelegateRestarts(AppDelegate& delegate) {
