@@ -78,7 +78,7 @@ class BatchStream {
   auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
     if (kept_.empty()) return next_.async_write_some(buffers, std::forward<WriteToken>(token));
     return boost::asio::async_initiate<WriteToken, void(boost::beast::error_code, std::size_t)>(
-        [this](auto handler, const ConstBuffers& own) { WriteWithKept(own, std::move(handler)); }, token, buffers);
+        [this](auto handler, const ConstBuffers& own) { this->WriteWithKept(own, std::move(handler)); }, token, buffers);
   }
 
  private:
