@@ -17,6 +17,31 @@ int hexValue(char c) {
   return -1;
 }
 
+// The UTF-8 form of a code point (below 0x110000, no surrogate) in `out`;
+// its length.
+int encodeUtf8(char32_t code, char* out) {
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
 class TextListReader {
 public:
   TextListReader(QByteArrayView json, qsizetype maxBytes) : at_(json.begin()), end_(json.end()), maxBytes_(maxBytes) {}
@@ -54,8 +79,9 @@ private:
   // Bytes beyond the bound are counted, not kept (a few more are kept, so
   // that the cut can go back to a whole character).
   void keep(char32_t code) {
-    const QByteArray bytes = QString::fromUcs4(&code, 1).toUtf8();
-    keepBytes(bytes.constData(), bytes.constData() + bytes.size());
+    char bytes[4];
+    const int count = encodeUtf8(code, bytes);
+    keepBytes(bytes, bytes + count);
   }
   // Plain bytes, copied as they are while there is room.
   void keepBytes(const char* from, const char* to) {
