@@ -136,16 +136,13 @@ void SettingsViewController::nameControlsWithoutText() {
   // For assistive technology: the check box and the card headers show no
   // text of their own; they take the texts beside them.
   stayOnTopCheckbox_->setAccessibleName(localized(QStringLiteral("settings.keep_on_top")));
-  const std::pair<QLabel*, const char*> cardTitles[] = {{cobaltfinCardTitle_, "settings.cobaltfin_websocket"},
-                                                        {wrenfoldCardTitle_, "settings.wrenfold_websocket"},
-                                                        {restAPICardTitle_, "settings.rest_api"},
-                                                        {logsCardTitle_, "logs.title"}};
-  for (const auto& [title, key] : cardTitles) {
-    QWidget* card = title;
-    while (card != nullptr && qobject_cast<CollapsibleCardContainer*>(card) == nullptr) card = card->parentWidget();
-    if (auto* collapsible = qobject_cast<CollapsibleCardContainer*>(card); collapsible && collapsible->headerButton()) {
-      collapsible->headerButton()->setAccessibleName(localized(key));
-    }
+  const std::pair<CollapsibleCardContainer*, const char*> cards[] = {
+      {serviceCard(cobaltfin), "settings.cobaltfin_websocket"},
+      {serviceCard(wrenfold), "settings.wrenfold_websocket"},
+      {serviceCard(restAPI), "settings.rest_api"},
+      {logsCard_, "logs.title"}};
+  for (const auto& [card, key] : cards) {
+    if (card != nullptr && card->headerButton() != nullptr) card->headerButton()->setAccessibleName(localized(key));
   }
 }
 
