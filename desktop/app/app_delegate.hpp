@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -56,8 +57,9 @@ public:
   // maintenance pass, arm the timer, observe restarts and language changes,
   // make the status item and open the main window on the next turn, with
   // the error dialog over it when the core's start could not bind every
-  // address. Without a status area the window still opens, and closing it
-  // quits.
+  // address or the settings file could not be read (the program then runs
+  // on the defaults). Without a status area the window still opens, and
+  // closing it quits.
   void applicationDidFinishLaunching();
   // The application is quitting: the maintenance timer goes, and the
   // logger's queued lines are written before this returns. The core is left
@@ -95,6 +97,8 @@ private:
   BridgeLogger& logger_;
   TarnlinkCoreManager coreServer_;
   bool launched_ = false;
+  // Why the settings file was not read at launch; none when it was.
+  std::optional<QString> settingsFileProblem_;
 };
 
 }  // namespace orvanta

@@ -7,6 +7,7 @@
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/stored_file.hpp"
 
 #include <QFile>
 #include <QJsonArray>
@@ -280,7 +281,16 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
     log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
     return error;
   }
-  QSaveFile file(path);
+  // Only a regular file, or the regular file a link leads to (so the link
+  // keeps working), is replaced; a FIFO, a device or a folder in its place,
+  // or a link to one, is left alone and the write fails.
+  const StoredFileCheck target = checkStoredFile(path);
+  if (!target.usable()) {
+    const QString error = target.problem + QStringLiteral("; it was left alone");
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
+    return error;
+  }
+  QSaveFile file(target.path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
     const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
     log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));

@@ -81,6 +81,7 @@ constexpr Row rows[] = {
     {u"settings.save_failed.config_file", u"The service configuration file could not be written: %@", u"无法写入服务配置文件：%@"},
     {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
     {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},
+    {u"settings.file_unusable", u"The settings file was not read: %@. Orvanta runs on its default settings, and changes cannot be stored until that file is a regular file of at most 1 MiB again.", u"未读取设置文件：%@。Orvanta 正以默认设置运行；在该文件重新成为不超过 1 MiB 的普通文件之前，无法保存更改。"},
 
     {u"logs.title", u"Bridge Logs", u"桥接日志"},
     {u"logs.clear", u"Clear", u"清空"},

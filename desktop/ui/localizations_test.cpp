@@ -12,13 +12,13 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredTwentyThreeKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredTwentyFourKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 123);
+  EXPECT_EQ(table.size(), 124);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
   const QMap<QString, int> expected{{"sidebar", 12}, {"app", 3},        {"detail", 3},     {"api", 11},
-                                    {"settings", 32}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
+                                    {"settings", 33}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
 }
