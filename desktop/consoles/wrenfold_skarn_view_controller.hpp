@@ -62,7 +62,8 @@ public:
   // The picker's text for an instance: its trimmed name, else "@" and its
   // trimmed screen name, else "[" + the first 8 characters of its id +
   // "...]"; a temporary instance gets " " and the text of "common.legacy"
-  // after that.
+  // after that. A name or screen name keeps its first shownCharacters
+  // characters, with "…" where that cut it.
   static QString displayName(const InstanceSnapshot& instance);
   // A curl example with the first "curl", "-X", "GET", "POST", "PUT",
   // "DELETE", "-H" and "-d" and the first address coloured.

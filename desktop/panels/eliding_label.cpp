@@ -1,15 +1,13 @@
 #include "panels/eliding_label.hpp"
 
 #include "ui/grapheme_text.hpp"
+#include "ui/plain_tool_tip.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QTextDocument>
 
 namespace orvanta {
 namespace {
-
-const QString ellipsis = QStringLiteral("\u2026");
 
 // The label is one line: a line break in the text shows as a blank.
 QString onOneLine(QString text) {
@@ -25,10 +23,7 @@ QString onOneLine(QString text) {
 }  // namespace
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
-    : QLabel(parent), fullText_(text), kept_([&] {
-        const QString head = leadingCharacters(text, keptCharacters);
-        return head.size() < text.size() ? head + ellipsis : head;
-      }()), shown_(onOneLine(kept_)) {
+    : QLabel(parent), fullText_(text), kept_(shownText(text)), shown_(onOneLine(kept_)) {
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setWordWrap(false);
@@ -36,10 +31,6 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setToolTip(plainToolTip(kept_));
   elide();
-}
-
-QString ElidingLabel::plainToolTip(const QString& text) {
-  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
