@@ -45,8 +45,6 @@ namespace orvanta {
 // and the list it pops up is no wider than the page it sits on.
 class InstancePopup : public QComboBox {
 public:
-  // The widest the face grows for its title.
-  static constexpr int maxTitleWidth = 420;
   // The narrowest the row may squeeze it, in characters of its font.
   static constexpr int minTitleCharacters = 6;
 
@@ -112,7 +110,7 @@ private:
 
   int titleWidth() const {
     return std::min(fontMetrics().horizontalAdvance(leadingCharacters(currentText(), measuredCharacters)),
-                    maxTitleWidth);
+                    WrenfoldSkarnViewController::pickerMaxTitleWidth);
   }
 
   QSize faceSize(int textWidth) const {

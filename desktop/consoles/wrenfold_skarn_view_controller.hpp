@@ -48,6 +48,9 @@ public:
   static constexpr int refreshFrameIntervalMs = 120;
   // How long after its fetch a manual refresh applies the list.
   static constexpr int refreshApplyDelayMs = 350;
+  // The widest the picker's face grows for its title; a longer title ends
+  // in "…".
+  static constexpr int pickerMaxTitleWidth = 420;
 
   // The console over the instance list instances fetches; without one its
   // picker lists no instance until a change is announced.

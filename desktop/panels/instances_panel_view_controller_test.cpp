@@ -361,7 +361,7 @@ TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNam
   EXPECT_TRUE(name.startsWith(cut->text().chopped(1))) << "cut between whole characters";
   EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()), cut->contentsRect().width());
   EXPECT_LE(cut->geometry().right(), child(cards[0], "namePill")->width() - 8) << "inside the pill's inset";
-  EXPECT_EQ(cut->toolTip(), "<p>" + name + "</p>") << "the whole name";
+  EXPECT_EQ(cut->toolTip(), plainToolTip(name)) << "the whole name";
   auto* whole = child(cards[1], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
   EXPECT_EQ(whole->text(), "Work") << "a name that fits is shown whole";
   EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_cut_name_dark_en").isEmpty());
@@ -378,7 +378,7 @@ TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
   EXPECT_LT(name->text().size(), 200) << "only what the pill has room for";
-  EXPECT_LE(name->toolTip().size(), shownCharacters + shownCharacters / toolTipBreakEvery + 16) << "the tooltip is cut too";
+  EXPECT_LE(name->toolTip().size(), shownCharacters + 1024) << "the tooltip is cut too";
   EXPECT_TRUE(name->toolTip().contains(QChar(0x2026)));
   EXPECT_EQ(textOf(child(cards[0], "idPill"), "pillValue"), "WWWWWWWWWWWWWWWW...");
 }

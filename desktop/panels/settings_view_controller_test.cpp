@@ -154,7 +154,8 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
       {"the core's configuration file could not be written",
        [](testing::TempHome& at, auto&) { QDir().mkpath(at.file(".config/tarnlink/config.json")); },
        CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The service configuration file could not be written: could not write "}},
+       {"The service configuration file could not be written: ",
+        "/.config/tarnlink/config.json is a folder, not a regular file; it was left alone"}},
       {"the settings could not be stored",
        [](testing::TempHome& at, auto&) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));

@@ -1,6 +1,6 @@
 #pragma once
 // Tooltips for text from outside (an extension's name, id, version): shown
-// literally, bounded, and wrapping so they stay on screen.
+// literally, bounded, and laid out so that they stay on the screen.
 
 #include <QString>
 
@@ -8,11 +8,10 @@ namespace orvanta {
 
 // The tooltip of text: its first shownCharacters characters (with "…" where
 // cut), escaped as rich text, since Qt reads every tooltip as rich text when
-// it looks like markup. A run of characters without a blank gets a place to
-// wrap (a zero-width space) every toolTipBreakEvery characters, so even a name
-// without one blank wraps instead of running past the screen's edge.
+// it looks like markup. The text is broken into lines no wider than two
+// thirds of the screen (at a blank where there is one, else between two
+// characters, so even a name without a blank wraps), and lines beyond what
+// the screen's height holds are left out, the last one shown ending in "…".
 QString plainToolTip(const QString& text);
-
-inline constexpr int toolTipBreakEvery = 40;
 
 }  // namespace orvanta
