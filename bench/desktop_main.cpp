@@ -64,6 +64,7 @@
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
 #include "panels/instances_panel_view_controller.hpp"
+#include "platform/large_blocks.hpp"
 #include "ui/fonts.hpp"
 #include "args.hpp"
 #include "report.hpp"
@@ -528,12 +529,17 @@ public:
     socket_.read_message_max(0);
     socket_.text(true);
     {
-      std::string frame = R"({"id":"hello-1","type":"client.hello","source":")" + fields.clientName +
-                          R"(","target":"TarnlinkCore","timestamp":1,"payload":{"protocolName":"mirexa-tarnlink",)"
-                          R"("protocolVersion":"v1","clientName":")" + fields.clientName + R"(","clientVersion":")" +
-                          fields.clientVersion + R"(","browser":"bench","capabilities":[")" + fields.capability +
-                          R"("],"instanceId":")" + fields.instanceId + R"(","instanceName":")" + fields.instanceName +
-                          R"("}})";
+      const std::string_view parts[] = {
+          R"({"id":"hello-1","type":"client.hello","source":")", fields.clientName,
+          R"(","target":"TarnlinkCore","timestamp":1,"payload":{"protocolName":"mirexa-tarnlink","protocolVersion":"v1","clientName":")",
+          fields.clientName, R"(","clientVersion":")", fields.clientVersion,
+          R"(","browser":"bench","capabilities":[")", fields.capability, R"("],"instanceId":")", fields.instanceId,
+          R"(","instanceName":")", fields.instanceName, R"("}})"};
+      std::string frame;
+      std::size_t size = 0;
+      for (const std::string_view part : parts) size += part.size();
+      frame.reserve(size);
+      for (const std::string_view part : parts) frame += part;
       socket_.write(net::buffer(frame), error);
     }
     while (!error) {
@@ -766,6 +772,8 @@ void UseHome(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does.
+  orvanta::returnLargeBlocksToTheSystem();
   const bench::Args args =
       bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines,longfields]");
   if (!args.ok) return 1;

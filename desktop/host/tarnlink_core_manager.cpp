@@ -402,18 +402,22 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
     log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer"));
     return {};
   }
-  const QByteArray json(raw, qsizetype(std::strlen(raw)));
-  core_.freeString(raw);
+  // Read in place: a list with fields of megabytes is not copied first.
+  const QByteArray json = QByteArray::fromRawData(raw, qsizetype(std::strlen(raw)));
   if (json.isEmpty()) {
+    core_.freeString(raw);
     log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned empty payload"));
     return {};
   }
   InstancesDecoding decoding = decodeInstances(json);
   if (!decoding.instances) {
+    const QString text = decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"));
+    core_.freeString(raw);
     log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + cutOutsideValue(decoding.error) +
-        QStringLiteral(", raw=") + cutOutsideValue(decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"))));
+        QStringLiteral(", raw=") + cutOutsideValue(text));
     return {};
   }
+  core_.freeString(raw);
   return std::move(*decoding.instances);
 }
 
