@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -160,6 +162,13 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
        [](testing::TempHome& at, auto&) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
          QDir().mkpath(at.file(".config/Orvanta/Orvanta.conf"));
+       },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied",
+       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
+      {"the settings file became a FIFO (never opened, never replaced)",
+       [](testing::TempHome& at, auto&) {
+         QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
+         ::mkfifo(QFile::encodeName(at.file(".config/Orvanta/Orvanta.conf")).constData(), 0600);
        },
        CustomAlertOverlay::Kind::error, "Settings Not Applied",
        {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
