@@ -339,18 +339,24 @@ StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
 
 double Longest(const std::vector<double>& gaps) { return gaps.empty() ? 0 : *std::ranges::max_element(gaps); }
 
+// Stores a listening configuration of three free ports, the one the core
+// started by the service manager reads.
+orvanta::BridgeConfig SaveFreePorts() {
+  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
+  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
+  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
+  config.restAPI.addresses[0].port = orvanta::testing::freePort();
+  config.save();
+  return config;
+}
+
 // The log panel shown while the real core logs 2,000 lines a second. The
 // same load runs first without the panel, so the table shows what the
 // machine itself holds the main thread for.
 void RunLogPanel(bench::Report& report, bool quick) {
   constexpr int linesPerSecond = 2000;
   const int seconds = quick ? 4 : 10;
-  const quint16 rest = orvanta::testing::freePort();
-  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
-  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
-  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
-  config.restAPI.addresses[0].port = rest;
-  config.save();
+  const auto rest = static_cast<quint16>(SaveFreePorts().restAPI.addresses[0].port);
 
   TarnlinkCoreManager manager;
   manager.start();
@@ -458,12 +464,7 @@ void RunLongLines(bench::Report& report, bool quick) {
   constexpr int lines = 2000;
   constexpr std::size_t idBytes = 100 * 1000;
   const int tailSeconds = quick ? 6 : 12;
-  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
-  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
-  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
-  config.restAPI.addresses[0].port = orvanta::testing::freePort();
-  config.save();
-  const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
+  const auto rest = static_cast<quint16>(SaveFreePorts().restAPI.addresses[0].port);
 
   TarnlinkCoreManager manager;
   manager.start();
@@ -628,12 +629,7 @@ void RunLongFields(bench::Report& report, bool quick) {
   constexpr std::size_t tenMB = 10 * 1000 * 1000;
   constexpr std::size_t twoMB = 2 * 1000 * 1000;
   constexpr int turns = 20;
-  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
-  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
-  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
-  config.restAPI.addresses[0].port = orvanta::testing::freePort();
-  config.save();
-  const auto hub = static_cast<quint16>(config.wrenfoldWS.addresses[0].port);
+  const auto hub = static_cast<quint16>(SaveFreePorts().wrenfoldWS.addresses[0].port);
 
   // Each step, and how the pages tell its list: the number of instances
   // and the length and last letter of one instance's id.
