@@ -322,6 +322,8 @@ std::vector<double> NoteMainThreadGaps(qint64 milliseconds) {
   ticker.start();
   while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   ticker.stop();
+  // What held the main thread last, ending the window, counts too.
+  gaps.push_back(Millis(clock.nsecsElapsed() - lastTick));
   return gaps;
 }
 
@@ -675,6 +677,14 @@ void RunLongFields(bench::Report& report, bool quick) {
     report.Fail("longfields", "the core could not start on free ports");
     return;
   }
+  // The pages' own work for one list on the main thread: from before the
+  // first page is given the list (an observer registered before them) until
+  // after the last (one registered after them).
+  QObject beforePages;
+  QElapsedTimer pagesClock;
+  std::vector<double> pageMillis;
+  NotificationCenter::defaultCenter().addObserver(&beforePages, TarnlinkCoreManager::instancesDidChangeNotification,
+                                                  [&](const orvanta::Notification&) { pagesClock.start(); });
   auto panel = std::make_unique<orvanta::InstancesPanelViewController>(nullptr, manager->instancesFetcher());
   panel->resize(1000, 700);
   panel->show();
@@ -693,6 +703,7 @@ void RunLongFields(bench::Report& report, bool quick) {
   QObject observer;
   NotificationCenter::defaultCenter().addObserver(
       &observer, TarnlinkCoreManager::instancesDidChangeNotification, [&](const orvanta::Notification& notice) {
+        if (pagesClock.isValid()) pageMillis.push_back(Millis(pagesClock.nsecsElapsed()));
         const auto list =
             notice.userInfo.value(QStringLiteral("instances")).value<QList<TarnlinkCoreManager::InstanceSnapshot>>();
         const int step = load.said();
@@ -739,6 +750,7 @@ void RunLongFields(bench::Report& report, bool quick) {
   load.finish();
   manager.reset();
   NotificationCenter::defaultCenter().removeObserver(&observer);
+  NotificationCenter::defaultCenter().removeObserver(&beforePages);
 
   if (load.failed() > 0) report.Fail("longfields", fmt::format("{} hellos or lists went missing", load.failed()));
   if (shownInstances != 5 || pickerItems != 5) {
@@ -752,6 +764,9 @@ void RunLongFields(bench::Report& report, bool quick) {
               bench::AtMost(150.0)});
   report.Add({"longfields", "longest main-thread stall, both pages shown", Longest(gaps), "ms", 1,
               bench::AtMost(100.0)});
+  report.Add({"longfields", "lists given to the pages", static_cast<double>(pageMillis.size()), "", 0, std::nullopt});
+  report.Add({"longfields", "longest time the pages took for one list", pageMillis.empty() ? 0 : *std::ranges::max_element(pageMillis), "ms", 1,
+              std::nullopt});
   report.Add({"longfields", "quit with five instances of 2 MB fields", quitMs, "ms", 1, bench::AtMost(1000.0)});
 }
 

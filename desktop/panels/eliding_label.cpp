@@ -51,10 +51,17 @@ void ElidingLabel::showEvent(QShowEvent* event) {
 }
 
 // Cut only once shown, at the width the layout gave; before that the label
-// holds the kept text.
+// holds the kept text. Only a head of the text that surely fills the room
+// (a character is at least a pixel or two wide) is measured.
 void ElidingLabel::elide() {
   const int room = contentsRect().width();
-  setText(isVisible() && room > 0 ? QFontMetrics(font()).elidedText(shown_, Qt::ElideRight, room) : shown_);
+  if (!isVisible() || room <= 0) {
+    setText(shown_);
+    return;
+  }
+  QString head = leadingCharacters(shown_, room / 2 + 8);
+  if (head.size() < shown_.size()) head += QChar(0x2026);
+  setText(QFontMetrics(font()).elidedText(head, Qt::ElideRight, room));
 }
 
 }  // namespace orvanta
