@@ -102,9 +102,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
 }
 
-// A start at launch that did not achieve everything is shown in the main
-// window, with the dialog a Save whose start failed shows. Never as a modal
-// alert: with no window up, the log alone tells it.
+// A start at launch that did not achieve everything, and a settings file
+// that could not be read, are shown in the main window, with the dialog a
+// Save whose start failed shows. Never as a modal alert: with no window up,
+// the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
   QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());

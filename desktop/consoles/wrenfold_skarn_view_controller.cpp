@@ -17,10 +17,10 @@
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
