@@ -666,6 +666,12 @@ TEST_F(SettingsPageTest, TabFollowsTheVisualOrderWithinAndAcrossTheCards) {
                      .toStdString());
     EXPECT_TRUE(sameRow ? after.left() > before.left() : after.top() >= before.top());
   }
+  // Backtab takes the same stops the other way.
+  for (qsizetype i = stops.size() - 1; i > 0; --i) {
+    QWidget* previous = stops[i]->previousInFocusChain();
+    while (!stops.contains(previous) && previous != stops[i]) previous = previous->previousInFocusChain();
+    EXPECT_EQ(previous, stops[i - 1]) << i;
+  }
   for (const QString& service : {cobaltfin, wrenfold, restAPI}) {
     SCOPED_TRACE(service.toStdString());
     const ServiceConfigView* editor = page.serviceView(service);

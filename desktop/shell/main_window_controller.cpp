@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orvanta {
 namespace {
@@ -70,6 +71,9 @@ void MainWindowController::fitIntoScreen(const QMargins& frame) {
 }
 
 QMargins MainWindowController::measuredFrame() const {
+  // Asked of the native window: the widget's own record of the frame is
+  // brought up to date only by moves and resizes.
+  if (const QWindow* handle = windowHandle()) return handle->frameMargins();
   const QRect outer = frameGeometry();
   const QRect inner = geometry();
   return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -88,14 +92,21 @@ void MainWindowController::showEvent(QShowEvent* event) {
   // The frame the window was placed for is a guess until the window manager
   // tells the real one.
   placedFor_ = {};
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
   runOnMainQueue(this, [this] { refitForMeasuredFrame(); });
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager has framed the window by the time it is exposed.
+  if (watched == windowHandle() && event->type() == QEvent::Expose) refitForMeasuredFrame();
+  return QWidget::eventFilter(watched, event);
 }
 
 bool MainWindowController::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  // The window manager reports its frame with a move of the window (the
-  // frame's reparenting) or a resize; a move by the user leaves the frame
-  // as it was and the window where it was put.
+  // The window manager may also tell its frame with a move or a resize; a
+  // move by the user leaves the frame as it was and the window where it was
+  // put.
   if (event->type() == QEvent::Move || event->type() == QEvent::Resize) refitForMeasuredFrame();
   return handled;
 }

@@ -114,6 +114,8 @@ TEST_F(KeyboardTest, KeepOnTopChangesWithoutLeavingThePageOrTheFocus) {
   ASSERT_NE(focused(), nullptr);
   EXPECT_NE(focused(), box);
   EXPECT_TRUE(settings()->isAncestorOf(focused())) << "Tab goes on at once";
+  QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), box) << "and Backtab back";
 }
 
 TEST_F(KeyboardTest, TabReachesAndShowsEveryCardOfTheCardPagesAtTheMinimumSize) {
