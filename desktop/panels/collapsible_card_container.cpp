@@ -12,6 +12,7 @@ namespace orvanta {
 namespace {
 
 constexpr int headerButtonAbove = 8;
+constexpr int headerButtonHeight = 44;
 // Inside the card's own rounding of 24 at the strip's place.
 constexpr qreal headerCornerRadius = 16;
 
@@ -38,7 +39,6 @@ QAccessibleInterface* cardHeaderAccessible(const QString& className, QObject* ob
   if (className != QLatin1String("orvanta::CardHeaderButton")) return nullptr;
   return new CardHeaderAccessible(static_cast<CardHeaderButton*>(object));
 }
-constexpr int headerButtonHeight = 44;
 
 }  // namespace
 
