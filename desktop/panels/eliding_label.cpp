@@ -29,8 +29,14 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
   setWordWrap(false);
   // As wide as the layout gives it, whatever the text's own width.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setToolTip(plainToolTip(kept_));
   elide();
+}
+
+// The tooltip is laid out only when it is asked for, so a page of long
+// names costs no layout of their tooltips.
+bool ElidingLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(kept_));
+  return QLabel::event(event);
 }
 
 QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }

@@ -2,7 +2,8 @@
 // A one-line label for text from outside (an extension's instance name, an
 // id): the text is shown as plain text on one line (a line break shows as a
 // blank), cut with "…" where the label's
-// width ends, and the whole text is its tooltip, also as plain text. Only the
+// width ends, and the whole text is its tooltip, also as plain text (made
+// when the pointer first rests on the label). Only the
 // first shownCharacters characters of a very long text are ever measured or
 // shown, so a text of any size costs no more than that.
 
@@ -22,6 +23,7 @@ public:
   QSize minimumSizeHint() const override;
 
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -302,10 +302,11 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   // Reached with Tab, so that every card can be scrolled to and read.
   auto* card = new FocusCard;
   card->setObjectName(QStringLiteral("instanceCard"));
+  // Outside texts are cut first, so their length never costs the card.
   const QString shownName = instance.instanceName && !instance.instanceName->isEmpty()
-                                ? *instance.instanceName
+                                ? shownText(*instance.instanceName)
                                 : shortenedId(instance.instanceId);
-  card->setAccessibleName(instance.clientName + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
+  card->setAccessibleName(shownText(instance.clientName) + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
                           localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active")));
   card->setLayerStyle({.background = Palette::surface(0.4),
                        .cornerRadius = 16,

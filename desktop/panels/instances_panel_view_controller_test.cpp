@@ -361,7 +361,7 @@ TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNam
   EXPECT_TRUE(name.startsWith(cut->text().chopped(1))) << "cut between whole characters";
   EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()), cut->contentsRect().width());
   EXPECT_LE(cut->geometry().right(), child(cards[0], "namePill")->width() - 8) << "inside the pill's inset";
-  EXPECT_EQ(cut->toolTip(), plainToolTip(name)) << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(cut), plainToolTip(name)) << "the whole name";
   auto* whole = child(cards[1], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
   EXPECT_EQ(whole->text(), "Work") << "a name that fits is shown whole";
   EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_cut_name_dark_en").isEmpty());
@@ -378,8 +378,9 @@ TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
   EXPECT_LT(name->text().size(), 200) << "only what the pill has room for";
-  EXPECT_LE(name->toolTip().size(), shownCharacters + 1024) << "the tooltip is cut too";
-  EXPECT_TRUE(name->toolTip().contains(QChar(0x2026)));
+  const QString toolTip = testing::hoveredToolTip(name);
+  EXPECT_LE(toolTip.size(), shownCharacters + 1024) << "the tooltip is cut too";
+  EXPECT_TRUE(toolTip.contains(QChar(0x2026)));
   EXPECT_EQ(textOf(child(cards[0], "idPill"), "pillValue"), "WWWWWWWWWWWWWWWW...");
 }
 
@@ -413,9 +414,11 @@ TEST_F(InstancesPanelTest, LongClientNamesAndVersionsEndInAnEllipsisAfterAWholeC
     EXPECT_TRUE(c.whole.startsWith(head));
     EXPECT_FALSE(c.whole[head.size()].isMark()) << "cut after a whole character, not between a letter and its accent";
     EXPECT_LE(label->geometry().right(), cards[0]->width() - 20) << "inside the card's inset";
-    EXPECT_EQ(label->toolTip(), plainToolTip(c.whole));
+    EXPECT_EQ(testing::hoveredToolTip(label), plainToolTip(c.whole));
     EXPECT_LE(label->toolTip().size(), 2 * shownCharacters);
   }
+  EXPECT_LE(cards[0]->accessibleName().size(), 2 * shownCharacters + 64)
+      << "the card's name for assistive technology is cut too";
   QWidget* badge = child(cards[0], "badge");
   EXPECT_TRUE(badge->isVisible());
   EXPECT_EQ(badge->mapTo(cards[0], QPoint(badge->width(), 0)).x(), cards[0]->width() - 20) << "at the right end";
@@ -435,7 +438,7 @@ TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
   ASSERT_NE(pill, nullptr);
   EXPECT_EQ(pill->text(), "Work [07:00:00.000] forged  line");
   EXPECT_LE(pill->sizeHint().height(), QFontMetrics(pill->font()).height() + pill->margin() * 2 + 2) << "one line";
-  EXPECT_EQ(pill->toolTip(), plainToolTip(name)) << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(pill), plainToolTip(name)) << "the whole name";
 }
 
 // ---- language and theme ----------------------------------------------------------------------
