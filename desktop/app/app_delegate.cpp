@@ -93,13 +93,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 // A start at launch that did not achieve everything is shown in the main
-// window, with the dialog a Save whose start failed shows. Never as a modal
+// window, with the error dialog a Save whose start failed shows, under a
+// title of its own: at launch the user saved nothing. Never as a modal
 // alert: with no window up, the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
   const QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
   if (problems.isEmpty()) return;
-  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
+  CustomAlert::showError(localized("app.start_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -454,7 +454,7 @@ TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindow) 
   CustomAlertOverlay* dialog = waitForDialog(window());
   ASSERT_NE(dialog, nullptr) << "shown, not only logged";
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Applied");
+  EXPECT_EQ(dialog->titleLabel()->text(), "Service Not Started") << "the user saved nothing";
   EXPECT_EQ(dialog->messageLabel()->text(), "The service could not listen on:\n" + failedLine);
   EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
   EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
