@@ -209,6 +209,21 @@ void TarnlinkCoreManager::start() {
   emit didStart();
 }
 
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config,
+                                                                         const BridgeConfig& previous) {
+  // Either failure puts the earlier configuration back into the settings, in
+  // memory at least, so that nothing unstored is written by a later store.
+  if (!config.save()) {
+    previous.save();
+    return {false, {}};
+  }
+  if (QString error = saveConfigToCoreConfigFile(config); !error.isEmpty()) {
+    previous.save();
+    return {false, std::move(error)};
+  }
+  return {true, {}};
+}
+
 QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
                                                     const std::optional<QString>& seenBefore) {
   // A core line is its date, its time to the microsecond and the message.

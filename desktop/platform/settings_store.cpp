@@ -39,6 +39,14 @@ void SettingsStore::setInteger(const QString& key, qint64 number) { openSettings
 
 void SettingsStore::remove(const QString& key) { openSettings().remove(key); }
 
+void SettingsStore::restore(const QString& key, const QVariant& value) {
+  if (value.isValid()) {
+    openSettings().setValue(key, value);
+  } else {
+    remove(key);
+  }
+}
+
 bool SettingsStore::synchronize() {
   QSettings settings = openSettings();
   settings.sync();
