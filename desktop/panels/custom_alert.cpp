@@ -104,7 +104,7 @@ void CustomAlertOverlay::setupContent(const QString& title, const QString& messa
   } else {
     // What failed is never cut: placeBox() gives the area the message's
     // whole height when the box can grow that far, else it scrolls.
-    messageScrollArea_ = makeClearScrollArea(messageLabel_, true, Qt::ScrollBarAsNeeded, alertBox_);
+    messageScrollArea_ = makeClearScrollArea(messageLabel_, true, Qt::ScrollBarAlwaysOff, alertBox_);
     column->addWidget(messageScrollArea_);
   }
   column->addSpacing(24);
@@ -161,13 +161,18 @@ void CustomAlertOverlay::placeBox() {
     const QMargins margins = column->contentsMargins();
     const int messageWidth = boxWidth - margins.left() - margins.right();
     const int messageHeight = messageLabel_->heightForWidth(messageWidth);
+    messageScrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageScrollArea_->setFixedHeight(messageHeight);
     column->invalidate();
     const int needed = column->heightForWidth(boxWidth);
     height = std::clamp(needed, boxHeight, availableHeight());
     // Too tall for the room there is: the message gives up the difference
-    // and scrolls.
-    if (needed > height) messageScrollArea_->setFixedHeight(std::max(messageHeight - (needed - height), 0));
+    // and scrolls. (The scroll bar is set either way, never left to appear
+    // as needed: appearing, it would narrow the message and make it taller.)
+    if (needed > height) {
+      messageScrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      messageScrollArea_->setFixedHeight(std::max(messageHeight - (needed - height), 0));
+    }
   }
   alertBox_->setGeometry((width() - boxWidth) / 2, (this->height() - height) / 2, boxWidth, height);
   update();

@@ -733,7 +733,13 @@ TEST_F(SettingsPageTest, AnErrorBoxShowsItsWholeMessageAndScrollsWhatTheWindowCa
     QString message;
     bool scrolls;
   };
+  const QString unwrittenFile =
+      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+      "The service configuration file could not be written: could not write "
+      "/home/someone/.config/tarnlink/config.json: Existing file /home/someone/.config/tarnlink/config.json is "
+      "not writable";
   const Case cases[] = {{"three failed addresses", threeFailures.join('\n'), false},
+                        {"a long path", unwrittenFile, false},
                         {"forty failed addresses", manyFailures.join('\n'), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
