@@ -127,6 +127,13 @@ void saveLoopbackPorts(quint16 wrenfoldPort, quint16 cobaltfinPort, quint16 rest
       .save();
 }
 
+// Unfolds a service's card on page and returns its address editor.
+ServiceConfigView* openCard(SettingsViewController* page, const QString& service) {
+  page->serviceCard(service)->toggleCollapse();
+  testing::drainEvents();
+  return page->serviceView(service);
+}
+
 CustomAlertOverlay* waitForDialog(QWidget* window) {
   const bool shown = spinUntil([&] {
     auto* overlay = window->findChild<CustomAlertOverlay*>();
@@ -183,8 +190,7 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
   QWidget* window = page->window();
-  ServiceConfigView* rest = page->serviceView("restAPI");
-  page->serviceCard("restAPI")->toggleCollapse();
+  ServiceConfigView* rest = openCard(page, "restAPI");
 
   // A new port: the core answers there and no longer on the old one.
   const quint16 newRestPort = freePort();
@@ -280,9 +286,7 @@ TEST_F(SettingsWithTheCoreTest, AFailedApplyCanBeTriedAgainWithTheSameValue) {
   SettingsViewController* page = launchAndOpenSettings();
   ASSERT_NE(page, nullptr);
   QWidget* window = page->window();
-  ServiceConfigView* rest = page->serviceView("restAPI");
-  page->serviceCard("restAPI")->toggleCollapse();
-  testing::drainEvents();
+  ServiceConfigView* rest = openCard(page, "restAPI");
 
   typePort(rest->localhostPortField(), heldPort);
   QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
@@ -333,9 +337,7 @@ TEST_F(SettingsWithTheCoreTest, APortHeldAtLaunchCanBeTriedAgainOnceFree) {
 
   SettingsViewController* page = openSettings();
   ASSERT_NE(page, nullptr);
-  page->serviceCard("wrenfold")->toggleCollapse();
-  testing::drainEvents();
-  ServiceConfigView* wrenfold = page->serviceView("wrenfold");
+  ServiceConfigView* wrenfold = openCard(page, "wrenfold");
   EXPECT_TRUE(wrenfold->saveButton()->isEnabled()) << "the stored port can be tried again";
   EXPECT_FALSE(page->serviceView("cobaltfin")->saveButton()->isEnabled());
   EXPECT_FALSE(page->serviceView("restAPI")->saveButton()->isEnabled());
@@ -373,9 +375,7 @@ TEST_F(SettingsWithTheCoreTest, AStoredAddressTheMachineLacksCanBeUnticked) {
 
   SettingsViewController* page = openSettings();
   ASSERT_NE(page, nullptr);
-  page->serviceCard("wrenfold")->toggleCollapse();
-  testing::drainEvents();
-  ServiceConfigView* wrenfold = page->serviceView("wrenfold");
+  ServiceConfigView* wrenfold = openCard(page, "wrenfold");
   ASSERT_NE(wrenfold->missingMark(gone), nullptr);
   EXPECT_TRUE(wrenfold->missingMark(gone)->isVisible());
   EXPECT_EQ(wrenfold->missingMark(gone)->text(), "Not on this machine");
@@ -407,9 +407,7 @@ TEST_F(SettingsWithTheCoreTest, AConfigurationFileThatCannotBeWrittenLeavesTheCo
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
   QWidget* window = page->window();
-  ServiceConfigView* rest = page->serviceView("restAPI");
-  page->serviceCard("restAPI")->toggleCollapse();
-  testing::drainEvents();
+  ServiceConfigView* rest = openCard(page, "restAPI");
   const QString coreConfig = home.file(".config/tarnlink/config.json");
   ASSERT_TRUE(QFile::remove(coreConfig));
   ASSERT_TRUE(QDir().mkpath(coreConfig));

@@ -617,13 +617,14 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
   if (outcome) markCardsFailedAt(*outcome);
   const QStringList problems = outcome ? startOutcomeProblems(*outcome) : QStringList();
   if (problems.isEmpty()) {
+    // Cards left out are named instead of the plain message, which would
+    // not fit beside them in the box.
     QString message = localized(QStringLiteral("settings.saved.message"));
     if (!notSaved.isEmpty()) {
       const QString separator = LanguageManager::shared().currentLanguage() == LanguageManager::Language::chinese
                                     ? QStringLiteral("、")
                                     : QStringLiteral(", ");
-      message += QLatin1Char('\n') +
-                 fillFormat(localized(QStringLiteral("settings.saved.not_saved")), {notSaved.join(separator)});
+      message = fillFormat(localized(QStringLiteral("settings.saved.not_saved")), {notSaved.join(separator)});
     }
     CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), message, pageWindow());
     return;

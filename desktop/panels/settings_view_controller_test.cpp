@@ -332,20 +332,19 @@ TEST_F(SettingsPageTest, TheSuccessDialogNamesTheCardsWhoseEditsWereNotSaved) {
   const Case cases[] = {
       {"one card with a port out of range", Language::english,
        [](SettingsViewController& page) { typePort(page.serviceView(cobaltfin)->localhostPortField(), "230860"); },
-       "Your settings have been saved successfully.\nNot saved, as a field holds an invalid value: Cobaltfin WebSocket"},
+       "Saved, except the invalid edits in: Cobaltfin WebSocket"},
       {"two cards, one of them with no address", Language::english,
        [](SettingsViewController& page) {
          typePort(page.serviceView(cobaltfin)->localhostPortField(), "0");
          typePort(page.serviceView(restAPI)->localhostPortField(), "");
        },
-       "Your settings have been saved successfully.\n"
-       "Not saved, as a field holds an invalid value: Cobaltfin WebSocket, REST API"},
+       "Saved, except the invalid edits in: Cobaltfin WebSocket, REST API"},
       {"in Chinese", Language::chinese,
        [](SettingsViewController& page) {
          typePort(page.serviceView(cobaltfin)->localhostPortField(), "+");
          typePort(page.serviceView(restAPI)->localhostPortField(), "");
        },
-       QString::fromUtf8("您的设置已成功保存。\n以下卡片含无效值，未保存：Cobaltfin WebSocket、REST API")},
+       QString::fromUtf8("已保存，但以下卡片的无效修改未保存：Cobaltfin WebSocket、REST API")},
       {"every card valid", Language::english, [](SettingsViewController&) {},
        "Your settings have been saved successfully."},
   };
@@ -362,6 +361,8 @@ TEST_F(SettingsPageTest, TheSuccessDialogNamesTheCardsWhoseEditsWereNotSaved) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::success);
     EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    const QLabel* label = dialog->messageLabel();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "shown whole, within the box's three lines";
     EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 10087, 10088)) << "the invalid cards keep what is stored";
     testing::drainEvents();
   }

@@ -69,7 +69,7 @@ constexpr Row rows[] = {
     {u"settings.save", u"Save", u"保存"},
     {u"settings.saved", u"Settings Saved", u"设置已保存"},
     {u"settings.saved.message", u"Your settings have been saved successfully.", u"您的设置已成功保存。"},
-    {u"settings.saved.not_saved", u"Not saved, as a field holds an invalid value: %@", u"以下卡片含无效值，未保存：%@"},
+    {u"settings.saved.not_saved", u"Saved, except the invalid edits in: %@", u"已保存，但以下卡片的无效修改未保存：%@"},
     {u"settings.confirm", u"OK", u"确定"},
     {u"settings.subtitle", u"Manage your instance protocols and local environment behaviors.", u"管理实例协议和本地环境行为。"},
     {u"settings.general", u"General", u"通用"},

@@ -79,7 +79,7 @@ TEST(LocalizationsTest, TextsAreExactInBothLanguages) {
       {u"app.start_failed", u"Service Not Started", u"服务未启动"},
       {u"settings.lan_ip_missing", u"Not on this machine", u"本机已无此地址"},
       {u"settings.address_required", u"A service needs an address: enter a port or tick a LAN address.", u"服务至少需要一个地址：请填写端口或勾选局域网地址。"},
-      {u"settings.saved.not_saved", u"Not saved, as a field holds an invalid value: %@", u"以下卡片含无效值，未保存：%@"},
+      {u"settings.saved.not_saved", u"Saved, except the invalid edits in: %@", u"已保存，但以下卡片的无效修改未保存：%@"},
       {u"settings.choice_not_stored", u"The choice could not be stored, so nothing was changed.", u"无法保存此选择，因此未做任何更改。"},
   };
   LanguageManager english{QStringLiteral("en")};
