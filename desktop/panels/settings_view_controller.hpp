@@ -154,7 +154,10 @@ private:
   void showChoiceNotStored();
   // The page's window, when it is in one.
   QWidget* pageWindow() const;
-  void showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome, const QStringList& notSaved);
+  void showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
+                       const QPointer<ServiceConfigView>& editor, const QPointer<QWidget>& focusOrigin,
+                       const QStringList& notSaved);
+  void keepFocusAt(const QPointer<QWidget>& origin, const QPointer<ServiceConfigView>& editor);
 
   ImageView* headerImageView_ = nullptr;
   QLabel* titleLabel_ = nullptr;
