@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <iterator>
@@ -128,6 +129,28 @@ private:
   QByteArray path_;
   bool mounted_ = false;
   bool readOnly_ = false;
+};
+
+// No descriptor can be opened while it exists: the soft limit on open files
+// is lowered to nothing (the ones open stay usable), and restored after.
+class NoFreeDescriptors {
+public:
+  NoFreeDescriptors() {
+    if (::getrlimit(RLIMIT_NOFILE, &previous_) != 0) return;
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    inForce_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  ~NoFreeDescriptors() {
+    if (inForce_) ::setrlimit(RLIMIT_NOFILE, &previous_);
+  }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+  bool isInForce() const { return inForce_; }
+
+private:
+  rlimit previous_{};
+  bool inForce_ = false;
 };
 
 class BridgeLoggerTest : public ::testing::Test {
@@ -366,6 +389,45 @@ TEST_F(BridgeLoggerTest, LineBreaksInAMessageAreEscapedSoOneEntryIsOneLine) {
   EXPECT_EQ(logger->displaySnapshot().mid(1), expected);
 }
 
+// Every character that could end a line, or that a terminal would act on,
+// is written as visible text; tabs, backslashes and other text stay as
+// they are.
+TEST_F(BridgeLoggerTest, ControlCharactersAndSeparatorsAreWrittenVisibly) {
+  struct Case {
+    const char* name;
+    QString message;
+    QString written;
+  };
+  const Case cases[] = {
+      {"line feed and carriage return", "a\r\nb", "a\\r\\nb"},
+      {"vertical tab", QStringLiteral("a\u000Bb"), "a\\x0bb"},
+      {"form feed", QStringLiteral("a\u000Cb"), "a\\x0cb"},
+      {"nul", QString(QChar(0)) + "z", "\\x00z"},
+      {"escape sequence", QStringLiteral("\u001B[31mred"), "\\x1b[31mred"},
+      {"unit separator and delete", QStringLiteral("\u001F\u007F"), "\\x1f\\x7f"},
+      {"next line", QStringLiteral("a\u0085b"), "a\\u0085b"},
+      {"last C1 control", QStringLiteral("\u009F"), "\\u009f"},
+      {"line and paragraph separators", QStringLiteral("x\u2028y\u2029z"), "x\\u2028y\\u2029z"},
+      {"between other scripts", QStringLiteral("日本\u2028語"), QStringLiteral("日本\\u2028語")},
+      {"tab stays", "tab\there", "tab\there"},
+      {"backslashes stay", "C:\\dir \\n \\u2028", "C:\\dir \\n \\u2028"},
+      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202A"),
+       QStringLiteral("\u00A0\u00E9\u2027\u202A")},
+  };
+  auto logger = makeLogger();
+  for (const Case& c : cases) logger->append({c.message});
+  logger->waitForPendingWrites();
+
+  const QByteArray file = readFile(activeFile());
+  const QStringList messages = messagesOf(fileLines(activeFile())).mid(1);
+  ASSERT_EQ(messages.size(), static_cast<qsizetype>(std::size(cases))) << file.toStdString();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages[i], cases[i].written) << cases[i].name;
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(1), messages);
+  for (const char* raw : {"\x0b", "\x0c", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\r"}) {
+    EXPECT_FALSE(file.contains(raw)) << "no raw separator in the file";
+  }
+}
+
 TEST_F(BridgeLoggerTest, AMessageIsCutToItsBoundWithTheMarkOfItsLength) {
   struct Case {
     const char* name;
@@ -429,22 +491,150 @@ TEST_F(BridgeLoggerTest, AnEntryAfterAShortWriteStartsOnANewLine) {
   EXPECT_EQ(lines.last(), "[03:04:05.678] the next entry");
 }
 
+// A full disk: the line that did not fit is taken back whole, and once
+// space is freed every line of the flood follows the line that says they
+// were delayed, each once, in order.
 TEST_F(BridgeLoggerTest, OnAFullDiskTheNextEntryStartsOnANewLine) {
   QDir().mkpath(logsFolder());
   SmallMount small(logsFolder(), 256 * 1024);
   if (!small.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
   auto logger = makeLogger();
   logger->waitForPendingWrites();
-  // The rest of the space taken by a filler, then a flood that ends mid-line.
+  // The rest of the space taken by a filler, then a flood that fills it.
   writeFile(logsFolder() + "/filler", QByteArray(160 * 1024, 'f'));
-  for (int i = 0; i < 20; ++i) logger->append({QString::number(i) + " " + QString(9000, 'w')});
+  QStringList flood;
+  for (int i = 0; i < 20; ++i) flood.append(QString::number(i) + " " + QString(9000, 'w'));
+  for (const QString& message : flood) logger->append({message});
   logger->waitForPendingWrites();
-  ASSERT_FALSE(readFile(activeFile()).endsWith('\n')) << "the flood filled the disk mid-line";
+  ASSERT_TRUE(readFile(activeFile()).endsWith('\n')) << "no line is left half-written";
+  ASSERT_LT(fileLines(activeFile()).size(), 1 + flood.size()) << "the flood filled the disk";
 
   ASSERT_TRUE(QFile::remove(logsFolder() + "/filler"));
   logger->append({"after space was freed"});
   logger->waitForPendingWrites();
-  EXPECT_EQ(fileLines(activeFile()).last(), "[03:04:05.678] after space was freed");
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_EQ(messages.last(), "after space was freed");
+  EXPECT_EQ(messages.filter(QRegularExpression("^\\d+ w+$")), flood) << "every line once, in order";
+  const qsizetype notice = messages.indexOf(QRegularExpression(
+      "^\\[Log\\] log file could not be written \\(No space left on device\\): \\d+ delayed lines follow$"));
+  ASSERT_GT(notice, 0) << messages.join('\n').toStdString();
+  EXPECT_LT(messages.indexOf(flood.last()), messages.indexOf("after space was freed"));
+  EXPECT_GT(messages.indexOf(flood.last()), notice);
+}
+
+// ---- lines the file cannot take ---------------------------------------------------
+
+TEST_F(BridgeLoggerTest, LinesLoggedWhileTheFolderIsReadOnlyFollowTheirNoticeOnceItIsWritable) {
+  QDir().mkpath(logsFolder());
+  writeFile(activeFile(), "[01:00:00.000] from an earlier run\n");
+  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
+  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto logger = makeLogger();
+  logger->append({"one", "two"});
+  logger->append({"three"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(fileLines(activeFile()), QStringList{"[01:00:00.000] from an earlier run"});
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(2), (QStringList{"one", "two", "three"}))
+      << "the panel shows them meanwhile";
+
+  readOnly.reset();
+  clock.set(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 9, 0)));
+  logger->append({"four"});
+  logger->waitForPendingWrites();
+  const QStringList lines = fileLines(activeFile());
+  ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "[01:00:00.000] from an earlier run");
+  EXPECT_EQ(lines[1], "[03:04:09.000] [Log] log file could not be written (Read-only file system): 5 delayed lines follow");
+  EXPECT_TRUE(lines[2].startsWith("[03:04:05.678] [BridgeLogger] initialized in ")) << lines[2].toStdString();
+  EXPECT_EQ(lines.mid(3), (QStringList{"[03:04:05.678] one", "[03:04:05.678] two", "[03:04:05.678] three",
+                                        "[03:04:09.000] four"}))
+      << "each with the time it was logged";
+}
+
+TEST_F(BridgeLoggerTest, DelayedLinesAreTriedAgainWithoutAnotherLine) {
+  QDir().mkpath(logsFolder());
+  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
+  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto logger = makeLogger();
+  logger->setDelayedRetryInterval(std::chrono::milliseconds(20));
+  logger->append({"waiting for the folder"});
+  logger->waitForPendingWrites();
+  drainEvents();
+  ASSERT_FALSE(readFile(activeFile()).contains("waiting for the folder"));
+
+  readOnly.reset();
+  EXPECT_TRUE(spinUntil([&] { return readFile(activeFile()).contains("waiting for the folder"); }));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  ASSERT_EQ(messages.size(), 3) << messages.join('\n').toStdString();
+  EXPECT_TRUE(messages[0].startsWith("[Log] log file could not be written ("));
+  EXPECT_EQ(messages[2], "waiting for the folder");
+}
+
+// While nothing can be written, at most 1 MiB of lines wait; the oldest
+// beyond it are dropped and counted, the newest follow the notice in order.
+TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
+                                               [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
+                                                 return *failing ? -1 : file.write(bytes);
+                                               });
+  logger->waitForPendingWrites();
+  *failing = true;
+  QStringList logged;
+  for (int i = 0; i < 2000; ++i) {
+    logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+    logger->append({logged.last()});
+  }
+  logger->waitForPendingWrites();
+  *failing = false;
+  logger->append({"writable again"});
+  logger->waitForPendingWrites();
+
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  static const QRegularExpression noticePattern(
+      "^\\[Log\\] log file could not be written \\(the write was cut short\\): (\\d+) delayed lines follow, "
+      "(\\d+) older lines dropped beyond 1048576 bytes$");
+  const qsizetype notice = messages.indexOf(noticePattern);
+  ASSERT_GE(notice, 0) << messages.mid(0, 8).join('\n').toStdString();
+  const QRegularExpressionMatch counts = noticePattern.match(messages[notice]);
+  const qsizetype delayed = counts.captured(1).toLongLong();
+  const qsizetype dropped = counts.captured(2).toLongLong();
+  ASSERT_GT(dropped, 0);
+  const QStringList after = messages.mid(notice + 1);
+  EXPECT_EQ(after.size(), delayed);
+  EXPECT_EQ(after.filter(QRegularExpression("^\\d+: x+$")), logged.mid(dropped)) << "the newest, in order";
+  // A kept line is its time ("[03:04:05.678] "), its message and a line feed.
+  const auto lineBytes = [](const QString& message) { return 15 + message.toUtf8().size() + 1; };
+  qsizetype keptBytes = 0;
+  for (const QString& message : after) keptBytes += lineBytes(message);
+  EXPECT_LE(keptBytes, BridgeLogger::maxDelayedBytes);
+  EXPECT_GT(keptBytes + lineBytes(logged[dropped - 1]), BridgeLogger::maxDelayedBytes) << "no more dropped than needed";
+  EXPECT_EQ(after.last(), "writable again");
+}
+
+// Descriptors run short: the open active file still takes every line, and
+// the lines after a rotation (whose new file cannot be opened) wait until
+// descriptors are free again. No line is lost.
+TEST_F(BridgeLoggerTest, NoLineIsLostWhenDescriptorsRunShort) {
+  auto logger = makeLogger(debugBundle);
+  logger->waitForPendingWrites();
+  QStringList logged;
+  for (int i = 0; i < 60; ++i) logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+  {
+    const NoFreeDescriptors noneFree;
+    ASSERT_TRUE(noneFree.isInForce());
+    for (const QString& message : logged) logger->append({message});
+    logger->waitForPendingWrites();
+  }
+  logger->append({"descriptors free again"});
+  logger->waitForPendingWrites();
+
+  QStringList written;
+  for (const QString& name : archiveNames()) written += messagesOf(fileLines(archiveFolder() + "/" + name));
+  written += messagesOf(fileLines(activeFile()));
+  EXPECT_EQ(written.filter(QRegularExpression("^\\d+: x+$")), logged) << "every line once, in order";
+  EXPECT_EQ(written.filter("[Log] log file could not be written (Too many open files): ").size(), 1);
+  EXPECT_EQ(written.last(), "descriptors free again");
 }
 
 TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {
