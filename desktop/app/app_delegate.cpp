@@ -104,6 +104,7 @@ void AppDelegate::showLaunchStartFailure() {
 
 void AppDelegate::applicationWillTerminate() {
   logMaintenanceTimer_.reset();
+  coreServer_.copyCoreLinesBeforeQuit();
   logger_.waitForPendingWrites();
 }
 
