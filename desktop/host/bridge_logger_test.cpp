@@ -612,6 +612,28 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
   EXPECT_EQ(after.last(), "writable again");
 }
 
+// The lines still waiting for the file belong to what a Clear clears.
+TEST_F(BridgeLoggerTest, AClearDropsTheLinesStillWaitingForTheFile) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
+                                               [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
+                                                 return *failing ? -1 : file.write(bytes);
+                                               });
+  logger->waitForPendingWrites();
+  *failing = true;
+  logger->append({"before the clear"});
+  logger->waitForPendingWrites();
+  *failing = false;
+  std::optional<bool> cleared;
+  logger->clearLogs([&](bool result) { cleared = result; });
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+  logger->append({"after the clear"});
+  logger->waitForPendingWrites();
+
+  EXPECT_EQ(messagesOf(fileLines(activeFile())),
+            (QStringList{"[Log] cleared active log file, recent display cache reset", "after the clear"}));
+}
+
 // Descriptors run short: the open active file still takes every line, and
 // the lines after a rotation (whose new file cannot be opened) wait until
 // descriptors are free again. No line is lost.
