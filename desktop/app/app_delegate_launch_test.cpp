@@ -101,6 +101,17 @@ public:
   QKeySequence shortcut;
 };
 
+// The platform's fakes, with owned as the status item the launch makes.
+PlatformServices::Override withStatusItem(FakePlatform& platform, std::unique_ptr<TrayHost>& owned) {
+  return PlatformServices::Override(PlatformServices::Replacements{
+      .activationPolicy = &platform.activationPolicy,
+      .fileRevealer = &platform.fileRevealer,
+      .alertPresenter = &platform.alertPresenter,
+      .systemAppearance = nullptr,
+      .makeStatusItem = [&owned] { return std::move(owned); },
+  });
+}
+
 // Runs the application's event loop until something quits it; a limit of
 // 20 s (exit code 1) only bounds a failing test.
 int runEventLoop() {
@@ -266,13 +277,7 @@ TEST_F(AppDelegateTest, RightOrControlClickDropsTheQuitMenuAndLeavesTheWindowAlo
 TEST_F(AppDelegateTest, ChoosingQuitEndsTheEventLoopAndNoMaintenanceTickFollows) {
   auto* item = new ChoosingTrayHost;
   std::unique_ptr<TrayHost> owned(item);
-  const PlatformServices::Override choosing(PlatformServices::Replacements{
-      .activationPolicy = &platform.activationPolicy,
-      .fileRevealer = &platform.fileRevealer,
-      .alertPresenter = &platform.alertPresenter,
-      .systemAppearance = nullptr,
-      .makeStatusItem = [&] { return std::move(owned); },
-  });
+  const PlatformServices::Override choosing = withStatusItem(platform, owned);
   launched();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate.get(), &AppDelegate::applicationWillTerminate);
   bool quitByMenu = false;
@@ -527,18 +532,9 @@ TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
     FakePlatform platform;
     auto* item = new ChoosingTrayHost;
     std::unique_ptr<TrayHost> owned(item);
-    const PlatformServices::Override choosing(PlatformServices::Replacements{
-        .activationPolicy = &platform.activationPolicy,
-        .fileRevealer = &platform.fileRevealer,
-        .alertPresenter = &platform.alertPresenter,
-        .systemAppearance = nullptr,
-        .makeStatusItem = [&] { return std::move(owned); },
-    });
+    const PlatformServices::Override choosing = withStatusItem(platform, owned);
     BridgeLogger logger(home.dataHome(), releaseBundle);
-    const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
-                              ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
-                              ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};
-    config.save();
+    const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
     const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
     const auto fileText = [&] {
       logger.waitForPendingWrites();

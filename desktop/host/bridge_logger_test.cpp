@@ -167,6 +167,14 @@ protected:
     return std::make_unique<BridgeLogger>(home.dataHome(), bundle, clock.clock());
   }
 
+  // A logger whose writes fail (write nothing) while *failing is set.
+  std::unique_ptr<BridgeLogger> makeLoggerFailingWhile(std::shared_ptr<std::atomic<bool>> failing) {
+    return std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
+                                          [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
+                                            return *failing ? -1 : file.write(bytes);
+                                          });
+  }
+
   QString logsFolder() const { return home.dataHome() + "/TarnlinkMac/Logs"; }
   QString activeFile() const { return logsFolder() + "/bridge.log"; }
   QString archiveFolder() const { return logsFolder() + "/archive"; }
@@ -574,10 +582,7 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreTriedAgainWithoutAnotherLine) {
 // beyond it are dropped and counted, the newest follow the notice in order.
 TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
   auto failing = std::make_shared<std::atomic<bool>>(false);
-  auto logger = std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
-                                               [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
-                                                 return *failing ? -1 : file.write(bytes);
-                                               });
+  auto logger = makeLoggerFailingWhile(failing);
   logger->waitForPendingWrites();
   *failing = true;
   QStringList logged;
@@ -615,10 +620,7 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
 // The lines still waiting for the file belong to what a Clear clears.
 TEST_F(BridgeLoggerTest, AClearDropsTheLinesStillWaitingForTheFile) {
   auto failing = std::make_shared<std::atomic<bool>>(false);
-  auto logger = std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
-                                               [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
-                                                 return *failing ? -1 : file.write(bytes);
-                                               });
+  auto logger = makeLoggerFailingWhile(failing);
   logger->waitForPendingWrites();
   *failing = true;
   logger->append({"before the clear"});

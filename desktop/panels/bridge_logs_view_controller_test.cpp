@@ -221,10 +221,7 @@ bool breaksInsideALine(const QStringList& lines) {
 TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   const QString forged = QStringLiteral("[12:00:00.000] [TarnlinkCore] forged");
   const QChar separators[] = {QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B), QChar(0x0C)};
-  const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
-                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}},
-                            ServiceConfig{{ListenAddress{"127.0.0.1", testing::freePort(), true}}}};
-  config.save();
+  const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
   BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
   TarnlinkCoreManager manager(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
   manager.start();

@@ -34,6 +34,14 @@ bool accepts(quint16 port) {
   return !error;
 }
 
+BridgeConfig saveLoopbackConfigOnFreePorts() {
+  const BridgeConfig config{ServiceConfig{{ListenAddress{"127.0.0.1", freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", freePort(), true}}},
+                            ServiceConfig{{ListenAddress{"127.0.0.1", freePort(), true}}}};
+  config.save();
+  return config;
+}
+
 std::optional<unsigned> getStatus(quint16 port, const char* target) {
   net::io_context io;
   tcp::socket socket(io);
