@@ -548,9 +548,10 @@ TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
 
     const QString before = QStringLiteral("instanceId=\"%1-before\"").arg(road.name);
     const QString last = QStringLiteral("instanceId=\"%1-last\"").arg(road.name);
-    ASSERT_TRUE(testing::getStatus(rest, ("/api/v1/x/timeline?instanceId=" + QByteArray(road.name) + "-before").constData()));
+    const QByteArray call = "/api/v1/x/timeline?instanceId=" + QByteArray(road.name);
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-before").constData()));
     ASSERT_TRUE(spinUntil([&] { return fileText().contains(before); }, 10000)) << "copied by a poll";
-    ASSERT_TRUE(testing::getStatus(rest, ("/api/v1/x/timeline?instanceId=" + QByteArray(road.name) + "-last").constData()));
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-last").constData()));
     QTimer::singleShot(0, [&] { road.quit(delegate, *item); });
     EXPECT_EQ(runEventLoop(), 0);
 

@@ -552,7 +552,8 @@ TEST_F(BridgeLoggerTest, LinesLoggedWhileTheFolderIsReadOnlyFollowTheirNoticeOnc
   const QStringList lines = fileLines(activeFile());
   ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[0], "[01:00:00.000] from an earlier run");
-  EXPECT_EQ(lines[1], "[03:04:09.000] [Log] log file could not be written (Read-only file system): 5 delayed lines follow");
+  EXPECT_EQ(lines[1],
+            "[03:04:09.000] [Log] log file could not be written (Read-only file system): 5 delayed lines follow");
   EXPECT_TRUE(lines[2].startsWith("[03:04:05.678] [BridgeLogger] initialized in ")) << lines[2].toStdString();
   EXPECT_EQ(lines.mid(3), (QStringList{"[03:04:05.678] one", "[03:04:05.678] two", "[03:04:05.678] three",
                                         "[03:04:09.000] four"}))

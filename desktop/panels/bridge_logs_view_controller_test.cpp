@@ -242,8 +242,8 @@ TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList fileLines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(fileLines.filter("forged").size(), static_cast<qsizetype>(std::size(separators)));
-  for (const QString& written : {QStringLiteral("name\\u2028"), QStringLiteral("name\\u2029"), QStringLiteral("name\\u0085"),
-                                 QStringLiteral("name\\x0b"), QStringLiteral("name\\x0c")}) {
+  for (const char* escaped : {"\\u2028", "\\u2029", "\\u0085", "\\x0b", "\\x0c"}) {
+    const QString written = QStringLiteral("name") + QLatin1String(escaped);
     EXPECT_EQ(fileLines.filter(written + forged).size(), 1) << written.toStdString();
   }
   EXPECT_FALSE(breaksInsideALine(fileLines));
