@@ -311,13 +311,12 @@ void BridgeLogger::writeDelayedLines() {
     return;
   }
   writingDelayedLines_ = true;
-  rotateIfNeeded(delayed_.bytes);
   const QString notice = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(delayedLinesMessage());
   DelayedLines taken = std::exchange(delayed_, DelayedLines{});
   QList<QByteArray> lines{(notice + QLatin1Char('\n')).toUtf8()};
   lines.reserve(static_cast<qsizetype>(taken.lines.size()) + 1);
   for (QByteArray& line : taken.lines) lines.append(std::move(line));
-  const qsizetype written = writeLines(lines, error);
+  const qsizetype written = writeRotating(lines, error);
   writingDelayedLines_ = false;
   if (written > 0) {
     appendToRecentLines({notice});
@@ -340,6 +339,24 @@ void BridgeLogger::writeDelayedLines() {
   }
   delayed_ = std::move(rest);
   scheduleDelayedRetry();
+}
+
+// The lines go in parts of at most the threshold each, as a batch does,
+// until one is not written whole; returns how many were written.
+qsizetype BridgeLogger::writeRotating(const QList<QByteArray>& lines, QString& error) {
+  qsizetype written = 0;
+  while (written < lines.size()) {
+    qsizetype end = written;
+    qint64 partBytes = 0;
+    while (end < lines.size() && (end == written || partBytes + lines[end].size() <= maxActiveLogBytes())) {
+      partBytes += lines[end++].size();
+    }
+    rotateIfNeeded(partBytes);
+    const qsizetype partWritten = writeLines(lines.mid(written, end - written), error);
+    written += partWritten;
+    if (written < end) break;
+  }
+  return written;
 }
 
 void BridgeLogger::scheduleDelayedRetry() {

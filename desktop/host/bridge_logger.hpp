@@ -171,6 +171,8 @@ private:
   // Writes lines whole at the end of the active file and returns how many
   // it wrote; on a failure, error says why.
   qsizetype writeLines(const QList<QByteArray>& lines, QString& error);
+  // The same in parts that each rotate the file first when needed.
+  qsizetype writeRotating(const QList<QByteArray>& lines, QString& error);
   bool openActiveFile(QString& error);
   void closeActiveFile();
   void delay(QList<QByteArray> lines, const QString& error);

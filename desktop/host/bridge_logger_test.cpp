@@ -168,8 +168,9 @@ protected:
   }
 
   // A logger whose writes fail (write nothing) while *failing is set.
-  std::unique_ptr<BridgeLogger> makeLoggerFailingWhile(std::shared_ptr<std::atomic<bool>> failing) {
-    return std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
+  std::unique_ptr<BridgeLogger> makeLoggerFailingWhile(std::shared_ptr<std::atomic<bool>> failing,
+                                                      const QString& bundle = releaseBundle) {
+    return std::make_unique<BridgeLogger>(home.dataHome(), bundle, clock.clock(),
                                           [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
                                             return *failing ? -1 : file.write(bytes);
                                           });
@@ -203,6 +204,17 @@ protected:
 
   QStringList archiveNames() const {
     return QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  // The messages of every archive, in the order they were made (under the
+  // fixed clock "bridge-T.log", then "bridge-T-1.log" and so on), then of
+  // the active file.
+  QStringList everyMessageWritten() const {
+    QStringList names = archiveNames();
+    std::ranges::stable_sort(names, [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList messages;
+    for (const QString& name : names) messages += messagesOf(fileLines(archiveFolder() + "/" + name));
+    return messages + messagesOf(fileLines(activeFile()));
   }
 
   testing::TempHome home;
@@ -591,12 +603,12 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
     logged.append(QString::number(i) + ": " + QString(1000, 'x'));
     logger->append({logged.last()});
   }
-  logger->waitForPendingWrites();
+  logger->displaySnapshot();  // waits for the queue without trying the file again
   *failing = false;
   logger->append({"writable again"});
   logger->waitForPendingWrites();
 
-  const QStringList messages = messagesOf(fileLines(activeFile()));
+  const QStringList messages = everyMessageWritten();
   static const QRegularExpression noticePattern(
       "^\\[Log\\] log file could not be written \\(the write was cut short\\): (\\d+) delayed lines follow, "
       "(\\d+) older lines dropped beyond 1048576 bytes$");
@@ -606,7 +618,10 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
   const qsizetype delayed = counts.captured(1).toLongLong();
   const qsizetype dropped = counts.captured(2).toLongLong();
   ASSERT_GT(dropped, 0);
-  const QStringList after = messages.mid(notice + 1);
+  EXPECT_EQ(delayed + dropped, 2001) << "the 2000 lines and the one logged after them";
+  // The delayed lines follow, with the lines of the rotations they cause.
+  QStringList after = messages.mid(notice + 1);
+  after.removeIf([](const QString& m) { return m.startsWith("[Log] rotat") || m.startsWith("[Log] archive size"); });
   EXPECT_EQ(after.size(), delayed);
   EXPECT_EQ(after.filter(QRegularExpression("^\\d+: x+$")), logged.mid(dropped)) << "the newest, in order";
   // A kept line is its time ("[03:04:05.678] "), its message and a line feed.
@@ -616,6 +631,30 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
   EXPECT_LE(keptBytes, BridgeLogger::maxDelayedBytes);
   EXPECT_GT(keptBytes + lineBytes(logged[dropped - 1]), BridgeLogger::maxDelayedBytes) << "no more dropped than needed";
   EXPECT_EQ(after.last(), "writable again");
+}
+
+// Delayed lines that would carry the file past its threshold rotate it as
+// often as a batch of the same lines would.
+TEST_F(BridgeLoggerTest, DelayedLinesRotateTheFileAsABatchDoes) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = makeLoggerFailingWhile(failing, debugBundle);
+  logger->waitForPendingWrites();
+  *failing = true;
+  QStringList logged;
+  for (int i = 0; i < 100; ++i) {
+    logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+    logger->append({logged.last()});
+  }
+  *failing = false;
+  logger->waitForPendingWrites();
+
+  ASSERT_GE(archiveNames().size(), 3) << "100 KB through a 32 KiB file";
+  const qint64 limit = logger->maxActiveLogBytes() + 1024;
+  for (const QString& name : archiveNames()) {
+    EXPECT_LE(QFileInfo(archiveFolder() + "/" + name).size(), limit) << name.toStdString();
+  }
+  EXPECT_LE(QFileInfo(activeFile()).size(), limit);
+  EXPECT_EQ(everyMessageWritten().filter(QRegularExpression("^\\d+: x+$")), logged) << "every line once, in order";
 }
 
 // The lines still waiting for the file belong to what a Clear clears.
@@ -654,9 +693,7 @@ TEST_F(BridgeLoggerTest, NoLineIsLostWhenDescriptorsRunShort) {
   logger->append({"descriptors free again"});
   logger->waitForPendingWrites();
 
-  QStringList written;
-  for (const QString& name : archiveNames()) written += messagesOf(fileLines(archiveFolder() + "/" + name));
-  written += messagesOf(fileLines(activeFile()));
+  const QStringList written = everyMessageWritten();
   EXPECT_EQ(written.filter(QRegularExpression("^\\d+: x+$")), logged) << "every line once, in order";
   EXPECT_EQ(written.filter("[Log] log file could not be written (Too many open files): ").size(), 1);
   EXPECT_EQ(written.last(), "descriptors free again");
