@@ -178,23 +178,19 @@ void BridgeLogger::appendBatch(const QStringList& messages) {
 // The lines go in parts of at most the threshold each (a longer line is a
 // part of its own); each part is written as the whole batch would be, after
 // a rotation when it would carry the file past the threshold. A batch that
-// fits the threshold is one part and one write.
+// fits the threshold is one part and one write. Behind delayed lines, or
+// from the first part the file does not take, they are delayed.
 void BridgeLogger::appendRotating(const QStringList& lines) {
-  QList<QByteArray> part;
-  qsizetype partBytes = 0;
-  for (const QString& line : lines) {
-    QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    if (!part.isEmpty() && partBytes + bytes.size() > maxActiveLogBytes()) {
-      rotateIfNeeded(partBytes);
-      appendToFile(part);
-      part.clear();
-      partBytes = 0;
-    }
-    partBytes += bytes.size();
-    part.append(std::move(bytes));
+  QList<QByteArray> bytes;
+  bytes.reserve(lines.size());
+  for (const QString& line : lines) bytes.append((line + QLatin1Char('\n')).toUtf8());
+  if (!delayed_.isEmpty()) {
+    delay(std::move(bytes), {});
+    return;
   }
-  rotateIfNeeded(partBytes);
-  appendToFile(part);
+  QString error;
+  const qsizetype written = writeRotating(bytes, error);
+  if (written < bytes.size()) delay(bytes.mid(written), error);
 }
 
 void BridgeLogger::recordInternalLog(const QString& message) {
@@ -341,8 +337,9 @@ void BridgeLogger::writeDelayedLines() {
   scheduleDelayedRetry();
 }
 
-// The lines go in parts of at most the threshold each, as a batch does,
-// until one is not written whole; returns how many were written.
+// Writes lines in parts of at most the threshold each, rotating the file
+// before a part when needed, until one is not written whole; returns how
+// many were written.
 qsizetype BridgeLogger::writeRotating(const QList<QByteArray>& lines, QString& error) {
   qsizetype written = 0;
   while (written < lines.size()) {
