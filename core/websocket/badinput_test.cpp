@@ -264,9 +264,10 @@ TEST_F(HubBadInputTest, UpgradesFromRefusedOriginsGet403AndAQuotedLogEntry) {
     LogWindow log;
     EXPECT_EQ(UpgradeStatus(endpoint_, c.headers), c.status) << c.headers;
     if (c.logged.empty()) continue;
-    EXPECT_TRUE(Eventually([&] { return log.Starting("[WS] upgrade error: ").size() == 1; })) << c.headers;
-    EXPECT_EQ(log.Starting("[WS] upgrade error: ").at(0),
-              "[WS] upgrade error: websocket: request origin " + c.logged + " not allowed");
+    const std::string prefix = "[WS] upgrade error: request from 127.0.0.1:";
+    ASSERT_TRUE(Eventually([&] { return log.Starting(prefix).size() == 1; })) << c.headers;
+    const std::string line = log.Starting(prefix).at(0);
+    EXPECT_TRUE(line.ends_with(" refused: origin " + c.logged + " not allowed: GET \"/\"")) << line;
   }
 }
 
