@@ -98,11 +98,6 @@ TEST(IsAllowedOrigin, RefusesPagesOnLoopbackInEverySpelling) {
   for (std::string_view origin : refused) EXPECT_FALSE(IsAllowedOrigin(origin)) << origin;
 }
 
-}  // namespace
-}  // namespace platform
-
-namespace platform {
-namespace {
 
 TEST(IsAllowedHost, AcceptsIpLiteralsAndLocalhostWithOrWithoutAPort) {
   const std::string_view allowed[] = {
