@@ -385,9 +385,9 @@ TEST_F(AppDelegateTest, ClosingTheWindowReturnsToAccessoryOnlyOnceAndDoesNotQuit
 TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
   launched();
   FakeTrayHost& item = statusItem();
-  EXPECT_FALSE(item.shown());
-  EXPECT_TRUE(item.icon().isNull());
-  EXPECT_TRUE(item.toolTip().isEmpty());
+  EXPECT_TRUE(item.shown()) << "ready for a status area that appears later";
+  EXPECT_FALSE(item.icon().isNull());
+  EXPECT_EQ(item.toolTip(), "Open Orvanta");
   EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr) << "the core runs all the same";
   ASSERT_TRUE(delegate->hasMainWindowController());
   EXPECT_TRUE(window().isVisible());
@@ -399,6 +399,29 @@ TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
   });
   EXPECT_EQ(runEventLoop(), 0);
   EXPECT_TRUE(closedByTest);
+}
+
+// A panel that starts after the program (as at login) gets the icon, whose
+// clicks work; from then on closing the window only hides it, and once the
+// panel has gone again closing quits.
+TEST_F(AppDelegateWithoutTrayTest, AStatusAreaAppearingLaterShowsTheIconAndClosingThenOnlyHides) {
+  launched();
+  FakeTrayHost& item = statusItem();
+  item.setAvailable(true);
+  QTimer::singleShot(0, [&] { window().close(); });
+  QTimer::singleShot(50, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(runEventLoop(), 7) << "closing with an icon shown does not quit";
+  EXPECT_FALSE(window().isVisible());
+
+  item.click(TrayClick::left);
+  EXPECT_TRUE(window().isVisible()) << "the icon brings the window back";
+  LanguageManager::shared().setCurrentLanguage(LanguageManager::Language::chinese);
+  EXPECT_EQ(item.toolTip(), "打开 Orvanta");
+
+  item.setAvailable(false);
+  QTimer::singleShot(0, [&] { window().close(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(runEventLoop(), 0) << "the panel went away: closing quits";
 }
 
 // Against the real core: however restarts follow each other, one core runs

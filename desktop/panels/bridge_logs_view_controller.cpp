@@ -139,6 +139,7 @@ BridgeLogsViewController::BridgeLogsViewController(QWidget* parent, BridgeLogger
       displayHintLabel_(new QLabel(localized(QStringLiteral("logs.display_hint")))),
       headerSeparator_(new Panel) {
   setupUI();
+  nameControls();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, BridgeLogger::didUpdateNotification, [this](const Notification&) { onLogUpdate(); });
   reloadLogs();
@@ -289,7 +290,16 @@ void BridgeLogsViewController::handleLanguageChange() {
   if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("doc.on.doc"), copy)) {
     copyButton_->setImage(*image);
   }
+  nameControls();
   reloadLogs();
+}
+
+// For assistive technology: the controls whose text is beside them or a
+// symbol, and the log itself.
+void BridgeLogsViewController::nameControls() {
+  autoScrollCheckbox_->setAccessibleName(localized(QStringLiteral("logs.auto_scroll")));
+  copyButton_->setAccessibleName(localized(QStringLiteral("common.copy")));
+  textView_->setAccessibleName(localized(QStringLiteral("logs.title")));
 }
 
 // ---- rendering --------------------------------------------------------------------
