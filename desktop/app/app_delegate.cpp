@@ -107,6 +107,7 @@ void AppDelegate::showLaunchStartFailure() {
 
 void AppDelegate::applicationWillTerminate() {
   logMaintenanceTimer_.reset();
+  coreServer_.copyCoreLinesBeforeQuit();
   logger_.waitForPendingWrites();
 }
 
