@@ -105,19 +105,21 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 // A start at launch that did not achieve everything, and a settings file
-// that could not be read, are shown in the main window, with the dialog a
-// Save whose start failed shows. Never as a modal alert: with no window up,
+// that could not be read, are shown in the main window, with the error
+// dialog a Save whose start failed shows, under a title of its own: at
+// launch the user saved nothing. Never as a modal alert: with no window up,
 // the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
   QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
   if (settingsFileProblem_) problems.prepend(fillFormat(localized("settings.file_unusable"), {*settingsFileProblem_}));
   if (problems.isEmpty()) return;
-  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
+  CustomAlert::showError(localized("app.start_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {
   logMaintenanceTimer_.reset();
+  coreServer_.copyCoreLinesBeforeQuit();
   logger_.waitForPendingWrites();
 }
 

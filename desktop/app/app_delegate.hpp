@@ -62,9 +62,10 @@ public:
   // so that its icon shows once one appears; while there is none the window
   // still opens, and closing it quits.
   void applicationDidFinishLaunching();
-  // The application is quitting: the maintenance timer goes, and the
-  // logger's queued lines are written before this returns. The core is left
-  // to end with the process.
+  // The application is quitting (by any road: a quit item or button, Ctrl+Q,
+  // a signal): the maintenance timer goes, the core's lines logged since the
+  // last poll are copied, and the logger's queued lines are written before
+  // this returns. The core is left to end with the process.
   void applicationWillTerminate();
 
   // What a click on the status item (or the launch) asks for: a right click

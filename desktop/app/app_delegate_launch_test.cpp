@@ -17,7 +17,10 @@
 #include "panels/custom_alert.hpp"
 #include "platform/folders.hpp"
 #include "platform/settings_store.hpp"
+#include "shell/conversations_split_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
+#include "shell/sidebar_bottom_button.hpp"
+#include "shell/sidebar_view_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
@@ -33,6 +36,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -103,6 +107,17 @@ public:
   }
   QKeySequence shortcut;
 };
+
+// The platform's fakes, with owned as the status item the launch makes.
+PlatformServices::Override withStatusItem(FakePlatform& platform, std::unique_ptr<TrayHost>& owned) {
+  return PlatformServices::Override(PlatformServices::Replacements{
+      .activationPolicy = &platform.activationPolicy,
+      .fileRevealer = &platform.fileRevealer,
+      .alertPresenter = &platform.alertPresenter,
+      .systemAppearance = nullptr,
+      .makeStatusItem = [&owned] { return std::move(owned); },
+  });
+}
 
 // Runs the application's event loop until something quits it; a limit of
 // 20 s (exit code 1) only bounds a failing test.
@@ -269,13 +284,7 @@ TEST_F(AppDelegateTest, RightOrControlClickDropsTheQuitMenuAndLeavesTheWindowAlo
 TEST_F(AppDelegateTest, ChoosingQuitEndsTheEventLoopAndNoMaintenanceTickFollows) {
   auto* item = new ChoosingTrayHost;
   std::unique_ptr<TrayHost> owned(item);
-  const PlatformServices::Override choosing(PlatformServices::Replacements{
-      .activationPolicy = &platform.activationPolicy,
-      .fileRevealer = &platform.fileRevealer,
-      .alertPresenter = &platform.alertPresenter,
-      .systemAppearance = nullptr,
-      .makeStatusItem = [&] { return std::move(owned); },
-  });
+  const PlatformServices::Override choosing = withStatusItem(platform, owned);
   launched();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate.get(), &AppDelegate::applicationWillTerminate);
   bool quitByMenu = false;
@@ -485,7 +494,7 @@ TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindow) 
   CustomAlertOverlay* dialog = waitForDialog(window());
   ASSERT_NE(dialog, nullptr) << "shown, not only logged";
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Applied");
+  EXPECT_EQ(dialog->titleLabel()->text(), "Service Not Started") << "the user saved nothing";
   EXPECT_EQ(dialog->messageLabel()->text(), "The service could not listen on:\n" + failedLine);
   EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
   EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
@@ -586,6 +595,57 @@ TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
   extension.close();
   delegate.coreServer().stop();
   drainEvents();
+}
+
+// Against the real core: whichever way the user quits (the sidebar's Quit
+// button, the status item's quit menu), a call the core logged just before
+// reaches bridge.log once, after the lines logged before it.
+TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
+  struct Road {
+    const char* name;
+    std::function<void(AppDelegate&, ChoosingTrayHost&)> quit;
+  };
+  const Road roads[] = {
+      {"sidebar", [](AppDelegate& delegate, ChoosingTrayHost&) {
+         delegate.mainWindowController().contentViewController()->sidebarViewController()->quitButton()->click();
+       }},
+      {"status-item", [](AppDelegate&, ChoosingTrayHost& item) { item.click(TrayClick::right); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempHome home;
+    FakePlatform platform;
+    auto* item = new ChoosingTrayHost;
+    std::unique_ptr<TrayHost> owned(item);
+    const PlatformServices::Override choosing = withStatusItem(platform, owned);
+    BridgeLogger logger(home.dataHome(), releaseBundle);
+    const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
+    const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
+    const auto fileText = [&] {
+      logger.waitForPendingWrites();
+      QFile file(logger.logFileURL());
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+    delegate.applicationDidFinishLaunching();
+    drainEvents();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+
+    const QString before = QStringLiteral("instanceId=\"%1-before\"").arg(road.name);
+    const QString last = QStringLiteral("instanceId=\"%1-last\"").arg(road.name);
+    const QByteArray call = "/api/v1/x/timeline?instanceId=" + QByteArray(road.name);
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-before").constData()));
+    ASSERT_TRUE(spinUntil([&] { return fileText().contains(before); }, 10000)) << "copied by a poll";
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-last").constData()));
+    QTimer::singleShot(0, [&] { road.quit(delegate, *item); });
+    EXPECT_EQ(runEventLoop(), 0);
+
+    const QString text = fileText();
+    EXPECT_EQ(text.count(last), 1) << text.toStdString();
+    EXPECT_LT(text.indexOf(before), text.indexOf(last));
+    delegate.coreServer().stop();
+    drainEvents();
+  }
 }
 
 TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElseNone) {

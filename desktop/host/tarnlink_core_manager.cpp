@@ -200,14 +200,34 @@ void TarnlinkCoreManager::start() {
   stateQueue_->sync([&] { seenBefore = lastSeenCoreLine_; });
   outcome.startResult = core_.start(0, 0);
   if (outcome.startResult != 0) {
+    // The core's own lines (its bind errors) come first: they say why.
+    QStringList coreLines;
+    pollQueue_->sync([&] {
+      if (!closing_) coreLines = copyNewCoreLines();
+    });
     log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
-    outcome.failedAddressLines = failedAddressLines(currentCoreLogLines(), seenBefore);
+    outcome.failedAddressLines = failedAddressLines(coreLines, seenBefore);
   }
   onPollQueue([this] { catchUpAfterStart(); });
   startLogPolling();
   lastStartOutcome_ = std::move(outcome);
   ++startCount_;
   emit didStart();
+}
+
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config,
+                                                                         const BridgeConfig& previous) {
+  // Either failure puts the earlier configuration back into the settings, in
+  // memory at least, so that nothing unstored is written by a later store.
+  if (!config.save()) {
+    previous.save();
+    return {false, {}};
+  }
+  if (QString error = saveConfigToCoreConfigFile(config); !error.isEmpty()) {
+    previous.save();
+    return {false, std::move(error)};
+  }
+  return {true, {}};
 }
 
 QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
@@ -229,6 +249,13 @@ void TarnlinkCoreManager::stop(std::function<void()> completion) {
   core_.stop();
   runOnMainQueue([completion = std::move(completion)] {
     if (completion) completion();
+  });
+}
+
+void TarnlinkCoreManager::copyCoreLinesBeforeQuit() {
+  stopLogPolling();
+  pollQueue_->sync([this] {
+    if (!closing_) copyNewCoreLines();
   });
 }
 
@@ -363,7 +390,7 @@ void TarnlinkCoreManager::pollCoreLogs() {
   notifyIfInstancesChanged(FirstList::announced);
 }
 
-void TarnlinkCoreManager::copyNewCoreLines() {
+QStringList TarnlinkCoreManager::copyNewCoreLines() {
   const QStringList current = currentCoreLogLines();
   QStringList last;
   std::optional<QStringList> pending;
@@ -392,6 +419,7 @@ void TarnlinkCoreManager::copyNewCoreLines() {
     for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
     appendToLog_(tagged);
   }
+  return current;
 }
 
 // ---- instances ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "panels/bridge_logs_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/log_text.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
@@ -367,7 +368,8 @@ void BridgeLogsViewController::continueRender() {
   render.cursor.beginEditBlock();
   while (render.next < render.lines.size() && budget > 0) {
     if (!render.runs) {
-      render.runs = formatLogLine(render.lines[render.next]);
+      // Lines an earlier version wrote unescaped stay one line here too.
+      render.runs = formatLogLine(escapeControlCharacters(render.lines[render.next]));
       render.run = 0;
       render.runOffset = 0;
     }

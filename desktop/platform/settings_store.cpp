@@ -70,6 +70,14 @@ void SettingsStore::remove(const QString& key) {
   if (const std::unique_ptr<QSettings> settings = openSettings()) settings->remove(key);
 }
 
+void SettingsStore::restore(const QString& key, const QVariant& value) {
+  if (value.isValid()) {
+    setValue(key, value);
+  } else {
+    remove(key);
+  }
+}
+
 bool SettingsStore::synchronize() {
   const std::unique_ptr<QSettings> settings = openSettings();
   if (!settings) return false;

@@ -46,6 +46,9 @@ public:
   static void setInteger(const QString& key, qint64 number);
 
   static void remove(const QString& key);
+  // Puts back a value as value() read it: an invalid QVariant removes the
+  // key.
+  static void restore(const QString& key, const QVariant& value);
 
   // Writes pending changes to disk at once; false when they could not be
   // written (also when the file cannot be used).
