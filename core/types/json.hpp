@@ -170,6 +170,10 @@ class Writer {
   // An object of raw values with keys in ascending byte order.
   Writer& Map(const std::map<std::string, RawValue>& values);
 
+  // Makes room for about `bytes` of text at once, so that a long text is not
+  // copied each time it outgrows its room.
+  void Reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   bool ok() const noexcept { return !error_; }
   const Status& error() const noexcept { return error_; }
   // The text written so far, or the first error.

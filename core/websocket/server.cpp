@@ -42,6 +42,8 @@ constexpr std::size_t kUpgradeHeaderLimit = 1 << 20;
 // The most a message read may ask the buffer for at once: a frame's declared
 // length never allocates more than this ahead of the bytes that arrived.
 constexpr std::size_t kMessageReadAhead = 4 * 1024 * 1024;
+// The most room a connection's read buffer keeps between messages.
+constexpr std::size_t kKeptReadBuffer = 64 * 1024;
 
 std::string NewUUID() {
   thread_local boost::uuids::random_generator generator;
@@ -83,7 +85,16 @@ void WriteJSON(types::json::Writer& out, const InstanceSnapshot& snapshot) {
 }
 
 types::Result<std::string> EncodeInstances(const std::vector<InstanceSnapshot>& instances) {
+  // The fields' own bytes and room for the keys, times and quotes: a list
+  // with fields of megabytes is then written without growing its text.
+  std::size_t size = 2;
+  for (const InstanceSnapshot& snapshot : instances) {
+    size += 256 + snapshot.ClientName.size() + snapshot.InstanceID.size() + snapshot.InstanceName.size() +
+            snapshot.ClientVersion.size() + snapshot.XScreenName.size();
+    for (const std::string& capability : snapshot.Capabilities) size += 3 + capability.size();
+  }
   types::json::Writer out;
+  out.Reserve(size);
   out.BeginArray();
   for (const InstanceSnapshot& snapshot : instances) WriteJSON(out, snapshot);
   out.EndArray();
@@ -328,6 +339,9 @@ void Server::readNext(const ConnPtr& conn) {
         if (!conn->ws().is_message_done()) return self->readNext(conn);
         std::string frame = beast::buffers_to_string(conn->buffer().data());
         conn->buffer().consume(conn->buffer().size());
+        // A large message's room is given back at once: an idle connection
+        // keeps no megabytes that its next small frame would not need.
+        if (conn->buffer().capacity() > kKeptReadBuffer) conn->buffer().shrink_to_fit();
         self->handleMessage(conn, std::move(frame), [self, conn] {
           net::dispatch(conn->executor(), [self, conn] { self->readNext(conn); });
         });
@@ -396,7 +410,7 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
     return;
   }
   types::ClientHelloPayload& payload = hello->Payload;
-  std::string instanceID = payload.InstanceID.empty() ? "tmp-" + NewUUID() : payload.InstanceID;
+  std::string instanceID = payload.InstanceID.empty() ? "tmp-" + NewUUID() : std::move(payload.InstanceID);
   platform::Logf(
       "[WS] hello: client=%s instance=%s instanceName=%s version=%s remote=%s capabilities=%v",
       CutForLog(payload.ClientName), CutForLog(instanceID), CutForLog(payload.InstanceName),
@@ -405,8 +419,8 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
   std::weak_ptr<Server> weak = weak_from_this();
   auto session = std::make_shared<ClientSession>(
       NewUUID(),
-      ClientSession::Hello{payload.ClientName, instanceID, payload.InstanceName,
-                           payload.ClientVersion, std::move(payload.Capabilities)},
+      ClientSession::Hello{std::move(payload.ClientName), std::move(instanceID), std::move(payload.InstanceName),
+                           std::move(payload.ClientVersion), std::move(payload.Capabilities)},
       conn, [weak](const SessionPtr& failed, const std::string& error) {
         if (std::shared_ptr<Server> server = weak.lock()) server->onWriteError(failed, error);
       });
