@@ -9,6 +9,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/stored_file.hpp"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +19,11 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -128,17 +130,6 @@ std::optional<int> utcOffsetAt(const QString& text, qsizetype pos) {
   if (*hours > 23 || *minutes > 59) return std::nullopt;
   const int seconds = (*hours * 60 + *minutes) * 60;
   return ahead ? seconds : -seconds;
-}
-
-// Seconds since 1970 as the shortest decimal text that reads back the same,
-// always with a fraction part ("1772345109.0", "1772345109.123").
-QString secondsSince1970(const QDateTime& date) {
-  const double seconds = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-  QString text = QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
-  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
-  return text;
 }
 
 // ---- the log diff -----------------------------------------------------------------
@@ -437,24 +428,34 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
     log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned empty payload"));
     return {};
   }
-  InstancesDecoding decoding = decodeInstances(json);
-  if (!decoding.instances) {
-    const QString text = decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"));
-    core_.freeString(raw);
-    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + cutOutsideValue(decoding.error) +
-        QStringLiteral(", raw=") + cutOutsideValue(text));
-    return {};
-  }
-  core_.freeString(raw);
-  return std::move(*decoding.instances);
-}
-
-TarnlinkCoreManager::InstancesDecoding TarnlinkCoreManager::decodeInstances(const QByteArray& json) {
   QJsonParseError parseError{};
   const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
-    return {std::nullopt, QStringLiteral("the text is not valid JSON (%1)").arg(parseError.errorString())};
+    const QString text = decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"));
+    core_.freeString(raw);
+    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") +
+        cutOutsideValue(QStringLiteral("the text is not valid JSON (%1)").arg(parseError.errorString())) +
+        QStringLiteral(", raw=") + cutOutsideValue(text));
+    return {};
   }
+  // The document holds its own copy of the texts (valid UTF-8, or it would
+  // not have parsed): the core's string is given back before the fields are
+  // decoded, keeping only the head a failure logs.
+  const qsizetype rawSize = json.size();
+  const QByteArray head(json.first(std::min(rawSize, maxOutsideValueBytes + 3)));
+  core_.freeString(raw);
+  InstancesDecoding decoding = decodeInstances(document);
+  if (!decoding.instances) {
+    const QString text = rawSize <= maxOutsideValueBytes ? QString::fromUtf8(head)
+                                                         : cutUtf8(head, rawSize, maxOutsideValueBytes);
+    log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + cutOutsideValue(decoding.error) +
+        QStringLiteral(", raw=") + text);
+    return {};
+  }
+  return std::move(*decoding.instances);
+}
+
+TarnlinkCoreManager::InstancesDecoding TarnlinkCoreManager::decodeInstances(const QJsonDocument& document) {
   if (!document.isArray()) return {std::nullopt, QStringLiteral("expected an array of instances")};
 
   QList<InstanceSnapshot> instances;
@@ -513,22 +514,47 @@ std::optional<QDateTime> TarnlinkCoreManager::decodeCoreDate(const QString& text
   return dateTime;
 }
 
-QString TarnlinkCoreManager::makeInstancesSignature(const QList<InstanceSnapshot>& instances) {
-  QStringList lines;
-  lines.reserve(instances.size());
-  for (const InstanceSnapshot& instance : instances) {
-    lines.append(QStringList{instance.clientName, instance.instanceId, instance.instanceName.value_or(QString()),
-                             instance.xScreenName.value_or(QString()), secondsSince1970(instance.connectedAt),
-                             instance.isTemporary ? QStringLiteral("true") : QStringLiteral("false")}
-                     .join(QLatin1Char('|')));
+QByteArray TarnlinkCoreManager::makeInstancesSignature(const QList<InstanceSnapshot>& instances) {
+  // The fields that tell a list apart, in an order of their own: the digest
+  // is then that of the same list whatever order the core gave it in.
+  const auto key = [](const InstanceSnapshot& instance) {
+    static const QString none;
+    return std::make_tuple(std::cref(instance.clientName), std::cref(instance.instanceId),
+                           std::cref(instance.instanceName ? *instance.instanceName : none),
+                           std::cref(instance.xScreenName ? *instance.xScreenName : none),
+                           instance.connectedAt.toMSecsSinceEpoch(), instance.isTemporary);
+  };
+  std::vector<const InstanceSnapshot*> ordered;
+  ordered.reserve(static_cast<std::size_t>(instances.size()));
+  for (const InstanceSnapshot& instance : instances) ordered.push_back(&instance);
+  std::ranges::sort(ordered, [&](const InstanceSnapshot* a, const InstanceSnapshot* b) { return key(*a) < key(*b); });
+
+  // Each text is hashed in place with its length before it, so that no
+  // field of megabytes is copied and no two lists give the same input.
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const auto addNumber = [&](qint64 number) {
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&number), sizeof number));
+  };
+  const auto addText = [&](const QString& text) {
+    addNumber(text.size());
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+  };
+  addNumber(instances.size());
+  for (const InstanceSnapshot* instance : ordered) {
+    const auto [clientName, instanceId, instanceName, xScreenName, connectedMs, isTemporary] = key(*instance);
+    addText(clientName);
+    addText(instanceId);
+    addText(instanceName);
+    addText(xScreenName);
+    addNumber(connectedMs);
+    addNumber(isTemporary ? 1 : 0);
   }
-  lines.sort();
-  return lines.join(QLatin1Char('\n'));
+  return hash.result();
 }
 
 void TarnlinkCoreManager::notifyIfInstancesChanged(FirstList first) {
   const QList<InstanceSnapshot> instances = getConnectedInstances();
-  const QString signature = makeInstancesSignature(instances);
+  const QByteArray signature = makeInstancesSignature(instances);
   bool changed = false;
   stateQueue_->sync([&] {
     const bool known = lastInstancesSignature_.has_value();

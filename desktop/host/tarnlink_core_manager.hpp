@@ -17,6 +17,7 @@
 #include "platform/serial_queue.hpp"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -127,9 +128,10 @@ public:
   // The armed poll timer; null while stopped.
   const QTimer* logPollTimer() const { return logPollTimer_.get(); }
 
-  // One text for a whole list, independent of the list's order and of
-  // clientVersion, capabilities and lastSeenAt.
-  static QString makeInstancesSignature(const QList<InstanceSnapshot>& instances);
+  // A digest of a whole list, independent of the list's order and of
+  // clientVersion, capabilities and lastSeenAt; a few bytes whatever the
+  // fields' length.
+  static QByteArray makeInstancesSignature(const QList<InstanceSnapshot>& instances);
 
   // What one poll copies: an optional rebase line (its own batch, first),
   // the core lines to copy, and the next post-clear baseline.
@@ -176,7 +178,7 @@ private:
   // The core's list, each line cut to a bounded length.
   QStringList currentCoreLogLines();
   void notifyIfInstancesChanged(FirstList first);
-  static InstancesDecoding decodeInstances(const QByteArray& json);
+  static InstancesDecoding decodeInstances(const QJsonDocument& document);
   static std::optional<QDateTime> decodeCoreDate(const QString& text);
 
   void log(const QString& message) { appendToLog_({message}); }
@@ -191,7 +193,7 @@ private:
   // On stateQueue_ only.
   QStringList lastCoreLogSnapshot_;
   std::optional<QStringList> pendingPostClearCoreSnapshot_;
-  std::optional<QString> lastInstancesSignature_;
+  std::optional<QByteArray> lastInstancesSignature_;
   bool isPollingLogs_ = false;
   // The newest core line read, so that a start can tell its own lines.
   std::optional<QString> lastSeenCoreLine_;

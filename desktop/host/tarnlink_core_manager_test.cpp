@@ -630,9 +630,16 @@ TEST_F(CoreManagerTest, SignatureIgnoresOrderVersionCapabilitiesAndLastSeen) {
   InstanceSnapshot a = snapshot("a", 1772345109123);
   a.instanceName = "Profile";
   const InstanceSnapshot b = snapshot("b", 1772345109000);
-  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({a}), "wrenfold|a|Profile||1772345109.123|false");
-  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({b}), "wrenfold|b|||1772345109.0|false");
-  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({}), "");
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({a}), TarnlinkCoreManager::makeInstancesSignature({b}));
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({a, b}), TarnlinkCoreManager::makeInstancesSignature({a}));
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({}), TarnlinkCoreManager::makeInstancesSignature({a}));
+  EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({}), TarnlinkCoreManager::makeInstancesSignature({}));
+  // Texts that joined with a separator would read the same stay apart.
+  InstanceSnapshot joined = snapshot("a|b", 1772345109123);
+  InstanceSnapshot split = snapshot("a", 1772345109123);
+  split.instanceName = "b";
+  joined.instanceName = "";
+  EXPECT_NE(TarnlinkCoreManager::makeInstancesSignature({joined}), TarnlinkCoreManager::makeInstancesSignature({split}));
   EXPECT_EQ(TarnlinkCoreManager::makeInstancesSignature({a, b}), TarnlinkCoreManager::makeInstancesSignature({b, a}));
 
   InstanceSnapshot touched = a;
