@@ -118,11 +118,13 @@ std::uint64_t HttpRequest::ContentLength() const {
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public FaultOwner {
  public:
-  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler, std::string log_tag)
+  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler, std::string log_tag,
+                 std::chrono::steady_clock::duration headLimit)
       : stream_(std::move(socket)),
         server_(std::move(server)),
         handler_(std::move(handler)),
         log_tag_(std::move(log_tag)),
+        headLimit_(headLimit),
         remote_(RemoteOf(stream_.socket())) {}
 
   ~HttpConnection() override {
@@ -180,11 +182,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     Logf("%s %s", log_tag_, message);
   }
 
+  // The head must be whole within headLimit_ of the start of this wait, over
+  // every read it takes; the stream closes the socket when the time is up.
+  // The body has no limit.
   void ReadRequest() {
     parser_.emplace();
     parser_->body_limit(boost::none);
-    AsyncReadMessage(stream_, buffer_, *parser_, kHeaderLimit,
-                     [self = Ref()](beast::error_code ec) { self->OnRead(ec); });
+    stream_.expires_after(headLimit_);
+    AsyncReadHeader(stream_, buffer_, *parser_, kHeaderLimit, [self = Ref()](beast::error_code ec) {
+      self->stream_.expires_never();
+      if (ec || self->parser_->is_done()) return self->OnRead(ec);
+      AsyncReadBody(self->stream_, self->buffer_, *self->parser_,
+                    [self](beast::error_code body_ec) { self->OnRead(body_ec); });
+    });
   }
 
   void OnRead(beast::error_code ec) {
@@ -194,7 +204,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
         return WriteError(400, "400 Bad Request");
       }
-      return;  // socket closed or reset: the connection ends
+      return;  // socket closed or reset, or no whole head in time: the connection ends
     }
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
@@ -288,6 +298,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::weak_ptr<HttpServer> server_;
   HttpHandler handler_;
   const std::string log_tag_;
+  const std::chrono::steady_clock::duration headLimit_;
   const std::string remote_;
   bool keep_alive_ = true;
 };
@@ -332,10 +343,12 @@ struct HttpServer::Impl {
   bool closed = false;
 };
 
-HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler, std::string log_tag)
+HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler, std::string log_tag,
+                       HttpServerOptions options)
     : address_(std::move(address)),
       handler_(std::move(handler)),
       log_tag_(std::move(log_tag)),
+      options_(options),
       executor_(std::move(executor)),
       impl_(std::make_unique<Impl>()) {}
 
@@ -355,7 +368,8 @@ types::Status HttpServer::Listen() {
 }
 
 void HttpServer::OnAccepted(tcp::socket socket) {
-  auto connection = std::make_shared<HttpConnection>(std::move(socket), shared_from_this(), handler_, log_tag_);
+  auto connection =
+      std::make_shared<HttpConnection>(std::move(socket), shared_from_this(), handler_, log_tag_, options_.headLimit);
   {
     std::lock_guard lock(impl_->lock);
     if (impl_->closed) return;
