@@ -12,11 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "restapi/testing/command.hpp"
 #include "restapi/testing/service_fixture.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/sanitized.hpp"
 
 namespace restapi {
 namespace {
@@ -164,8 +166,9 @@ std::string ClosedLine(const std::string& kind, int count) {
   return kind + " closed=" + std::to_string(count) + "/" + std::to_string(count) + " after_limit=1 ";
 }
 
-// With the service's descriptors too few for the crowd, the listeners wait
-// for descriptors instead of failing, the idle connections are closed once
+// With the service's descriptors too few for the crowd (except under a
+// sanitizer, see testing/sanitized.hpp), the listeners wait for descriptors
+// instead of failing, the idle connections are closed once
 // the limit has passed since their accept, freeing descriptors for the next
 // ones, and the REST API answers curl; the sessions that said hello stay.
 // None of these closes writes a core log line.
@@ -182,8 +185,12 @@ TEST_F(IdleConnectionsTest, IdleConnectionsAreClosedAndTheServiceAnswersWithDesc
 
   testing::CommandResult crowd;
   {
-    LoweredDescriptorLimit lowered(OpenDescriptors() + kDescriptorsToSpare);
-    if (!lowered.ok()) GTEST_SKIP() << "cannot lower the descriptor limit here";
+    // Under a sanitizer the crowd comes with descriptors enough for all.
+    std::optional<LoweredDescriptorLimit> lowered;
+    if (!testing_support::kSanitized) {
+      lowered.emplace(OpenDescriptors() + kDescriptorsToSpare);
+      if (!lowered->ok()) GTEST_SKIP() << "cannot lower the descriptor limit here";
+    }
     crowd = RunCommand("/usr/bin/python3 " + ShellQuote(script.string()) + " " + std::to_string(RestPort()) + " " +
                        std::to_string(HubEndpoint().port()) + " " + std::to_string(kIdleRestConnections) + " " +
                        std::to_string(kIdleHubConnections) + " " + std::to_string(kSilentWebSockets) + " " +
