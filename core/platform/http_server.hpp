@@ -9,8 +9,9 @@
 // starts waiting for it: after the accept, and on a keep-alive connection
 // after the previous answer was written. A connection that sends no complete
 // head in that time, however slowly its bytes trickle in, is closed without
-// an answer and without a log line. Bodies and the wait for the handler's
-// answer have no time limit.
+// an answer and without a log line, by a sweep that runs a tenth of the limit
+// (at most a second) apart. Bodies and the wait for the handler's answer have
+// no time limit.
 //
 // A header section over 1 MiB, or with a field name or value too long to
 // store (64 KiB), is answered 431; a request that cannot be held in memory is
@@ -121,6 +122,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   struct Impl;
   void OnAccepted(boost::asio::ip::tcp::socket socket);
   void Forget(const HttpConnection* connection);
+  std::chrono::steady_clock::duration HeadSweepPeriod() const;
+  void ScheduleHeadSweep();
+  void SweepOverdueHeads();
   friend class HttpConnection;
 
   std::string address_;
