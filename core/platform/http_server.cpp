@@ -403,23 +403,23 @@ void HttpServer::ScheduleHeadSweep() {
   impl_->sweep.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
     std::shared_ptr<HttpServer> self = weak.lock();
     if (ec || !self) return;
-    self->SweepOverdueHeads();
-    self->ScheduleHeadSweep();
+    if (self->SweepOverdueHeads()) self->ScheduleHeadSweep();
   });
 }
 
-void HttpServer::SweepOverdueHeads() {
+bool HttpServer::SweepOverdueHeads() {
   const auto now = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<HttpConnection>> overdue;
   {
     std::lock_guard lock(impl_->lock);
-    if (impl_->closed) return;
+    if (impl_->closed) return false;
     for (auto& [key, weak] : impl_->connections) {
       auto connection = weak.lock();
       if (connection && connection->HeadOverdue(now, options_.headLimit)) overdue.push_back(std::move(connection));
     }
   }
   for (const auto& connection : overdue) connection->CloseIfHeadOverdue(options_.headLimit);
+  return true;
 }
 
 void HttpServer::OnAccepted(tcp::socket socket) {

@@ -124,7 +124,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   void Forget(const HttpConnection* connection);
   std::chrono::steady_clock::duration HeadSweepPeriod() const;
   void ScheduleHeadSweep();
-  void SweepOverdueHeads();
+  // Closes the connections past the head limit; false once the server is closed.
+  bool SweepOverdueHeads();
   friend class HttpConnection;
 
   std::string address_;
