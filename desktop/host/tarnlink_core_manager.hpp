@@ -68,6 +68,15 @@ public:
     bool succeeded() const { return configFileWritten && startResult == 0; }
   };
 
+  // What storing a configuration achieved.
+  struct StoreOutcome {
+    // The settings and the core's configuration file both hold it now.
+    bool stored = false;
+    // When nothing was stored because the core's file could not be written:
+    // why. Empty when it was the settings that could not be stored.
+    QString configFileError;
+  };
+
   // The tag in front of every core line copied into the front end's log.
   static inline const QString coreLogTag = QStringLiteral("[TarnlinkCore] ");
   static inline const QString& instancesDidChangeNotification = notifications::tarnlinkInstancesDidChange;
@@ -80,9 +89,16 @@ public:
   ~TarnlinkCoreManager() override;
 
   // Writes the configuration file, starts the core, queues the catch-up and
-  // arms the poll timer, then counts the start and emits didStart. Main
-  // thread.
+  // arms the poll timer, then counts the start and emits didStart. A start
+  // that failed copies the core's lines that explain it before the line
+  // that reports it. Main thread.
   void start();
+  // Stores config in the settings and as the core's configuration file,
+  // both or neither, so that the core's next start and the next launch run
+  // the same addresses: the settings first, then the file; when the file
+  // cannot be written, previous (the configuration stored until now) is put
+  // back into the settings. Starts nothing. Main thread.
+  StoreOutcome storeConfiguration(const BridgeConfig& config, const BridgeConfig& previous);
   // How many starts have finished, and what the last one achieved. Main
   // thread.
   quint64 startCount() const { return startCount_; }
@@ -90,6 +106,10 @@ public:
   // Stops the polling and the core (blocking until the core has stopped),
   // then runs completion on a later turn of the main thread. Main thread.
   void stop(std::function<void()> completion = {});
+  // Stops the polling and copies the core's lines logged since the last
+  // poll into the log, waiting until they are handed to it: the last look
+  // at the core before the process ends. Main thread.
+  void copyCoreLinesBeforeQuit();
   // Asks the core to clear its log buffer when it can (copying what it holds
   // first); no core line is dropped. Any thread; returns at once.
   void clearDisplayedLogs();
@@ -150,8 +170,9 @@ private:
   void catchUpAfterStart();
   void pollCoreLogs();
   // Copies the core lines not copied yet into the log (the copy rule of
-  // decideCoreLogCopy, or the whole list before anything was copied).
-  void copyNewCoreLines();
+  // decideCoreLogCopy, or the whole list before anything was copied), and
+  // returns the core's list it read.
+  QStringList copyNewCoreLines();
   // The core's list, each line cut to a bounded length.
   QStringList currentCoreLogLines();
   void notifyIfInstancesChanged(FirstList first);
