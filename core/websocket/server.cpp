@@ -236,8 +236,8 @@ void Server::armHelloLimit(const ConnPtr& conn) {
       [weak = weak_from_this(), weakConn = std::weak_ptr<detail::Connection>(conn)](beast::error_code ec) {
         if (ec) return;
         std::shared_ptr<Server> self = weak.lock();
-        ConnPtr conn = weakConn.lock();
-        if (self && conn) self->closeUnheard(conn);
+        ConnPtr quiet = weakConn.lock();
+        if (self && quiet) self->closeUnheard(quiet);
       });
 }
 
