@@ -200,7 +200,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // While a head is awaited the connection notes since when; the server's
   // sweep closes it once that is longer ago than the head limit
   // (CloseIfHeadOverdue). A clock read per request, not a timer per read:
-  // arming and cancelling one cost the round trip a third of its speed.
+  // arming and cancelling one cost the round trip about half its requests
+  // per second (bench/README.md).
   // The body has no limit.
   void ReadRequest() {
     parser_.emplace();
