@@ -1,7 +1,6 @@
 // The main() of every front-end test program: an offscreen QApplication on a
-// 1600 × 1000 screen (unless a platform is chosen explicitly) in a throw-away
-// home, so that no test reads or writes the user's own settings, logs or core
-// configuration.
+// 1600 × 1000 screen in a throw-away home, so that no test reads or writes the
+// user's own settings, logs or core configuration.
 // It uses the program's interface font, and takes its resources (symbol
 // images, API description files, the menu-bar image) from the build's bundle.
 
@@ -33,7 +32,10 @@ QByteArray offscreenPlatform(const orvanta::testing::TempHome& home) {
 
 int main(int argc, char** argv) {
   orvanta::testing::TempHome processHome;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
+  // The screen is part of what the tests check (window sizes and places,
+  // pictures), so it is this one whatever platform the caller's environment
+  // names (QT_QPA_PLATFORM=offscreen is a common setting for headless runs).
+  qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   orvanta::installApplicationFont();
