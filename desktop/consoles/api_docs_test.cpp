@@ -9,6 +9,7 @@
 #include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
