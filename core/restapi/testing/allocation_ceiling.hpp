@@ -5,9 +5,10 @@
 // with std::bad_alloc, as it does when the machine's memory runs out.
 //
 // The replacements have a source file of their own, away from the code that
-// allocates: defined beside it, they are inlined into its new and delete
-// expressions, and GCC then takes their malloc() and free() for a pointer
-// from operator new handed to free() (-Wmismatched-new-delete).
+// allocates: defined beside it, GCC inlines them into its new and delete
+// expressions, then sees free() called on a pointer that operator new
+// returned and warns of a mismatched pair (-Wmismatched-new-delete), although
+// both ends are malloc's.
 
 #include <cstddef>
 
