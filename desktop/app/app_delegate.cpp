@@ -61,8 +61,8 @@ void AppDelegate::windowDidClose() {
     ActivationPolicy& policy = PlatformServices::activationPolicy();
     if (policy.current() != ActivationPolicyKind::accessory) policy.set(ActivationPolicyKind::accessory);
   }
-  // Without a status area nothing else could bring the window back, so
-  // closing it ends the program.
+  // Without a status area now (whatever there was at launch) nothing else
+  // could bring the window back, so closing it ends the program.
   if (statusItem_ && !statusItem_->isAvailable()) QCoreApplication::quit();
 }
 
@@ -83,8 +83,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     handleLanguageChange();
   });
 
+  // Made even while the desktop has no status area: a panel that starts
+  // later (as at login), or starts again, shows the icon then.
   statusItem_ = PlatformServices::makeStatusItem();
-  if (statusItem_->isAvailable()) setUpStatusItem();
+  setUpStatusItem();
   // Also without a status area: the window is then the only way in.
   runOnMainQueue(this, [this] {
     openMainWindow();
@@ -104,6 +106,7 @@ void AppDelegate::showLaunchStartFailure() {
 
 void AppDelegate::applicationWillTerminate() {
   logMaintenanceTimer_.reset();
+  coreServer_.copyCoreLinesBeforeQuit();
   logger_.waitForPendingWrites();
 }
 
@@ -167,7 +170,7 @@ void AppDelegate::setUpStatusItem() {
 }
 
 void AppDelegate::handleLanguageChange() {
-  if (!statusItem_ || !statusItem_->isAvailable()) return;
+  if (!statusItem_) return;
   statusItem_->setToolTip(localized("app.open"));
 }
 

@@ -56,12 +56,14 @@ public:
   // maintenance pass, arm the timer, observe restarts and language changes,
   // make the status item and open the main window on the next turn, with
   // the error dialog over it when the core's start could not bind every
-  // address. Without a status area the window still opens, and closing it
-  // quits.
+  // address. The status item is made even without a status area, so that
+  // its icon shows once one appears; while there is none the window still
+  // opens, and closing it quits.
   void applicationDidFinishLaunching();
-  // The application is quitting: the maintenance timer goes, and the
-  // logger's queued lines are written before this returns. The core is left
-  // to end with the process.
+  // The application is quitting (by any road: a quit item or button, Ctrl+Q,
+  // a signal): the maintenance timer goes, the core's lines logged since the
+  // last poll are copied, and the logger's queued lines are written before
+  // this returns. The core is left to end with the process.
   void applicationWillTerminate();
 
   // What a click on the status item (or the launch) asks for: a right click

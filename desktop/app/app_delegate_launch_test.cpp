@@ -16,7 +16,10 @@
 #include "host/testing/ports.hpp"
 #include "panels/custom_alert.hpp"
 #include "platform/folders.hpp"
+#include "shell/conversations_split_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
+#include "shell/sidebar_bottom_button.hpp"
+#include "shell/sidebar_view_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
@@ -29,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -36,6 +40,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace orvanta {
@@ -95,6 +100,17 @@ public:
   }
   QKeySequence shortcut;
 };
+
+// The platform's fakes, with owned as the status item the launch makes.
+PlatformServices::Override withStatusItem(FakePlatform& platform, std::unique_ptr<TrayHost>& owned) {
+  return PlatformServices::Override(PlatformServices::Replacements{
+      .activationPolicy = &platform.activationPolicy,
+      .fileRevealer = &platform.fileRevealer,
+      .alertPresenter = &platform.alertPresenter,
+      .systemAppearance = nullptr,
+      .makeStatusItem = [&owned] { return std::move(owned); },
+  });
+}
 
 // Runs the application's event loop until something quits it; a limit of
 // 20 s (exit code 1) only bounds a failing test.
@@ -261,13 +277,7 @@ TEST_F(AppDelegateTest, RightOrControlClickDropsTheQuitMenuAndLeavesTheWindowAlo
 TEST_F(AppDelegateTest, ChoosingQuitEndsTheEventLoopAndNoMaintenanceTickFollows) {
   auto* item = new ChoosingTrayHost;
   std::unique_ptr<TrayHost> owned(item);
-  const PlatformServices::Override choosing(PlatformServices::Replacements{
-      .activationPolicy = &platform.activationPolicy,
-      .fileRevealer = &platform.fileRevealer,
-      .alertPresenter = &platform.alertPresenter,
-      .systemAppearance = nullptr,
-      .makeStatusItem = [&] { return std::move(owned); },
-  });
+  const PlatformServices::Override choosing = withStatusItem(platform, owned);
   launched();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate.get(), &AppDelegate::applicationWillTerminate);
   bool quitByMenu = false;
@@ -385,9 +395,9 @@ TEST_F(AppDelegateTest, ClosingTheWindowReturnsToAccessoryOnlyOnceAndDoesNotQuit
 TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
   launched();
   FakeTrayHost& item = statusItem();
-  EXPECT_FALSE(item.shown());
-  EXPECT_TRUE(item.icon().isNull());
-  EXPECT_TRUE(item.toolTip().isEmpty());
+  EXPECT_TRUE(item.shown()) << "ready for a status area that appears later";
+  EXPECT_FALSE(item.icon().isNull());
+  EXPECT_EQ(item.toolTip(), "Open Orvanta");
   EXPECT_NE(delegate->coreServer().logPollTimer(), nullptr) << "the core runs all the same";
   ASSERT_TRUE(delegate->hasMainWindowController());
   EXPECT_TRUE(window().isVisible());
@@ -399,6 +409,29 @@ TEST_F(AppDelegateWithoutTrayTest, WindowStillOpensAndClosingItQuits) {
   });
   EXPECT_EQ(runEventLoop(), 0);
   EXPECT_TRUE(closedByTest);
+}
+
+// A panel that starts after the program (as at login) gets the icon, whose
+// clicks work; from then on closing the window only hides it, and once the
+// panel has gone again closing quits.
+TEST_F(AppDelegateWithoutTrayTest, AStatusAreaAppearingLaterShowsTheIconAndClosingThenOnlyHides) {
+  launched();
+  FakeTrayHost& item = statusItem();
+  item.setAvailable(true);
+  QTimer::singleShot(0, [&] { window().close(); });
+  QTimer::singleShot(50, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(runEventLoop(), 7) << "closing with an icon shown does not quit";
+  EXPECT_FALSE(window().isVisible());
+
+  item.click(TrayClick::left);
+  EXPECT_TRUE(window().isVisible()) << "the icon brings the window back";
+  LanguageManager::shared().setCurrentLanguage(LanguageManager::Language::chinese);
+  EXPECT_EQ(item.toolTip(), "打开 Orvanta");
+
+  item.setAvailable(false);
+  QTimer::singleShot(0, [&] { window().close(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(runEventLoop(), 0) << "the panel went away: closing quits";
 }
 
 // Against the real core: however restarts follow each other, one core runs
@@ -500,6 +533,57 @@ TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
   extension.close();
   delegate.coreServer().stop();
   drainEvents();
+}
+
+// Against the real core: whichever way the user quits (the sidebar's Quit
+// button, the status item's quit menu), a call the core logged just before
+// reaches bridge.log once, after the lines logged before it.
+TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
+  struct Road {
+    const char* name;
+    std::function<void(AppDelegate&, ChoosingTrayHost&)> quit;
+  };
+  const Road roads[] = {
+      {"sidebar", [](AppDelegate& delegate, ChoosingTrayHost&) {
+         delegate.mainWindowController().contentViewController()->sidebarViewController()->quitButton()->click();
+       }},
+      {"status-item", [](AppDelegate&, ChoosingTrayHost& item) { item.click(TrayClick::right); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempHome home;
+    FakePlatform platform;
+    auto* item = new ChoosingTrayHost;
+    std::unique_ptr<TrayHost> owned(item);
+    const PlatformServices::Override choosing = withStatusItem(platform, owned);
+    BridgeLogger logger(home.dataHome(), releaseBundle);
+    const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
+    const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
+    const auto fileText = [&] {
+      logger.waitForPendingWrites();
+      QFile file(logger.logFileURL());
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+    delegate.applicationDidFinishLaunching();
+    drainEvents();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+
+    const QString before = QStringLiteral("instanceId=\"%1-before\"").arg(road.name);
+    const QString last = QStringLiteral("instanceId=\"%1-last\"").arg(road.name);
+    const QByteArray call = "/api/v1/x/timeline?instanceId=" + QByteArray(road.name);
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-before").constData()));
+    ASSERT_TRUE(spinUntil([&] { return fileText().contains(before); }, 10000)) << "copied by a poll";
+    ASSERT_TRUE(testing::getStatus(rest, (call + "-last").constData()));
+    QTimer::singleShot(0, [&] { road.quit(delegate, *item); });
+    EXPECT_EQ(runEventLoop(), 0);
+
+    const QString text = fileText();
+    EXPECT_EQ(text.count(last), 1) << text.toStdString();
+    EXPECT_LT(text.indexOf(before), text.indexOf(last));
+    delegate.coreServer().stop();
+    drainEvents();
+  }
 }
 
 TEST(AppDelegateImageTest, MenuBarImageFromTheResourcesElseTheFallbackSymbolElseNone) {

@@ -173,6 +173,30 @@ TEST_F(ProgramTest, SigintAndSighupQuitLikeTheQuitItem) {
   }
 }
 
+// Whichever signal ends the program, a call the core logged just before
+// it reaches bridge.log once, after the lines logged before it.
+TEST_F(ProgramTest, TheCoresLastLinesReachTheLogOnEveryQuitSignal) {
+  for (const int quitSignal : {SIGTERM, SIGINT, SIGHUP}) {
+    Program program;
+    program.start();
+    ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
+    ASSERT_TRUE(coreLinesAreCopied()) << bridgeLog().toStdString();
+    const QByteArray mark = "mark" + QByteArray::number(quitSignal);
+    EXPECT_EQ(get(restPort(), "/api/v1/x/timeline?instanceId=" + mark + "-before").status, 503);
+    EXPECT_EQ(get(restPort(), "/api/v1/x/timeline?instanceId=" + mark + "-last").status, 503);
+    program.signal(quitSignal);
+    ASSERT_TRUE(program.waitForExit()) << program.output();
+    EXPECT_TRUE(program.exitedCleanly()) << "signal " << quitSignal << ": " << program.output();
+
+    const QString log = bridgeLog();
+    const QString before = "instanceId=\"" + mark + "-before\"";
+    const QString last = "instanceId=\"" + mark + "-last\"";
+    EXPECT_EQ(log.count(before), 1) << "signal " << quitSignal;
+    EXPECT_EQ(log.count(last), 1) << "signal " << quitSignal << "\n" << log.toStdString();
+    EXPECT_LT(log.indexOf(before), log.indexOf(last));
+  }
+}
+
 TEST_F(ProgramTest, SecondLaunchHandsOverToTheRunningCopyAndExits) {
   Program first;
   first.start();

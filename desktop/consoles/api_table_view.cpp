@@ -87,6 +87,7 @@ ApiTableView::ApiTableView(QWidget* parent) : QScrollArea(parent), content_(new 
   rows_->addStretch(1);
   content_->setLayout(rows_);
   setWidget(content_);
+  connect(&KeyboardUse::watcher(), &KeyboardUse::changed, this, [this] { updateFocusRing(); });
 }
 
 void ApiTableView::setRowCount(int count) {

@@ -6,6 +6,7 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/fonts.hpp"
 #include "ui/image_view.hpp"
+#include "ui/keyboard_scrolling.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_style.hpp"
 #include "ui/palette.hpp"
@@ -100,9 +101,11 @@ void CobaltfinBotViewController::buildView() {
   scrollView_->setVerticalScrollBar(new BrightScroller);
   scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Only scrolls: Tab goes to the cards' buttons, and the area follows.
+  // Only scrolls: Tab goes to the cards' copy fields, and the area follows;
+  // keys they leave unused scroll it.
   scrollView_->setFocusPolicy(Qt::NoFocus);
   scrollView_->setWidget(stackView_);
+  scrollWithKeys(*scrollView_);
 
   auto* body = new QVBoxLayout;
   body->addWidget(scrollView_);
@@ -205,6 +208,13 @@ EndpointCard* CobaltfinBotViewController::makeEndpointCard(const QString& method
   connect(card->curlLabel, &CopyableTextField::clicked, this, [this, label = card->curlLabel] { copyContent(label); });
   codeLayout->addWidget(card->curlLabel);
   content->addWidget(card->codeBox);
+  // For assistive technology: what a copy takes, and from which endpoint.
+  const QString copy = localized("common.copy");
+  card->descriptionLabel->setAccessibleName(copy + QStringLiteral(": ") + method + QLatin1Char(' ') + path);
+  card->descriptionLabel->setAccessibleDescription(card->descriptionLabel->plainText());
+  card->curlLabel->setAccessibleName(copy + QStringLiteral(": ") + localized("api.curl_example") + QLatin1Char(' ') +
+                                     method + QLatin1Char(' ') + path);
+  card->curlLabel->setAccessibleDescription(card->curlLabel->plainText());
   return card;
 }
 

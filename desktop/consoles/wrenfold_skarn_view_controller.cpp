@@ -7,6 +7,7 @@
 #include "platform/main_queue.hpp"
 #include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/focus_ring_state.hpp"
 #include "ui/fonts.hpp"
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
@@ -19,8 +20,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -44,10 +47,27 @@ public:
   }
 
 protected:
+  void focusInEvent(QFocusEvent* event) override {
+    focusRing_.focusIn(event->reason());
+    QComboBox::focusInEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
+    paintPopup();
+    // The program's own ring instead of the style's frame.
+    if (!focusRing_.shown(*this)) return;
+    QPainter painter(this);
+    paintFocusRing(painter, rect(), focusRingRadius);
+  }
+
+private:
+  static constexpr qreal focusRingRadius = 6;
+  FocusRingState focusRing_;
+
+  void paintPopup() {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
     const QVariant color = itemData(currentIndex(), Qt::ForegroundRole);
     if (color.canConvert<QColor>()) {
       for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -120,6 +140,7 @@ WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent, std::s
     : QWidget(parent), instancesFetcher_(std::move(instances)) {
   loadDocs();
   buildView();
+  nameControls();
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { handleThemeChange(); });
@@ -185,8 +206,6 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
   refreshInstancesButton_->setFont(systemFont(14, FontWeight::semibold));
   refreshInstancesButton_->setFixedSize(refreshButtonSide, refreshButtonSide);
-  // Its title is an arrow symbol: the localisation table names it.
-  refreshInstancesButton_->setAccessibleName(localized("instances.refresh"));
   connect(refreshInstancesButton_, &QPushButton::clicked, this, [this] { refreshInstancesClicked(); });
 
   row->addWidget(instanceLabel_, 0, Qt::AlignVCenter);
@@ -534,10 +553,19 @@ void WrenfoldSkarnViewController::handleThemeChange() {
 void WrenfoldSkarnViewController::handleLanguageChange() {
   headerTitleLabel_->setText(localized("wrenfold.title"));
   instanceLabel_->setText(localized("wrenfold.target_instance"));
-  refreshInstancesButton_->setAccessibleName(localized("instances.refresh"));
+  nameControls();
   if (instanceSnapshots_.isEmpty()) applyInstances({});
   reloadTable();
   if (hasValidSelection()) updateDetailView(&docs_[tableView_->selectedRow()]);
+}
+
+// For assistive technology: the controls whose text is a symbol or beside
+// them, the list and the description.
+void WrenfoldSkarnViewController::nameControls() {
+  refreshInstancesButton_->setAccessibleName(localized("instances.refresh"));
+  instancePopup_->setAccessibleName(localized("wrenfold.target_instance"));
+  tableView_->setAccessibleName(localized("api.title"));
+  detailTextView_->setAccessibleName(localized("api.description"));
 }
 
 }  // namespace orvanta

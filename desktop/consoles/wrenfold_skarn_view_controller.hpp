@@ -96,6 +96,7 @@ private:
   QWidget* makePickerRow();
 
   void handleLanguageChange();
+  void nameControls();
   void handleThemeChange();
   void handleInstancesDidChange(const Notification& notification);
 

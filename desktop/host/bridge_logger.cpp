@@ -13,7 +13,10 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
 
 namespace orvanta {
 namespace {
@@ -84,8 +87,13 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
 }
 
 BridgeLogger::~BridgeLogger() {
-  // The queue's end runs what is still queued; notices it posts to the main
-  // thread are dropped with this object.
+  // The queue's end runs what is still queued, then one more try for lines
+  // the file could not take; notices it posts to the main thread are
+  // dropped with this object.
+  queue_->async([this] {
+    writeDelayedLines();
+    closeActiveFile();
+  });
   queue_.reset();
 }
 
@@ -117,7 +125,7 @@ void BridgeLogger::runMaintenance(const QString& reason) {
 }
 
 void BridgeLogger::waitForPendingWrites() {
-  queue_->sync([] {});
+  queue_->sync([this] { writeDelayedLines(); });
 }
 
 // ---- readers --------------------------------------------------------------------
@@ -149,10 +157,10 @@ QString BridgeLogger::timestamp() const { return clock_().toString(QStringLitera
 
 QString BridgeLogger::wholeSeconds(double seconds) const { return number(static_cast<qint64>(seconds)); }
 
-// A message whose line breaks or length could make it more than one bounded
-// line is written escaped and cut.
+// A message whose control characters or length could make it more than one
+// bounded line is written escaped and cut.
 QString BridgeLogger::entryMessage(const QString& message) {
-  return cutToBytes(escapeLineBreaks(message), maxMessageBytes);
+  return cutToBytes(escapeControlCharacters(message), maxMessageBytes);
 }
 
 void BridgeLogger::appendBatch(const QStringList& messages) {
@@ -170,42 +178,195 @@ void BridgeLogger::appendBatch(const QStringList& messages) {
 // The lines go in parts of at most the threshold each (a longer line is a
 // part of its own); each part is written as the whole batch would be, after
 // a rotation when it would carry the file past the threshold. A batch that
-// fits the threshold is one part and one write.
+// fits the threshold is one part and one write. Behind delayed lines, or
+// from the first part the file does not take, they are delayed.
 void BridgeLogger::appendRotating(const QStringList& lines) {
-  QByteArray part;
-  for (const QString& line : lines) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    if (!part.isEmpty() && part.size() + bytes.size() > maxActiveLogBytes()) {
-      rotateIfNeeded(part.size());
-      appendToFile(part);
-      part.clear();
-    }
-    part += bytes;
+  QList<QByteArray> bytes;
+  bytes.reserve(lines.size());
+  for (const QString& line : lines) bytes.append((line + QLatin1Char('\n')).toUtf8());
+  if (!delayed_.isEmpty()) {
+    delay(std::move(bytes), {});
+    return;
   }
-  rotateIfNeeded(part.size());
-  appendToFile(part);
+  QString error;
+  const qsizetype written = writeRotating(bytes, error);
+  if (written < bytes.size()) delay(bytes.mid(written), error);
 }
 
 void BridgeLogger::recordInternalLog(const QString& message) {
   const QString line = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(message);
-  appendToFile((line + QLatin1Char('\n')).toUtf8());
+  appendToFile({(line + QLatin1Char('\n')).toUtf8()});
   appendToRecentLines({line});
   hasPendingChanges_ = true;
   scheduleNotificationIfNeeded();
 }
 
-// A file that does not end with a line feed (a write cut short by a full
-// disk, or a line left half-written) gets one first, so the entry starts on
-// a line of its own.
-void BridgeLogger::appendToFile(const QByteArray& text) {
-  QFile file(logFileURL_);
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
+// ---- the active file and the lines it could not take (on the queue) ------------
+
+void BridgeLogger::appendToFile(const QList<QByteArray>& lines) {
+  if (lines.isEmpty()) return;
+  // Nothing overtakes a delayed line.
+  if (!delayed_.isEmpty() && !writingDelayedLines_) {
+    delay(lines, {});
+    return;
+  }
+  QString error;
+  const qsizetype written = writeLines(lines, error);
+  if (written < lines.size()) delay(lines.mid(written), error);
+}
+
+// The file opened before is used while it is still the one at the active
+// file's path; a file rotated, cleared, moved or deleted since is let go and
+// the one at the path opened (made when missing).
+bool BridgeLogger::openActiveFile(QString& error) {
+  if (activeFile_) {
+    struct stat atPath {};
+    struct stat open {};
+    if (::stat(QFile::encodeName(logFileURL_).constData(), &atPath) == 0 &&
+        ::fstat(activeFile_->handle(), &open) == 0 && atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino) {
+      return true;
+    }
+    closeActiveFile();
+  }
+  auto file = std::make_unique<QFile>(logFileURL_);
+  if (!file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    error = file->errorString();
+    return false;
+  }
+  activeFile_ = std::move(file);
+  return true;
+}
+
+void BridgeLogger::closeActiveFile() { activeFile_.reset(); }
+
+// A file that does not end with a line feed (a line left half-written by an
+// earlier run) gets one first, so the entry starts on a line of its own. A
+// write cut short is taken back to the end of its last whole line, so the
+// lines it did not finish can be written whole later.
+qsizetype BridgeLogger::writeLines(const QList<QByteArray>& lines, QString& error) {
+  if (!openActiveFile(error)) return 0;
+  QFile& file = *activeFile_;
   const qint64 size = file.size();
   char last = '\n';
-  if (size > 0 && (!file.seek(size - 1) || !file.getChar(&last))) return;
-  if (!file.seek(size)) return;
-  writeBytes_(file, last == '\n' ? text : QByteArrayLiteral("\n") + text);
-  file.close();
+  if (size > 0 && (!file.seek(size - 1) || !file.getChar(&last))) {
+    error = file.errorString();
+    return 0;
+  }
+  QByteArray text = last == '\n' ? QByteArray() : QByteArrayLiteral("\n");
+  const qsizetype lead = text.size();
+  for (const QByteArray& line : lines) text += line;
+
+  file.unsetError();
+  qint64 written = 0;
+  while (written < text.size()) {
+    const qint64 wrote = writeBytes_(file, QByteArray::fromRawData(text.constData() + written, text.size() - written));
+    if (wrote <= 0) break;
+    written += wrote;
+  }
+  if (written == text.size()) return lines.size();
+
+  error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the write was cut short");
+  qint64 whole = lead;
+  qsizetype count = 0;
+  while (count < lines.size() && whole + lines[count].size() <= written) whole += lines[count++].size();
+  if (written > whole) file.resize(size + std::max<qint64>(whole, 0));
+  return written < lead ? 0 : count;
+}
+
+void BridgeLogger::delay(QList<QByteArray> lines, const QString& error) {
+  if (delayed_.isEmpty()) delayed_.error = error;
+  for (QByteArray& line : lines) {
+    delayed_.bytes += line.size();
+    delayed_.lines.push_back(std::move(line));
+  }
+  while (delayed_.bytes > maxDelayedBytes && !delayed_.lines.empty()) {
+    delayed_.bytes -= delayed_.lines.front().size();
+    delayed_.lines.pop_front();
+    ++delayed_.dropped;
+  }
+  scheduleDelayedRetry();
+}
+
+QString BridgeLogger::delayedLinesMessage() const {
+  QString message = QStringLiteral("[Log] log file could not be written (") + cutOutsideValue(delayed_.error) +
+                    QStringLiteral("): ") + number(static_cast<qint64>(delayed_.lines.size())) +
+                    QStringLiteral(" delayed lines follow");
+  if (delayed_.dropped > 0) {
+    message += QStringLiteral(", ") + number(delayed_.dropped) + QStringLiteral(" older lines dropped beyond ") +
+               number(static_cast<qint64>(maxDelayedBytes)) + QStringLiteral(" bytes");
+  }
+  return message;
+}
+
+void BridgeLogger::writeDelayedLines() {
+  if (delayed_.isEmpty() || writingDelayedLines_) return;
+  // A file that cannot even be opened is not rotated either.
+  QString error;
+  if (!openActiveFile(error)) {
+    scheduleDelayedRetry();
+    return;
+  }
+  writingDelayedLines_ = true;
+  const QString notice = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(delayedLinesMessage());
+  DelayedLines taken = std::exchange(delayed_, DelayedLines{});
+  QList<QByteArray> lines{(notice + QLatin1Char('\n')).toUtf8()};
+  lines.reserve(static_cast<qsizetype>(taken.lines.size()) + 1);
+  for (QByteArray& line : taken.lines) lines.append(std::move(line));
+  const qsizetype written = writeRotating(lines, error);
+  writingDelayedLines_ = false;
+  if (written > 0) {
+    appendToRecentLines({notice});
+    hasPendingChanges_ = true;
+    scheduleNotificationIfNeeded();
+  }
+  if (written == lines.size()) return;
+  // What was not written waits again, ahead of anything delayed meanwhile;
+  // once the announcing line is in the file, the rest are counted afresh.
+  DelayedLines rest;
+  rest.error = written == 0 ? taken.error : error;
+  rest.dropped = written == 0 ? taken.dropped : 0;
+  for (qsizetype i = std::max<qsizetype>(written, 1); i < lines.size(); ++i) {
+    rest.bytes += lines[i].size();
+    rest.lines.push_back(std::move(lines[i]));
+  }
+  for (QByteArray& line : delayed_.lines) {
+    rest.bytes += line.size();
+    rest.lines.push_back(std::move(line));
+  }
+  delayed_ = std::move(rest);
+  scheduleDelayedRetry();
+}
+
+// Writes lines in parts of at most the threshold each, rotating the file
+// before a part when needed, until one is not written whole; returns how
+// many were written.
+qsizetype BridgeLogger::writeRotating(const QList<QByteArray>& lines, QString& error) {
+  qsizetype written = 0;
+  while (written < lines.size()) {
+    qsizetype end = written;
+    qint64 partBytes = 0;
+    while (end < lines.size() && (end == written || partBytes + lines[end].size() <= maxActiveLogBytes())) {
+      partBytes += lines[end++].size();
+    }
+    rotateIfNeeded(partBytes);
+    const qsizetype partWritten = writeLines(lines.mid(written, end - written), error);
+    written += partWritten;
+    if (written < end) break;
+  }
+  return written;
+}
+
+void BridgeLogger::scheduleDelayedRetry() {
+  if (delayedRetryScheduled_) return;
+  delayedRetryScheduled_ = true;
+  runOnMainQueue(this, [this] {
+    runOnMainQueueAfter(static_cast<int>(delayedRetryInterval_.count()), this, [this] {
+      queue_->async([this] {
+        delayedRetryScheduled_ = false;
+        writeDelayedLines();
+      });
+    });
+  });
 }
 
 void BridgeLogger::appendToRecentLines(const QStringList& lines) {
@@ -242,6 +403,9 @@ void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
   const bool cleared =
       QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_);
   if (cleared) {
+    // Lines still waiting for the file belong to what was cleared.
+    closeActiveFile();
+    delayed_ = DelayedLines{};
     recentLines_.clear();
     recordInternalLog(QStringLiteral("[Log] cleared active log file, recent display cache reset"));
   }
@@ -287,10 +451,10 @@ void BridgeLogger::archiveCurrentLog() {
     return;
   }
   const QString archiveName = freeArchiveName();
-  QFile active(logFileURL_);
-  const QByteArray contents = active.open(QIODevice::ReadOnly) ? active.readAll() : QByteArray();
-  active.close();
-  if (contents.isEmpty()) {
+  // Its size, not its contents: that needs no descriptor, which may be what
+  // the process is short of.
+  const qint64 bytes = currentActiveLogBytes();
+  if (bytes == 0) {
     replaceWithEmptyFile(logFileURL_);
     recordInternalLog(QStringLiteral("[Log] archive skipped because active log file was empty"));
     return;
@@ -299,9 +463,10 @@ void BridgeLogger::archiveCurrentLog() {
   // every later rotation would fail and the active file grow without bound.
   QDir().mkpath(archiveDirectoryURL_);
   if (QFile::rename(logFileURL_, archiveDirectoryURL_ + QLatin1Char('/') + archiveName)) {
+    closeActiveFile();
     createEmptyFile(logFileURL_);
     recordInternalLog(QStringLiteral("[Log] rotated active log into archive=") + archiveName +
-                      QStringLiteral(" bytes=") + number(static_cast<qint64>(contents.size())));
+                      QStringLiteral(" bytes=") + number(bytes));
     return;
   }
   if (!QFileInfo::exists(logFileURL_)) createEmptyFile(logFileURL_);

@@ -7,10 +7,19 @@
 // the archive folder when it would pass its size threshold, and old or
 // surplus archives are pruned.
 //
-// One entry is one line: line breaks inside a message are written escaped,
-// and a message is cut to 16 KiB with a mark of its full length. A batch
-// that would carry the active file past its threshold rotates it as often as
-// needed, and an entry written after a short write starts on a new line.
+// One entry is one line: line breaks and other control characters inside a
+// message are written escaped, and a message is cut to 16 KiB with a mark of
+// its full length. A batch that would carry the active file past its
+// threshold rotates it as often as needed.
+//
+// The active file stays open between writes (reopened when it was rotated,
+// cleared, moved or deleted), so lines still reach it when the process has
+// no descriptor to spare. A line is written whole or not at all. Lines that
+// cannot be written (an unwritable folder or file, a full disk, no
+// descriptor to open it with) are kept, up to 1 MiB with the oldest dropped
+// beyond it; later lines queue behind them. They are tried again every few
+// seconds and once more before the program quits, and once the file takes
+// them they follow one line that says how many were delayed and dropped.
 //
 // All file work and all state live on one serial queue owned by the logger;
 // the public calls queue their work and return at once, except the readers
@@ -27,9 +36,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
+class QFile;
 class QIODevice;
 
 namespace orvanta {
@@ -48,6 +60,11 @@ public:
   static constexpr qint64 logRetentionDays = 3;
   // The UTF-8 length a message keeps in its entry.
   static constexpr qsizetype maxMessageBytes = 16384;
+  // The bytes of lines kept while the file cannot be written; beyond it
+  // the oldest are dropped.
+  static constexpr qsizetype maxDelayedBytes = 1048576;
+  // How long kept lines wait for another try when nothing else is logged.
+  static constexpr std::chrono::milliseconds defaultDelayedRetryInterval{5000};
 
   static inline const QString& didUpdateNotification = notifications::bridgeLoggerDidUpdate;
 
@@ -101,8 +118,13 @@ public:
   void runMaintenance(const QString& reason);
 
   // Waits until every batch, line, clear and maintenance pass queued so far
-  // has run; the last thing to do before the program quits.
+  // has run, and tries once more to write lines the file could not take;
+  // the last thing to do before the program quits.
   void waitForPendingWrites();
+
+  // How long kept lines wait for another try; tests use a short time. Main
+  // thread.
+  void setDelayedRetryInterval(std::chrono::milliseconds interval) { delayedRetryInterval_ = interval; }
 
   // The text of the last maxBytes bytes of a file (all of a shorter file);
   // a cut inside a character starts at the next whole one, and bytes that
@@ -126,6 +148,15 @@ private:
     qint64 files = 0;
     quint64 bytes = 0;
   };
+  // Lines (each with its line feed) that the file could not take yet, the
+  // number dropped beyond the bound, and why the first of them failed.
+  struct DelayedLines {
+    std::deque<QByteArray> lines;
+    qsizetype bytes = 0;
+    qint64 dropped = 0;
+    QString error;
+    bool isEmpty() const { return lines.empty() && dropped == 0; }
+  };
 
   // Everything below runs on queue_ only.
   void appendBatch(const QStringList& messages);
@@ -134,7 +165,22 @@ private:
   void appendRotating(const QStringList& lines);
   static QString entryMessage(const QString& message);
   void recordInternalLog(const QString& message);
-  void appendToFile(const QByteArray& text);
+  // Writes the lines after every line still delayed; what the file does not
+  // take is delayed in turn.
+  void appendToFile(const QList<QByteArray>& lines);
+  // Writes lines whole at the end of the active file and returns how many
+  // it wrote; on a failure, error says why.
+  qsizetype writeLines(const QList<QByteArray>& lines, QString& error);
+  // The same in parts that each rotate the file first when needed.
+  qsizetype writeRotating(const QList<QByteArray>& lines, QString& error);
+  bool openActiveFile(QString& error);
+  void closeActiveFile();
+  void delay(QList<QByteArray> lines, const QString& error);
+  // Writes the delayed lines behind the line that announces them, when the
+  // file takes them.
+  void writeDelayedLines();
+  QString delayedLinesMessage() const;
+  void scheduleDelayedRetry();
   void appendToRecentLines(const QStringList& lines);
   void scheduleNotificationIfNeeded();
   void recheckNotification();
@@ -166,6 +212,13 @@ private:
   QStringList recentLines_;
   bool notificationScheduled_ = false;
   bool hasPendingChanges_ = false;
+  std::unique_ptr<QFile> activeFile_;
+  DelayedLines delayed_;
+  bool writingDelayedLines_ = false;
+  bool delayedRetryScheduled_ = false;
+
+  // Main thread only.
+  std::chrono::milliseconds delayedRetryInterval_ = defaultDelayedRetryInterval;
 
   std::unique_ptr<SerialQueue> queue_;
 };

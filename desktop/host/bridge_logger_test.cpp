@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <iterator>
@@ -130,6 +131,28 @@ private:
   bool readOnly_ = false;
 };
 
+// No descriptor can be opened while it exists: the soft limit on open files
+// is lowered to nothing (the ones open stay usable), and restored after.
+class NoFreeDescriptors {
+public:
+  NoFreeDescriptors() {
+    if (::getrlimit(RLIMIT_NOFILE, &previous_) != 0) return;
+    rlimit none = previous_;
+    none.rlim_cur = 0;
+    inForce_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  ~NoFreeDescriptors() {
+    if (inForce_) ::setrlimit(RLIMIT_NOFILE, &previous_);
+  }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+  bool isInForce() const { return inForce_; }
+
+private:
+  rlimit previous_{};
+  bool inForce_ = false;
+};
+
 class BridgeLoggerTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -142,6 +165,15 @@ protected:
 
   std::unique_ptr<BridgeLogger> makeLogger(const QString& bundle = releaseBundle) {
     return std::make_unique<BridgeLogger>(home.dataHome(), bundle, clock.clock());
+  }
+
+  // A logger whose writes fail (write nothing) while *failing is set.
+  std::unique_ptr<BridgeLogger> makeLoggerFailingWhile(std::shared_ptr<std::atomic<bool>> failing,
+                                                      const QString& bundle = releaseBundle) {
+    return std::make_unique<BridgeLogger>(home.dataHome(), bundle, clock.clock(),
+                                          [failing](QIODevice& file, const QByteArray& bytes) -> qint64 {
+                                            return *failing ? -1 : file.write(bytes);
+                                          });
   }
 
   QString logsFolder() const { return home.dataHome() + "/TarnlinkMac/Logs"; }
@@ -172,6 +204,17 @@ protected:
 
   QStringList archiveNames() const {
     return QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  // The messages of every archive, in the order they were made (under the
+  // fixed clock "bridge-T.log", then "bridge-T-1.log" and so on), then of
+  // the active file.
+  QStringList everyMessageWritten() const {
+    QStringList names = archiveNames();
+    std::ranges::stable_sort(names, [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList messages;
+    for (const QString& name : names) messages += messagesOf(fileLines(archiveFolder() + "/" + name));
+    return messages + messagesOf(fileLines(activeFile()));
   }
 
   testing::TempHome home;
@@ -366,6 +409,45 @@ TEST_F(BridgeLoggerTest, LineBreaksInAMessageAreEscapedSoOneEntryIsOneLine) {
   EXPECT_EQ(logger->displaySnapshot().mid(1), expected);
 }
 
+// Every character that could end a line, or that a terminal would act on,
+// is written as visible text; tabs, backslashes and other text stay as
+// they are.
+TEST_F(BridgeLoggerTest, ControlCharactersAndSeparatorsAreWrittenVisibly) {
+  struct Case {
+    const char* name;
+    QString message;
+    QString written;
+  };
+  const Case cases[] = {
+      {"line feed and carriage return", "a\r\nb", "a\\r\\nb"},
+      {"vertical tab", QStringLiteral("a\u000Bb"), "a\\x0bb"},
+      {"form feed", QStringLiteral("a\u000Cb"), "a\\x0cb"},
+      {"nul", QString(QChar(0)) + "z", "\\x00z"},
+      {"escape sequence", QStringLiteral("\u001B[31mred"), "\\x1b[31mred"},
+      {"unit separator and delete", QStringLiteral("\u001F\u007F"), "\\x1f\\x7f"},
+      {"next line", QStringLiteral("a\u0085b"), "a\\u0085b"},
+      {"last C1 control", QStringLiteral("\u009F"), "\\u009f"},
+      {"line and paragraph separators", QStringLiteral("x\u2028y\u2029z"), "x\\u2028y\\u2029z"},
+      {"between other scripts", QStringLiteral("日本\u2028語"), QStringLiteral("日本\\u2028語")},
+      {"tab stays", "tab\there", "tab\there"},
+      {"backslashes stay", "C:\\dir \\n \\u2028", "C:\\dir \\n \\u2028"},
+      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202A"),
+       QStringLiteral("\u00A0\u00E9\u2027\u202A")},
+  };
+  auto logger = makeLogger();
+  for (const Case& c : cases) logger->append({c.message});
+  logger->waitForPendingWrites();
+
+  const QByteArray file = readFile(activeFile());
+  const QStringList messages = messagesOf(fileLines(activeFile())).mid(1);
+  ASSERT_EQ(messages.size(), static_cast<qsizetype>(std::size(cases))) << file.toStdString();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(messages[i], cases[i].written) << cases[i].name;
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(1), messages);
+  for (const char* raw : {"\x0b", "\x0c", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\r"}) {
+    EXPECT_FALSE(file.contains(raw)) << "no raw separator in the file";
+  }
+}
+
 TEST_F(BridgeLoggerTest, AMessageIsCutToItsBoundWithTheMarkOfItsLength) {
   struct Case {
     const char* name;
@@ -429,22 +511,192 @@ TEST_F(BridgeLoggerTest, AnEntryAfterAShortWriteStartsOnANewLine) {
   EXPECT_EQ(lines.last(), "[03:04:05.678] the next entry");
 }
 
+// A full disk: the line that did not fit is taken back whole, and once
+// space is freed every line of the flood follows the line that says they
+// were delayed, each once, in order.
 TEST_F(BridgeLoggerTest, OnAFullDiskTheNextEntryStartsOnANewLine) {
   QDir().mkpath(logsFolder());
   SmallMount small(logsFolder(), 256 * 1024);
   if (!small.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
   auto logger = makeLogger();
   logger->waitForPendingWrites();
-  // The rest of the space taken by a filler, then a flood that ends mid-line.
+  // The rest of the space taken by a filler, then a flood that fills it.
   writeFile(logsFolder() + "/filler", QByteArray(160 * 1024, 'f'));
-  for (int i = 0; i < 20; ++i) logger->append({QString::number(i) + " " + QString(9000, 'w')});
+  QStringList flood;
+  for (int i = 0; i < 20; ++i) flood.append(QString::number(i) + " " + QString(9000, 'w'));
+  for (const QString& message : flood) logger->append({message});
   logger->waitForPendingWrites();
-  ASSERT_FALSE(readFile(activeFile()).endsWith('\n')) << "the flood filled the disk mid-line";
+  ASSERT_TRUE(readFile(activeFile()).endsWith('\n')) << "no line is left half-written";
+  ASSERT_LT(fileLines(activeFile()).size(), 1 + flood.size()) << "the flood filled the disk";
 
   ASSERT_TRUE(QFile::remove(logsFolder() + "/filler"));
   logger->append({"after space was freed"});
   logger->waitForPendingWrites();
-  EXPECT_EQ(fileLines(activeFile()).last(), "[03:04:05.678] after space was freed");
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  EXPECT_EQ(messages.last(), "after space was freed");
+  EXPECT_EQ(messages.filter(QRegularExpression("^\\d+ w+$")), flood) << "every line once, in order";
+  const qsizetype notice = messages.indexOf(QRegularExpression(
+      "^\\[Log\\] log file could not be written \\(No space left on device\\): \\d+ delayed lines follow$"));
+  ASSERT_GT(notice, 0) << messages.join('\n').toStdString();
+  EXPECT_LT(messages.indexOf(flood.last()), messages.indexOf("after space was freed"));
+  EXPECT_GT(messages.indexOf(flood.last()), notice);
+}
+
+// ---- lines the file cannot take ---------------------------------------------------
+
+TEST_F(BridgeLoggerTest, LinesLoggedWhileTheFolderIsReadOnlyFollowTheirNoticeOnceItIsWritable) {
+  QDir().mkpath(logsFolder());
+  writeFile(activeFile(), "[01:00:00.000] from an earlier run\n");
+  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
+  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto logger = makeLogger();
+  logger->append({"one", "two"});
+  logger->append({"three"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(fileLines(activeFile()), QStringList{"[01:00:00.000] from an earlier run"});
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(2), (QStringList{"one", "two", "three"}))
+      << "the panel shows them meanwhile";
+
+  readOnly.reset();
+  clock.set(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 9, 0)));
+  logger->append({"four"});
+  logger->waitForPendingWrites();
+  const QStringList lines = fileLines(activeFile());
+  ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "[01:00:00.000] from an earlier run");
+  EXPECT_EQ(lines[1],
+            "[03:04:09.000] [Log] log file could not be written (Read-only file system): 5 delayed lines follow");
+  EXPECT_TRUE(lines[2].startsWith("[03:04:05.678] [BridgeLogger] initialized in ")) << lines[2].toStdString();
+  EXPECT_EQ(lines.mid(3), (QStringList{"[03:04:05.678] one", "[03:04:05.678] two", "[03:04:05.678] three",
+                                        "[03:04:09.000] four"}))
+      << "each with the time it was logged";
+}
+
+TEST_F(BridgeLoggerTest, DelayedLinesAreTriedAgainWithoutAnotherLine) {
+  QDir().mkpath(logsFolder());
+  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
+  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto logger = makeLogger();
+  logger->setDelayedRetryInterval(std::chrono::milliseconds(20));
+  logger->append({"waiting for the folder"});
+  logger->waitForPendingWrites();
+  drainEvents();
+  ASSERT_FALSE(readFile(activeFile()).contains("waiting for the folder"));
+
+  readOnly.reset();
+  EXPECT_TRUE(spinUntil([&] { return readFile(activeFile()).contains("waiting for the folder"); }));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  ASSERT_EQ(messages.size(), 3) << messages.join('\n').toStdString();
+  EXPECT_TRUE(messages[0].startsWith("[Log] log file could not be written ("));
+  EXPECT_EQ(messages[2], "waiting for the folder");
+}
+
+// While nothing can be written, at most 1 MiB of lines wait; the oldest
+// beyond it are dropped and counted, the newest follow the notice in order.
+TEST_F(BridgeLoggerTest, DelayedLinesAreBoundedAndTheDroppedOnesCounted) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = makeLoggerFailingWhile(failing);
+  logger->waitForPendingWrites();
+  *failing = true;
+  QStringList logged;
+  for (int i = 0; i < 2000; ++i) {
+    logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+    logger->append({logged.last()});
+  }
+  logger->displaySnapshot();  // waits for the queue without trying the file again
+  *failing = false;
+  logger->append({"writable again"});
+  logger->waitForPendingWrites();
+
+  const QStringList messages = everyMessageWritten();
+  static const QRegularExpression noticePattern(
+      "^\\[Log\\] log file could not be written \\(the write was cut short\\): (\\d+) delayed lines follow, "
+      "(\\d+) older lines dropped beyond 1048576 bytes$");
+  const qsizetype notice = messages.indexOf(noticePattern);
+  ASSERT_GE(notice, 0) << messages.mid(0, 8).join('\n').toStdString();
+  const QRegularExpressionMatch counts = noticePattern.match(messages[notice]);
+  const qsizetype delayed = counts.captured(1).toLongLong();
+  const qsizetype dropped = counts.captured(2).toLongLong();
+  ASSERT_GT(dropped, 0);
+  EXPECT_EQ(delayed + dropped, 2001) << "the 2000 lines and the one logged after them";
+  // The delayed lines follow, with the lines of the rotations they cause.
+  QStringList after = messages.mid(notice + 1);
+  after.removeIf([](const QString& m) { return m.startsWith("[Log] rotat") || m.startsWith("[Log] archive size"); });
+  EXPECT_EQ(after.size(), delayed);
+  EXPECT_EQ(after.filter(QRegularExpression("^\\d+: x+$")), logged.mid(dropped)) << "the newest, in order";
+  // A kept line is its time ("[03:04:05.678] "), its message and a line feed.
+  const auto lineBytes = [](const QString& message) { return 15 + message.toUtf8().size() + 1; };
+  qsizetype keptBytes = 0;
+  for (const QString& message : after) keptBytes += lineBytes(message);
+  EXPECT_LE(keptBytes, BridgeLogger::maxDelayedBytes);
+  EXPECT_GT(keptBytes + lineBytes(logged[dropped - 1]), BridgeLogger::maxDelayedBytes) << "no more dropped than needed";
+  EXPECT_EQ(after.last(), "writable again");
+}
+
+// Delayed lines that would carry the file past its threshold rotate it as
+// often as a batch of the same lines would.
+TEST_F(BridgeLoggerTest, DelayedLinesRotateTheFileAsABatchDoes) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = makeLoggerFailingWhile(failing, debugBundle);
+  logger->waitForPendingWrites();
+  *failing = true;
+  QStringList logged;
+  for (int i = 0; i < 100; ++i) {
+    logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+    logger->append({logged.last()});
+  }
+  *failing = false;
+  logger->waitForPendingWrites();
+
+  ASSERT_GE(archiveNames().size(), 3) << "100 KB through a 32 KiB file";
+  const qint64 limit = logger->maxActiveLogBytes() + 1024;
+  for (const QString& name : archiveNames()) {
+    EXPECT_LE(QFileInfo(archiveFolder() + "/" + name).size(), limit) << name.toStdString();
+  }
+  EXPECT_LE(QFileInfo(activeFile()).size(), limit);
+  EXPECT_EQ(everyMessageWritten().filter(QRegularExpression("^\\d+: x+$")), logged) << "every line once, in order";
+}
+
+// The lines still waiting for the file belong to what a Clear clears.
+TEST_F(BridgeLoggerTest, AClearDropsTheLinesStillWaitingForTheFile) {
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto logger = makeLoggerFailingWhile(failing);
+  logger->waitForPendingWrites();
+  *failing = true;
+  logger->append({"before the clear"});
+  logger->waitForPendingWrites();
+  *failing = false;
+  std::optional<bool> cleared;
+  logger->clearLogs([&](bool result) { cleared = result; });
+  ASSERT_TRUE(spinUntil([&] { return cleared.has_value(); }));
+  logger->append({"after the clear"});
+  logger->waitForPendingWrites();
+
+  EXPECT_EQ(messagesOf(fileLines(activeFile())),
+            (QStringList{"[Log] cleared active log file, recent display cache reset", "after the clear"}));
+}
+
+// Descriptors run short: the open active file still takes every line, and
+// the lines after a rotation (whose new file cannot be opened) wait until
+// descriptors are free again. No line is lost.
+TEST_F(BridgeLoggerTest, NoLineIsLostWhenDescriptorsRunShort) {
+  auto logger = makeLogger(debugBundle);
+  logger->waitForPendingWrites();
+  QStringList logged;
+  for (int i = 0; i < 60; ++i) logged.append(QString::number(i) + ": " + QString(1000, 'x'));
+  {
+    const NoFreeDescriptors noneFree;
+    ASSERT_TRUE(noneFree.isInForce());
+    for (const QString& message : logged) logger->append({message});
+    logger->waitForPendingWrites();
+  }
+  logger->append({"descriptors free again"});
+  logger->waitForPendingWrites();
+
+  const QStringList written = everyMessageWritten();
+  EXPECT_EQ(written.filter(QRegularExpression("^\\d+: x+$")), logged) << "every line once, in order";
+  EXPECT_EQ(written.filter("[Log] log file could not be written (Too many open files): ").size(), 1);
+  EXPECT_EQ(written.last(), "descriptors free again");
 }
 
 TEST_F(BridgeLoggerTest, ReadTextCutsAtTheNextWholeCharacter) {

@@ -23,17 +23,42 @@ QString cutUtf8(QByteArrayView head, qsizetype length, qsizetype maxBytes) {
          QString::number(length) + QStringLiteral(" bytes)");
 }
 
-QString escapeLineBreaks(const QString& message) {
-  if (!message.contains(QLatin1Char('\n')) && !message.contains(QLatin1Char('\r'))) return message;
+namespace {
+
+bool needsEscape(char16_t c) {
+  if (c == u'\t') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void appendEscaped(QString& out, char16_t c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (c == u'\n') {
+    out += QStringLiteral("\\n");
+  } else if (c == u'\r') {
+    out += QStringLiteral("\\r");
+  } else if (c <= 0x7F) {
+    out += QStringLiteral("\\x");
+    out += QLatin1Char(hex[c >> 4]);
+    out += QLatin1Char(hex[c & 0xF]);
+  } else {
+    out += QStringLiteral("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(hex[(c >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+QString escapeControlCharacters(const QString& message) {
+  const auto first = std::find_if(message.begin(), message.end(), [](QChar c) { return needsEscape(c.unicode()); });
+  if (first == message.end()) return message;
   QString escaped;
   escaped.reserve(message.size() + 16);
-  for (const QChar c : message) {
-    if (c == QLatin1Char('\n')) {
-      escaped += QStringLiteral("\\n");
-    } else if (c == QLatin1Char('\r')) {
-      escaped += QStringLiteral("\\r");
+  escaped.append(QStringView(message.begin(), first));
+  for (auto it = first; it != message.end(); ++it) {
+    if (needsEscape(it->unicode())) {
+      appendEscaped(escaped, it->unicode());
     } else {
-      escaped += c;
+      escaped += *it;
     }
   }
   return escaped;

@@ -24,8 +24,16 @@ QString cutUtf8(QByteArrayView head, qsizetype length, qsizetype maxBytes);
 // A value from outside as it goes into a log line: cutToBytes at 1024 bytes.
 inline QString cutOutsideValue(const QString& value) { return cutToBytes(value, maxOutsideValueBytes); }
 
-// message with every line feed written as the two characters "\n" and every
-// carriage return as "\r"; a message without them is returned unchanged.
-QString escapeLineBreaks(const QString& message);
+// message with every character that could end a line, or that a terminal or
+// viewer would act on, written as visible text, so that one message stays
+// one line wherever it is read: a line feed as the two characters "\n", a
+// carriage return as "\r", the other C0 controls and DEL as "\x" and two
+// lower-case hex digits ("\x0b", "\x1b", "\x7f"), the C1 controls and the
+// Unicode line and paragraph separators as "\u" and four ("\u0085",
+// "\u2028", "\u2029"). A tab stays as it is: it moves along the line and
+// never ends it. A backslash stays as it is too, so the escapes cannot be
+// read back unambiguously, but no message can start a new line.
+// A message without such characters is returned unchanged.
+QString escapeControlCharacters(const QString& message);
 
 }  // namespace orvanta

@@ -199,8 +199,13 @@ void TarnlinkCoreManager::start() {
   stateQueue_->sync([&] { seenBefore = lastSeenCoreLine_; });
   outcome.startResult = core_.start(0, 0);
   if (outcome.startResult != 0) {
+    // The core's own lines (its bind errors) come first: they say why.
+    QStringList coreLines;
+    pollQueue_->sync([&] {
+      if (!closing_) coreLines = copyNewCoreLines();
+    });
     log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
-    outcome.failedAddressLines = failedAddressLines(currentCoreLogLines(), seenBefore);
+    outcome.failedAddressLines = failedAddressLines(coreLines, seenBefore);
   }
   onPollQueue([this] { catchUpAfterStart(); });
   startLogPolling();
@@ -228,6 +233,13 @@ void TarnlinkCoreManager::stop(std::function<void()> completion) {
   core_.stop();
   runOnMainQueue([completion = std::move(completion)] {
     if (completion) completion();
+  });
+}
+
+void TarnlinkCoreManager::copyCoreLinesBeforeQuit() {
+  stopLogPolling();
+  pollQueue_->sync([this] {
+    if (!closing_) copyNewCoreLines();
   });
 }
 
@@ -353,7 +365,7 @@ void TarnlinkCoreManager::pollCoreLogs() {
   notifyIfInstancesChanged(FirstList::announced);
 }
 
-void TarnlinkCoreManager::copyNewCoreLines() {
+QStringList TarnlinkCoreManager::copyNewCoreLines() {
   const QStringList current = currentCoreLogLines();
   QStringList last;
   std::optional<QStringList> pending;
@@ -382,6 +394,7 @@ void TarnlinkCoreManager::copyNewCoreLines() {
     for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
     appendToLog_(tagged);
   }
+  return current;
 }
 
 // ---- instances ---------------------------------------------------------------------

@@ -80,8 +80,9 @@ public:
   ~TarnlinkCoreManager() override;
 
   // Writes the configuration file, starts the core, queues the catch-up and
-  // arms the poll timer, then counts the start and emits didStart. Main
-  // thread.
+  // arms the poll timer, then counts the start and emits didStart. A start
+  // that failed copies the core's lines that explain it before the line
+  // that reports it. Main thread.
   void start();
   // How many starts have finished, and what the last one achieved. Main
   // thread.
@@ -90,6 +91,10 @@ public:
   // Stops the polling and the core (blocking until the core has stopped),
   // then runs completion on a later turn of the main thread. Main thread.
   void stop(std::function<void()> completion = {});
+  // Stops the polling and copies the core's lines logged since the last
+  // poll into the log, waiting until they are handed to it: the last look
+  // at the core before the process ends. Main thread.
+  void copyCoreLinesBeforeQuit();
   // Asks the core to clear its log buffer when it can (copying what it holds
   // first); no core line is dropped. Any thread; returns at once.
   void clearDisplayedLogs();
@@ -150,8 +155,9 @@ private:
   void catchUpAfterStart();
   void pollCoreLogs();
   // Copies the core lines not copied yet into the log (the copy rule of
-  // decideCoreLogCopy, or the whole list before anything was copied).
-  void copyNewCoreLines();
+  // decideCoreLogCopy, or the whole list before anything was copied), and
+  // returns the core's list it read.
+  QStringList copyNewCoreLines();
   // The core's list, each line cut to a bounded length.
   QStringList currentCoreLogLines();
   void notifyIfInstancesChanged(FirstList first);

@@ -39,6 +39,20 @@ BridgeConfig localConfig(quint16 wrenfold, quint16 cobaltfin, quint16 rest) {
                       ServiceConfig{{ListenAddress{"127.0.0.1", rest, true}}}};
 }
 
+// One poll of manager, waited for, and its lines written by logger.
+void pollAndWrite(TarnlinkCoreManager& manager, BridgeLogger& logger) {
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  manager.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  logger.waitForPendingWrites();
+}
+
+QStringList logFileLines(const BridgeLogger& logger) {
+  QFile file(logger.logFileURL());
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                        : QStringList();
+}
+
 qsizetype indexOfContaining(const QStringList& lines, const QString& part) {
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (lines[i].contains(part)) return i;
@@ -328,16 +342,8 @@ TEST_F(CoreManagerWithCoreTest, EveryCoreLineReachesTheLogFileOnceAcrossAFailedS
   const BridgeConfig config = saveFreshConfigWithRestOn(occupant.port());
   BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
   TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
-  const auto pollLogged = [&] {
-    ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
-    logged.pollCoreLogsAsync();
-    ASSERT_TRUE(spinUntil([&] { return !logged.isPollingLogs(); }));
-    logger.waitForPendingWrites();
-  };
-  const auto fileText = [&] {
-    QFile file(logger.logFileURL());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  };
+  const auto pollLogged = [&] { pollAndWrite(logged, logger); };
+  const auto fileText = [&] { return logFileLines(logger).join('\n'); };
 
   logged.start();
   ASSERT_EQ(logged.lastStartOutcome().startResult, -1);
@@ -368,6 +374,60 @@ TEST_F(CoreManagerWithCoreTest, EveryCoreLineReachesTheLogFileOnceAcrossAFailedS
   EXPECT_TRUE(afterClearText.contains("[Log] cleared active log file, recent display cache reset"));
   EXPECT_EQ(afterClearText.count("[WS] hello: client=wrenfold instance=just-after-clear "), 1)
       << afterClearText.toStdString();
+  logged.stop();
+  drainEvents();
+}
+
+// The failure line of a start comes after the core's lines that explain it
+// (its bind errors), in the log file as in the order of the batches.
+TEST_F(CoreManagerWithCoreTest, TheStartFailureLineFollowsTheCoreLinesThatExplainIt) {
+  testing::PortOccupant occupant;
+  ASSERT_NE(occupant.port(), 0);
+  saveFreshConfigWithRestOn(occupant.port());
+  BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
+  TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+
+  logged.start();
+  logger.waitForPendingWrites();
+  QStringList lines = logFileLines(logger);
+  const QString bindError = QStringLiteral("[REST] error: listen tcp 127.0.0.1:%1: bind: ").arg(occupant.port());
+  const qsizetype explained = indexOfContaining(lines, bindError);
+  const qsizetype failed = indexOfContaining(lines, "[TarnlinkMac] TarnlinkStart failed with code -1");
+  ASSERT_GE(explained, 0) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[explained].contains("] " + tag)) << lines[explained].toStdString();
+  EXPECT_LT(explained, failed) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter("[TarnlinkMac] TarnlinkStart failed with code ").size(), 1);
+
+  pollAndWrite(logged, logger);
+  lines = logFileLines(logger);
+  EXPECT_EQ(lines.filter(bindError).size(), 1) << "copied once";
+  logged.stop();
+  drainEvents();
+}
+
+// A quit takes the core's lines logged since the last poll: a call made
+// just before it reaches the log file once, after the lines logged before.
+TEST_F(CoreManagerWithCoreTest, TheLastLookBeforeAQuitCopiesTheLinesSinceTheLastPoll) {
+  const BridgeConfig config = saveFreshConfig();
+  BridgeLogger logger(home.dataHome(), "/opt/Orvanta.app");
+  TarnlinkCoreManager logged(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+  logged.start();
+  const quint16 rest = portOf(config.restAPI);
+  ASSERT_TRUE(testing::getStatus(rest, "/api/v1/x/timeline?instanceId=markA1").has_value());
+  pollAndWrite(logged, logger);
+  ASSERT_TRUE(testing::getStatus(rest, "/api/v1/x/timeline?instanceId=markB1").has_value());
+
+  logged.copyCoreLinesBeforeQuit();
+  EXPECT_EQ(logged.logPollTimer(), nullptr) << "no poll follows";
+  logger.waitForPendingWrites();
+  const QStringList lines = logFileLines(logger);
+  const qsizetype first = indexOfContaining(lines, "instanceId=\"markA1\"");
+  const qsizetype last = indexOfContaining(lines, "instanceId=\"markB1\"");
+  ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+  EXPECT_GT(last, first) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter("instanceId=\"markB1\"").size(), 1);
+  EXPECT_TRUE(lines[last].contains("] " + tag) && lines[last].contains(" [REST] bridge resolve failed "))
+      << lines[last].toStdString();
   logged.stop();
   drainEvents();
 }

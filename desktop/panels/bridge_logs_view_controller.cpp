@@ -1,6 +1,7 @@
 #include "panels/bridge_logs_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/log_text.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
@@ -139,6 +140,7 @@ BridgeLogsViewController::BridgeLogsViewController(QWidget* parent, BridgeLogger
       displayHintLabel_(new QLabel(localized(QStringLiteral("logs.display_hint")))),
       headerSeparator_(new Panel) {
   setupUI();
+  nameControls();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, BridgeLogger::didUpdateNotification, [this](const Notification&) { onLogUpdate(); });
   reloadLogs();
@@ -289,7 +291,16 @@ void BridgeLogsViewController::handleLanguageChange() {
   if (const std::optional<SymbolImage> image = SymbolImage::named(QStringLiteral("doc.on.doc"), copy)) {
     copyButton_->setImage(*image);
   }
+  nameControls();
   reloadLogs();
+}
+
+// For assistive technology: the controls whose text is beside them or a
+// symbol, and the log itself.
+void BridgeLogsViewController::nameControls() {
+  autoScrollCheckbox_->setAccessibleName(localized(QStringLiteral("logs.auto_scroll")));
+  copyButton_->setAccessibleName(localized(QStringLiteral("common.copy")));
+  textView_->setAccessibleName(localized(QStringLiteral("logs.title")));
 }
 
 // ---- rendering --------------------------------------------------------------------
@@ -357,7 +368,8 @@ void BridgeLogsViewController::continueRender() {
   render.cursor.beginEditBlock();
   while (render.next < render.lines.size() && budget > 0) {
     if (!render.runs) {
-      render.runs = formatLogLine(render.lines[render.next]);
+      // Lines an earlier version wrote unescaped stay one line here too.
+      render.runs = formatLogLine(escapeControlCharacters(render.lines[render.next]));
       render.run = 0;
       render.runOffset = 0;
     }

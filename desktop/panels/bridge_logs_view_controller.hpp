@@ -97,6 +97,7 @@ private:
   void followScrollTarget();
   void handleThemeChange();
   void handleLanguageChange();
+  void nameControls();
 
   QTextEdit* textView_ = nullptr;
   TerminalScrollView* scrollView_ = nullptr;

@@ -5,6 +5,9 @@
 #include "panels/bridge_logs_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/tarnlink_core_manager.hpp"
+#include "host/testing/extension_client.hpp"
+#include "host/testing/ports.hpp"
 #include "panels/check_box.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/notification_center.hpp"
@@ -19,12 +22,18 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace orvanta {
 namespace {
@@ -187,6 +196,87 @@ TEST_F(LogPanelTest, RendersTheDisplayBufferWithItsCount) {
   ASSERT_FALSE(cursor.isNull());
   EXPECT_EQ(cursor.charFormat().foreground().color(), blue);
   EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+// The blocks (shown lines) of the panel's text, and whether any of them
+// holds a character a text view would break a line at.
+QStringList shownLines(const BridgeLogsViewController& panel) {
+  QStringList lines;
+  for (QTextBlock block = panel.textView()->document()->begin(); block.isValid(); block = block.next()) {
+    lines.append(block.text());
+  }
+  return lines;
+}
+
+bool breaksInsideALine(const QStringList& lines) {
+  return std::ranges::any_of(lines, [](const QString& line) {
+    return line.contains(QChar::LineSeparator) || line.contains(QChar::ParagraphSeparator) ||
+           line.contains(QChar(0x0B)) || line.contains(QChar(0x0C)) || line.contains(QChar(0x85));
+  });
+}
+
+// Against the real core: hello names holding a line or paragraph separator,
+// NEL, VT or FF followed by a forged entry stay inside their own line, in
+// the file as in the panel.
+TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
+  const QString forged = QStringLiteral("[12:00:00.000] [TarnlinkCore] forged");
+  const QChar separators[] = {QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B), QChar(0x0C)};
+  const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
+  BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
+  TarnlinkCoreManager manager(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+  manager.start();
+  std::vector<std::unique_ptr<testing::ExtensionClient>> extensions;
+  int n = 0;
+  for (const QChar separator : separators) {
+    extensions.push_back(std::make_unique<testing::ExtensionClient>());
+    ASSERT_TRUE(extensions.back()->connectAndHello(
+        static_cast<quint16>(config.wrenfoldWS.addresses[0].port),
+        {.instanceId = QStringLiteral("forging-%1").arg(n++), .instanceName = "name" + QString(separator) + forged}));
+  }
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  manager.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  logger.waitForPendingWrites();
+
+  QFile file(logger.logFileURL());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList fileLines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(fileLines.filter("forged").size(), static_cast<qsizetype>(std::size(separators)));
+  for (const char* escaped : {"\\u2028", "\\u2029", "\\u0085", "\\x0b", "\\x0c"}) {
+    const QString written = QStringLiteral("name") + QLatin1String(escaped);
+    EXPECT_EQ(fileLines.filter(written + forged).size(), 1) << written.toStdString();
+  }
+  EXPECT_FALSE(breaksInsideALine(fileLines));
+  EXPECT_TRUE(std::ranges::none_of(fileLines, [&](const QString& line) { return line.startsWith(forged); }));
+
+  BridgeLogsViewController panel(nullptr, &logger);
+  waitForRender(panel);
+  const QStringList shown = shownLines(panel);
+  EXPECT_EQ(shown.filter("forged").size(), static_cast<qsizetype>(std::size(separators)));
+  EXPECT_FALSE(breaksInsideALine(shown));
+  EXPECT_TRUE(std::ranges::none_of(shown, [&](const QString& line) { return line.startsWith(forged); }));
+  for (auto& extension : extensions) extension->close();
+  manager.stop();
+  testing::drainEvents();
+}
+
+// A line an earlier version wrote with a raw separator in it is shown as
+// one line too.
+TEST_F(LogPanelTest, ALineWrittenUnescapedEarlierIsShownAsOneLine) {
+  const QString logsFolder = home.dataHome() + QStringLiteral("/TarnlinkMac/Logs");
+  ASSERT_TRUE(QDir().mkpath(logsFolder));
+  QFile file(logsFolder + QStringLiteral("/bridge.log"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(QStringLiteral("[11:00:00.000] [TarnlinkCore] name\u2028[12:00:00.000] [TarnlinkCore] forged\n").toUtf8());
+  file.close();
+
+  BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
+  BridgeLogsViewController panel(nullptr, &logger);
+  waitForRender(panel);
+  const QStringList shown = shownLines(panel);
+  EXPECT_EQ(shown.filter("[11:00:00.000] [TarnlinkCore] name\\u2028[12:00:00.000] [TarnlinkCore] forged").size(), 1)
+      << shown.join('\n').toStdString();
+  EXPECT_FALSE(breaksInsideALine(shown));
 }
 
 TEST_F(LogPanelTest, TenNoticesInOneTurnRenderOnce) {

@@ -4,6 +4,7 @@
 // on the header strip, across the card's whole width, flips it. Cards start
 // collapsed. SettingsViewController::makeCollapsibleCard builds them.
 
+#include "ui/flat_button.hpp"
 #include "ui/panel.hpp"
 
 #include <QAbstractButton>
@@ -13,6 +14,17 @@
 namespace orvanta {
 
 class ImageView;
+
+// The button over a card's header strip. Assistive technology reads it as
+// a button that is expanded or collapsed with its card; a focus ring from
+// the keyboard follows the card's rounding.
+class CardHeaderButton : public FlatButton {
+  Q_OBJECT
+public:
+  explicit CardHeaderButton(QWidget* parent = nullptr);
+  // The card it flips is open.
+  bool isExpanded() const;
+};
 
 class CollapsibleCardContainer : public Panel {
   Q_OBJECT

@@ -125,6 +125,8 @@ TEST_F(AlertKeyboardTest, TheTopDialogOfTwoTakesTheKeysAndEachGivesTheFocusBack)
 TEST_F(AlertKeyboardTest, PictureOfTheDialogWithItsFocusShown) {
   for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
     const testing::AppearanceScope scope(theme, Language::english);
+    // The dialog of an action taken from the keyboard: its OK shows the ring.
+    QTest::keyClick(window.get(), Qt::Key_Shift);
     CustomAlertOverlay* alert = showAlert();
     ASSERT_TRUE(testing::spinUntil([&] { return alert->opacity() == 1.0; }));
     const QImage focused = testing::grabShown(window.get());

@@ -7,6 +7,7 @@
 #include "platform/notification_center.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/focus_card.hpp"
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
@@ -291,8 +292,14 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   const QColor status = idle ? Palette::secondaryText() : Palette::success();
   const bool wrenfold = instance.clientName == QLatin1String("wrenfold");
 
-  auto* card = new Panel;
+  // Reached with Tab, so that every card can be scrolled to and read.
+  auto* card = new FocusCard;
   card->setObjectName(QStringLiteral("instanceCard"));
+  const QString shownName = instance.instanceName && !instance.instanceName->isEmpty()
+                                ? *instance.instanceName
+                                : shortenedId(instance.instanceId);
+  card->setAccessibleName(instance.clientName + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
+                          localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active")));
   card->setLayerStyle({.background = Palette::surface(0.4),
                        .cornerRadius = 16,
                        .borderWidth = 1,

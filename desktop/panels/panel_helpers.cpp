@@ -2,13 +2,16 @@
 
 #include "ui/bright_scroller.hpp"
 #include "ui/image_view.hpp"
+#include "ui/keyboard_scrolling.hpp"
 #include "ui/page_frame.hpp"
 #include "ui/symbol_image.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -33,8 +36,10 @@ QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBar
   area->setWidgetResizable(resizable);
   area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Only scrolls: Tab goes to the controls inside, and the area follows.
+  // Only scrolls: Tab goes to the controls inside, and the area follows;
+  // keys they leave unused scroll it.
   area->setFocusPolicy(Qt::NoFocus);
+  scrollWithKeys(*area);
   area->setVerticalScrollBar(new BrightScroller);
   area->setVerticalScrollBarPolicy(vertical);
   area->setAutoFillBackground(false);
@@ -43,6 +48,42 @@ QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBar
   // Set after setWidget, which turns the content's fill on.
   content->setAutoFillBackground(false);
   return area;
+}
+
+namespace {
+
+void collectTabStops(QWidget* widget, QWidgetList& stops);
+
+void collectLaidOut(QLayout* layout, QWidgetList& stops, QSet<QWidget*>& laidOut) {
+  for (int index = 0; index < layout->count(); ++index) {
+    QLayoutItem* item = layout->itemAt(index);
+    if (QWidget* child = item->widget()) {
+      laidOut.insert(child);
+      collectTabStops(child, stops);
+    } else if (QLayout* inner = item->layout()) {
+      collectLaidOut(inner, stops, laidOut);
+    }
+  }
+}
+
+void collectTabStops(QWidget* widget, QWidgetList& stops) {
+  if ((widget->focusPolicy() & Qt::TabFocus) != 0) stops.append(widget);
+  if (qobject_cast<QAbstractScrollArea*>(widget) != nullptr) return;
+  QSet<QWidget*> laidOut;
+  QWidgetList laidOutStops;
+  if (QLayout* layout = widget->layout()) collectLaidOut(layout, laidOutStops, laidOut);
+  for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!laidOut.contains(child) && !child->isWindow()) collectTabStops(child, stops);
+  }
+  stops.append(laidOutStops);
+}
+
+}  // namespace
+
+void orderTabStopsAsLaidOut(QWidget* root) {
+  QWidgetList stops;
+  collectTabStops(root, stops);
+  for (qsizetype index = 1; index < stops.size(); ++index) QWidget::setTabOrder(stops[index - 1], stops[index]);
 }
 
 QString fillFormat(const QString& format, const QStringList& arguments) {

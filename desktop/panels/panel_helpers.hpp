@@ -31,6 +31,13 @@ QScrollArea* makeClearScrollArea(QWidget* content, bool resizable, Qt::ScrollBar
 
 // format with each "%@" replaced by the next of arguments, in order; marks
 // beyond the arguments stay as they are.
+// Tab takes the controls under root in the order they are laid out: each
+// layout's items in turn, row by row and column by column, a widget's own
+// controls before its next sibling's. A child placed by hand over its
+// parent's top (a card's header strip) comes before the laid-out ones;
+// scroll areas are not entered.
+void orderTabStopsAsLaidOut(QWidget* root);
+
 QString fillFormat(const QString& format, const QStringList& arguments);
 
 // A non-editable label without border or background, in a font and colour,

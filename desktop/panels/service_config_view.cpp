@@ -211,7 +211,11 @@ void ServiceConfigView::observeTextField(CenteredTextField* field) {
     }
     configChanged();
   });
-  connect(field, &QLineEdit::returnPressed, this, [this] { configChanged(); });
+  // Return in a field is Save for the card, when Save is available.
+  connect(field, &QLineEdit::returnPressed, this, [this] {
+    configChanged();
+    if (saveButton_->isEnabled()) saveButton_->click();
+  });
 }
 
 // ---- the list, its checks and the Save button -----------------------------------

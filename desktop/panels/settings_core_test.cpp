@@ -22,11 +22,8 @@
 #include "shell/sidebar_view_controller.hpp"
 #include "ui/flat_button.hpp"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
 #include <gtest/gtest.h>
 
@@ -46,29 +43,12 @@ namespace orvanta {
 namespace {
 
 namespace net = boost::asio;
-namespace http = boost::beast::http;
 
 using Language = LanguageManager::Language;
 using testing::accepts;
 using testing::freePort;
+using testing::getStatus;
 using testing::spinUntil;
-
-// The status of GET target on 127.0.0.1:port; none when nothing answers.
-std::optional<unsigned> getStatus(quint16 port, const char* target) {
-  net::io_context io;
-  net::ip::tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect({net::ip::make_address_v4("127.0.0.1"), port}, error);
-  if (error) return std::nullopt;
-  http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request, error);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  if (!error) http::read(socket, buffer, response, error);
-  if (error) return std::nullopt;
-  return response.result_int();
-}
 
 void typePort(CenteredTextField* field, quint16 port) {
   field->setFocus();

@@ -3,6 +3,7 @@
 #include "host/bridge_logger.hpp"
 #include "host/network_utils.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
+#include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
@@ -26,11 +27,13 @@
 #include "ui/theme_manager.hpp"
 #include "ui/toast_presenter.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -127,6 +130,9 @@ void SettingsViewController::setupUI() {
   layOutPage(this, header, headerSeparator_, scrollView_);
 
   nameControlsWithoutText();
+  // Tab follows the page from top to bottom: each card's header, then its
+  // controls row by row.
+  orderTabStopsAsLaidOut(documentView_);
   // The page's recolouring applies from the start, so a page built in a
   // theme and one switched to it look the same.
   applyTheme();
@@ -143,6 +149,21 @@ void SettingsViewController::nameControlsWithoutText() {
       {logsCard_, "logs.title"}};
   for (const auto& [card, key] : cards) {
     if (card != nullptr && card->headerButton() != nullptr) card->headerButton()->setAccessibleName(localized(key));
+  }
+  // A LAN box by its address, a port field by its service and address.
+  const std::pair<QString, const char*> services[] = {
+      {cobaltfin, "settings.cobaltfin_websocket"}, {wrenfold, "settings.wrenfold_websocket"}, {restAPI, "settings.rest_api"}};
+  for (const auto& [service, key] : services) {
+    const ServiceConfigView* editor = serviceView(service);
+    if (editor == nullptr) continue;
+    const QString title = localized(key) + QLatin1Char(' ') + localized("settings.rest_api.port");
+    editor->localhostPortField()->setAccessibleName(title + QStringLiteral(" 127.0.0.1"));
+    for (auto it = editor->lanIPPortFields().cbegin(); it != editor->lanIPPortFields().cend(); ++it) {
+      it.value()->setAccessibleName(title + QLatin1Char(' ') + it.key());
+    }
+    for (auto it = editor->lanIPCheckboxes().cbegin(); it != editor->lanIPCheckboxes().cend(); ++it) {
+      it.value()->setAccessibleName(it.key());
+    }
   }
 }
 
@@ -388,7 +409,7 @@ CollapsibleCardContainer* SettingsViewController::makeCollapsibleCard(const QStr
   stack->setSizeConstraint(QLayout::SetMinimumSize);
   stack->addWidget(header);
   stack->addWidget(contentView);
-  auto* headerButton = new FlatButton;
+  auto* headerButton = new CardHeaderButton;
   headerButton->setCursor(Qt::PointingHandCursor);
   card->setHeaderButton(headerButton);
   return card;
@@ -411,9 +432,12 @@ QWidget* SettingsViewController::pageWindow() const {
 void SettingsViewController::toggleStayOnTop() {
   QWidget* window = pageWindow();
   if (window == nullptr) return;
-  window->setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTopCheckbox_->isChecked());
-  // Changing a window's flags hides it.
-  window->show();
+  // Told to the shown window directly: changing the widget's flags would
+  // make a new native window, hidden, losing the page shown and the focus.
+  const Qt::WindowFlags flags =
+      window->windowFlags().setFlag(Qt::WindowStaysOnTopHint, stayOnTopCheckbox_->isChecked());
+  window->overrideWindowFlags(flags);
+  if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
 }
 
 void SettingsViewController::languageChanged() {
@@ -518,6 +542,8 @@ void SettingsViewController::updateServiceConfig(const QString& serviceName, con
 void SettingsViewController::saveAndRestartService(const QString& serviceName) {
   keepStoredListsOfInvalidCards();
   QPointer<ServiceConfigView> editor = serviceViews_.value(serviceName);
+  QWidget* focused = QApplication::focusWidget();
+  const QPointer<QWidget> focusOrigin = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
   if (!currentConfig_.save()) {
     // What could not be stored is not applied either: the core keeps
     // serving the stored addresses, which the next launch uses too, and the
@@ -535,17 +561,19 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
   // later turn of the main queue.
   NotificationCenter::defaultCenter().post(notifications::restartWebSocketServer);
   if (editor != nullptr) editor->resetButtonState();
+  keepFocusAt(focusOrigin, editor);
 
   if (manager == nullptr) {
-    showSaveOutcome(std::nullopt, editor);
+    showSaveOutcome(std::nullopt, editor, focusOrigin);
   } else if (manager->startCount() > startsBefore) {
-    showSaveOutcome(manager->lastStartOutcome(), editor);
+    showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin);
   } else {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, editor, connection] {
-      disconnect(*connection);
-      showSaveOutcome(manager->lastStartOutcome(), editor);
-    });
+    *connection =
+        connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, editor, focusOrigin, connection] {
+          disconnect(*connection);
+          showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin);
+        });
   }
 }
 
@@ -560,10 +588,24 @@ void SettingsViewController::keepStoredListsOfInvalidCards() {
   }
 }
 
+// Focus stays on the control that had it when Save started (the dialog
+// gives it back there), or, while a Save that had it is disabled, on its
+// card's first field rather than wherever Qt moved it on.
+void SettingsViewController::keepFocusAt(const QPointer<QWidget>& origin, const QPointer<ServiceConfigView>& editor) {
+  if (origin == nullptr) return;
+  if (origin->isEnabled() && origin->isVisible()) {
+    if (!origin->hasFocus()) origin->setFocus(Qt::OtherFocusReason);
+  } else if (editor != nullptr && editor->isAncestorOf(origin)) {
+    editor->localhostPortField()->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
-                                             const QPointer<ServiceConfigView>& editor) {
+                                             const QPointer<ServiceConfigView>& editor,
+                                             const QPointer<QWidget>& focusOrigin) {
   const QStringList problems = outcome ? startOutcomeProblems(*outcome) : QStringList();
   if (problems.isEmpty()) {
+    keepFocusAt(focusOrigin, editor);
     CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), localized(QStringLiteral("settings.saved.message")),
                              pageWindow());
     return;
@@ -571,6 +613,7 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
   // Stored but not applied: the same list can be saved again once whatever
   // held an address has let it go.
   if (editor != nullptr) editor->markApplyFailed();
+  keepFocusAt(focusOrigin, editor);
   CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
                          pageWindow());
 }

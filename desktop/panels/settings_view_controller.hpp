@@ -137,7 +137,8 @@ private:
   // The page's window, when it is in one.
   QWidget* pageWindow() const;
   void showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
-                       const QPointer<ServiceConfigView>& editor);
+                       const QPointer<ServiceConfigView>& editor, const QPointer<QWidget>& focusOrigin);
+  void keepFocusAt(const QPointer<QWidget>& origin, const QPointer<ServiceConfigView>& editor);
 
   ImageView* headerImageView_ = nullptr;
   QLabel* titleLabel_ = nullptr;

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -566,6 +567,132 @@ TEST_F(SettingsPageTest, LanguageChangeRelabelsEveryTextButTheFixedOnes) {
   EXPECT_TRUE(texts.contains(Localizations::translations().value("logs.settings_hint").value("zh")));
   EXPECT_EQ(texts.count("局域网 IP 地址（可选）"), 3) << "the editors' LAN headers";
   EXPECT_EQ(page.serviceView(restAPI)->saveButton()->text(), "保存");
+}
+
+// ---- the keyboard ---------------------------------------------------------------------------
+
+// The page's controls that Tab stops at, in the order Tab takes them, from
+// the first one after start.
+QWidgetList tabStops(QWidget* page, QWidget* start) {
+  QWidgetList stops;
+  for (QWidget* next = start->nextInFocusChain(); next != start; next = next->nextInFocusChain()) {
+    if (page->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+      stops.append(next);
+    }
+  }
+  return stops;
+}
+
+// Return in a port field is Save for its card while Save is available, and
+// nothing otherwise; after the dialog focus is back in the field.
+TEST_F(SettingsPageTest, ReturnInAPortFieldSavesItsCardAndTheDialogGivesFocusBack) {
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+  testing::showPage(&page, 1000, 700);
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
+  page.serviceCard(wrenfold)->setExpanded(true);
+  CenteredTextField* field = page.serviceView(wrenfold)->localhostPortField();
+
+  typePort(field, "10086");
+  QTest::keyClick(field, Qt::Key_Return);
+  testing::drainEvents();
+  EXPECT_EQ(restartRequests.count(), 0) << "nothing to save: Return does nothing";
+  EXPECT_EQ(overlayOn(&page), nullptr);
+
+  typePort(field, "9002");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(restartRequests.count(), 1);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 10087, 10088));
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; }));
+  EXPECT_TRUE(field->hasFocus()) << (QApplication::focusWidget() != nullptr
+                                         ? QApplication::focusWidget()->metaObject()->className()
+                                         : "no focus");
+}
+
+// Return on a focused Save saves; Save is then disabled, so focus stays in
+// its card (its port field), during the dialog's wait and after it, never
+// on the next card's header.
+TEST_F(SettingsPageTest, AfterASaveFromTheKeyboardFocusStaysInTheSavedCard) {
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+  testing::showPage(&page, 1000, 700);
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  for (const QString& service : {cobaltfin, wrenfold}) page.serviceCard(service)->setExpanded(true);
+  ServiceConfigView* editor = page.serviceView(cobaltfin);
+  typePort(editor->localhostPortField(), "9001");
+  QTest::keyClick(editor->localhostPortField(), Qt::Key_Tab);
+  ASSERT_TRUE(editor->saveButton()->hasFocus());
+
+  QTest::keyClick(editor->saveButton(), Qt::Key_Return);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 9001, 10088));
+  ASSERT_NE(waitForDialog(&page), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; }));
+  EXPECT_FALSE(editor->saveButton()->isEnabled());
+  EXPECT_TRUE(editor->localhostPortField()->hasFocus());
+  EXPECT_FALSE(page.serviceCard(wrenfold)->headerButton()->hasFocus());
+}
+
+// Tab takes every card's header first, then the card's controls row by row
+// (port field, each LAN box before its field, Save), then the next card.
+TEST_F(SettingsPageTest, TabFollowsTheVisualOrderWithinAndAcrossTheCards) {
+  SettingsViewController page{QStringList{"192.168.1.20", "10.0.0.7"}, nullptr, &published.delegate.coreServer()};
+  testing::showPage(&page, 1000, 700);
+  for (CollapsibleCardContainer* card : page.findChildren<CollapsibleCardContainer*>()) card->setExpanded(true);
+  testing::drainEvents();
+  // One LAN address in use per card: its field and the card's Save join in.
+  for (const QString& service : {cobaltfin, wrenfold, restAPI}) {
+    QTest::mouseClick(page.serviceView(service)->lanIPCheckboxes().value("192.168.1.20"), Qt::LeftButton);
+  }
+  QWidget* document = page.documentView();
+  QWidgetList stops = tabStops(document, page.stayOnTopCheckbox());
+  stops.prepend(page.stayOnTopCheckbox());
+  ASSERT_GT(stops.size(), 20);
+  for (qsizetype i = 1; i < stops.size(); ++i) {
+    const QRect before(stops[i - 1]->mapTo(document, QPoint(0, 0)), stops[i - 1]->size());
+    const QRect after(stops[i]->mapTo(document, QPoint(0, 0)), stops[i]->size());
+    const bool sameRow = after.top() < before.bottom() && before.top() < after.bottom();
+    SCOPED_TRACE(QStringLiteral("%1 %2 (%3,%4) -> %5 %6 (%7,%8)")
+                     .arg(QString::fromLatin1(stops[i - 1]->metaObject()->className()), stops[i - 1]->accessibleName())
+                     .arg(before.left())
+                     .arg(before.top())
+                     .arg(QString::fromLatin1(stops[i]->metaObject()->className()), stops[i]->accessibleName())
+                     .arg(after.left())
+                     .arg(after.top())
+                     .toStdString());
+    EXPECT_TRUE(sameRow ? after.left() > before.left() : after.top() >= before.top());
+  }
+  // Backtab takes the same stops the other way.
+  for (qsizetype i = stops.size() - 1; i > 0; --i) {
+    QWidget* previous = stops[i]->previousInFocusChain();
+    while (!stops.contains(previous) && previous != stops[i]) previous = previous->previousInFocusChain();
+    EXPECT_EQ(previous, stops[i - 1]) << i;
+  }
+  for (const QString& service : {cobaltfin, wrenfold, restAPI}) {
+    SCOPED_TRACE(service.toStdString());
+    const ServiceConfigView* editor = page.serviceView(service);
+    const QWidgetList expected = {page.serviceCard(service)->headerButton(),
+                                  editor->localhostPortField(),
+                                  editor->lanIPCheckboxes().value("192.168.1.20"),
+                                  editor->lanIPPortFields().value("192.168.1.20"),
+                                  editor->lanIPCheckboxes().value("10.0.0.7"),
+                                  editor->lanIPPortFields().value("10.0.0.7"),
+                                  editor->saveButton()};
+    // A box not ticked leaves its field disabled, and Save is disabled until
+    // an edit: neither is a stop.
+    QWidgetList wanted;
+    for (QWidget* control : expected) {
+      if (control->isEnabled()) wanted.append(control);
+    }
+    const qsizetype first = stops.indexOf(wanted.first());
+    ASSERT_GE(first, 0);
+    const QWidgetList taken = stops.mid(first, wanted.size());
+    EXPECT_EQ(taken, wanted);
+  }
 }
 
 }  // namespace

@@ -294,8 +294,6 @@ TEST_F(MainWindowTest, EveryControlThatTakesFocusShowsIt) {
     open();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    // As after a Tab key: the window is used from the keyboard.
-    window->setAttribute(Qt::WA_KeyboardFocusChange);
     for (const int page : {0, 1, 2, 3}) {
       if (page == 3) {
         clickSettings();
@@ -306,6 +304,9 @@ TEST_F(MainWindowTest, EveryControlThatTakesFocusShowsIt) {
         clickRow(page);
       }
       drainEvents();
+      // As after a Tab key: the window is used from the keyboard (the clicks
+      // above put it back to the mouse).
+      window->setAttribute(Qt::WA_KeyboardFocusChange);
       for (QWidget* control : tabFocusControls(window.get())) {
         SCOPED_TRACE(describe(control).toStdString() + " " + rawValue(theme).toStdString());
         if (QApplication::focusWidget() != nullptr) QApplication::focusWidget()->clearFocus();

@@ -11,6 +11,7 @@ namespace orvanta {
 SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {
   // Reached with Tab; a click chooses a row without taking the keyboard.
   setFocusPolicy(Qt::TabFocus);
+  connect(&KeyboardUse::watcher(), &KeyboardUse::changed, this, [this] { updateFocusRing(); });
 }
 
 void SidebarTableView::selectRow(int row) {

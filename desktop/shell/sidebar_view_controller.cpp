@@ -12,9 +12,12 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPointer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <optional>
+
+#include <algorithm>
 
 namespace orvanta {
 namespace {
@@ -91,10 +94,26 @@ void SidebarViewController::applyViewColors() {
   hoverTooltipContainer_->setBackgroundColor(Palette::raised());
   hoverTooltipContainer_->setBorder(1, Palette::border());
   setTextColor(hoverTooltipLabel_, Palette::primaryText());
+  // The bottom buttons' tooltips (and every other stock tooltip) in the
+  // row tooltip's colours and type.
+  QPalette tips = QToolTip::palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    tips.setColor(group, QPalette::ToolTipBase, Palette::raised());
+    tips.setColor(group, QPalette::ToolTipText, Palette::primaryText());
+    tips.setColor(group, QPalette::Window, Palette::raised());
+    tips.setColor(group, QPalette::WindowText, Palette::primaryText());
+    tips.setColor(group, QPalette::Dark, Palette::border());
+    tips.setColor(group, QPalette::Shadow, Palette::border());
+  }
+  QToolTip::setPalette(tips);
+  QToolTip::setFont(hoverTooltipLabel_->font());
 }
 
 void SidebarViewController::configureTable() {
-  connect(tableView_, &SidebarTableView::selectionDidChange, this, [this] { tableViewSelectionDidChange(); });
+  connect(tableView_, &SidebarTableView::selectionDidChange, this, [this] {
+    nameTable();
+    tableViewSelectionDidChange();
+  });
   reloadTable();
 }
 
@@ -131,6 +150,14 @@ void SidebarViewController::applyButtonToolTips() {
     button->setToolTip(localized(key));
     button->setAccessibleName(localized(key));
   }
+  nameTable();
+}
+
+// For assistive technology the row list reads as the row the keyboard is on
+// (the selected one, else the first).
+void SidebarViewController::nameTable() {
+  const int row = std::max(tableView_->selectedRow(), 0);
+  if (row < static_cast<int>(conversations_.size())) tableView_->setAccessibleName(conversations_[row].title);
 }
 
 void SidebarViewController::layOut() {

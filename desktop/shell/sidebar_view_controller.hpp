@@ -80,6 +80,7 @@ private:
   void configureButton(SidebarBottomButton* button, const QString& symbol, const QString& description,
                        const QColor& defaultColor, const QColor& hoverColor);
   void applyButtonToolTips();
+  void nameTable();
   void layOut();
   void reloadTable();
   void configureCell(int row, ConversationCellView* cell);

@@ -36,6 +36,8 @@ public:
   explicit FakeTrayHost(bool available) : available_(available) {}
 
   bool isAvailable() const override { return available_; }
+  // A status area appears (a panel starts) or goes away.
+  void setAvailable(bool available) { available_ = available; }
   void setIcon(const QIcon& icon) override { icon_ = icon; }
   void setToolTip(const QString& text) override { toolTip_ = text; }
   void show() override { shown_ = true; }

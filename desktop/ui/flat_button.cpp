@@ -3,6 +3,7 @@
 
 #include <QFontMetricsF>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -119,6 +120,19 @@ void FlatButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(1);
     paintFocusRing(painter, rect(), layer_.cornerRadius, layer_.background);
   }
+}
+
+void FlatButton::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the focused button, as Space does.
+  const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+    focusRing_.keyUsed();
+    if (isEnabled()) click();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Space) focusRing_.keyUsed();
+  QPushButton::keyPressEvent(event);
 }
 
 void FlatButton::focusInEvent(QFocusEvent* event) {

@@ -3,7 +3,8 @@
 // radius, border), an optional shadow, a title in its own colour and font,
 // and an optional tinted symbol before the title. Everything is drawn by
 // hand, so the button looks the same on every desktop; focus reached from
-// the keyboard shows as a ring inside its edge.
+// the keyboard shows as a ring inside its edge. Return and Enter press it
+// as Space does.
 
 #include "ui/focus_ring_state.hpp"
 #include "ui/layer_style.hpp"
@@ -46,6 +47,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // Whether the focus ring is due (keyboard focus), for buttons that paint
   // themselves.
   bool showsFocusRing() const { return focusRing_.shown(*this); }

@@ -32,6 +32,8 @@ void SegmentedControl::setupButtons(const QStringList& items) {
     button->setFixedHeight(segmentHeight);
     // Equal widths, whatever the titles.
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Checked while selected, which assistive technology reads.
+    button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, index] { buttonClicked(index); });
     buttons_.append(button);
     stack->addWidget(button, 1);
@@ -67,6 +69,7 @@ void SegmentedControl::updateSelection(int index) {
       style.cornerRadius = isDarkTheme() ? 0 : 10;
     }
     button->setLayerStyle(style);
+    button->setChecked(selected);
     button->setEnabled(true);
   }
 }
