@@ -16,8 +16,13 @@
 //             naming an instance id of 100 KB) while the program polls and
 //             the log panel is shown: the peak resident memory and the
 //             longest stall of the main thread
+//   longfields extension instances whose hellos carry fields of megabytes
+//             (a 10 MB name, 20 hellos with 10 MB fields, five instances
+//             with 2 MB name, id and version) while the instances page and
+//             the Wrenfold console are shown: the peak resident memory, the
+//             longest stall of the main thread and the time to quit
 //
-//   orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines]
+//   orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines,longfields]
 //
 // Exits 0 when every scenario worked, whatever the figures; 1 otherwise.
 
@@ -26,9 +31,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -36,7 +44,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,7 +61,10 @@
 #include "host/tarnlink_core_manager.hpp"
 #include "host/testing/fake_core.hpp"
 #include "host/testing/ports.hpp"
+#include "consoles/wrenfold_skarn_view_controller.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
+#include "panels/instances_panel_view_controller.hpp"
+#include "platform/large_blocks.hpp"
 #include "ui/fonts.hpp"
 #include "args.hpp"
 #include "report.hpp"
@@ -309,6 +322,8 @@ std::vector<double> NoteMainThreadGaps(qint64 milliseconds) {
   ticker.start();
   while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   ticker.stop();
+  // What held the main thread last, ending the window, counts too.
+  gaps.push_back(Millis(clock.nsecsElapsed() - lastTick));
   return gaps;
 }
 
@@ -326,18 +341,24 @@ StallRun MeasureStalls(quint16 rest, int linesPerSecond, int seconds) {
 
 double Longest(const std::vector<double>& gaps) { return gaps.empty() ? 0 : *std::ranges::max_element(gaps); }
 
+// Stores a listening configuration of three free ports, the one the core
+// started by the service manager reads.
+orvanta::BridgeConfig SaveFreePorts() {
+  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
+  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
+  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
+  config.restAPI.addresses[0].port = orvanta::testing::freePort();
+  config.save();
+  return config;
+}
+
 // The log panel shown while the real core logs 2,000 lines a second. The
 // same load runs first without the panel, so the table shows what the
 // machine itself holds the main thread for.
 void RunLogPanel(bench::Report& report, bool quick) {
   constexpr int linesPerSecond = 2000;
   const int seconds = quick ? 4 : 10;
-  const quint16 rest = orvanta::testing::freePort();
-  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
-  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
-  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
-  config.restAPI.addresses[0].port = rest;
-  config.save();
+  const auto rest = static_cast<quint16>(SaveFreePorts().restAPI.addresses[0].port);
 
   TarnlinkCoreManager manager;
   manager.start();
@@ -445,12 +466,7 @@ void RunLongLines(bench::Report& report, bool quick) {
   constexpr int lines = 2000;
   constexpr std::size_t idBytes = 100 * 1000;
   const int tailSeconds = quick ? 6 : 12;
-  orvanta::BridgeConfig config = orvanta::BridgeConfig::defaults();
-  config.wrenfoldWS.addresses[0].port = orvanta::testing::freePort();
-  config.cobaltfinWS.addresses[0].port = orvanta::testing::freePort();
-  config.restAPI.addresses[0].port = orvanta::testing::freePort();
-  config.save();
-  const auto rest = static_cast<quint16>(config.restAPI.addresses[0].port);
+  const auto rest = static_cast<quint16>(SaveFreePorts().restAPI.addresses[0].port);
 
   TarnlinkCoreManager manager;
   manager.start();
@@ -492,6 +508,268 @@ void RunLongLines(bench::Report& report, bool quick) {
               "MB", 2, std::nullopt});
 }
 
+// One extension instance on a WebSocket connection of its own, saying
+// hello with whatever fields it is given (the frame is written as text, so
+// only its own bytes are held), then staying until it is closed.
+class LongHello {
+public:
+  struct Fields {
+    std::string clientName = "wrenfold";
+    std::string instanceId;
+    std::string instanceName;
+    std::string clientVersion = "1.0.0";
+    std::string capability = "tabs";
+  };
+
+  // Whether the hub acknowledged the hello.
+  bool sayHello(quint16 port, const Fields& fields) {
+    namespace beast = boost::beast;
+    namespace net = boost::asio;
+    beast::error_code error;
+    socket_.next_layer().connect({net::ip::make_address_v4("127.0.0.1"), port}, error);
+    if (!error) socket_.handshake("127.0.0.1", "/", error);
+    if (error) return false;
+    socket_.read_message_max(0);
+    socket_.text(true);
+    {
+      const std::string_view parts[] = {
+          R"({"id":"hello-1","type":"client.hello","source":")", fields.clientName,
+          R"(","target":"TarnlinkCore","timestamp":1,"payload":{"protocolName":"mirexa-tarnlink","protocolVersion":"v1","clientName":")",
+          fields.clientName, R"(","clientVersion":")", fields.clientVersion,
+          R"(","browser":"bench","capabilities":[")", fields.capability, R"("],"instanceId":")", fields.instanceId,
+          R"(","instanceName":")", fields.instanceName, R"("}})"};
+      std::string frame;
+      std::size_t size = 0;
+      for (const std::string_view part : parts) size += part.size();
+      frame.reserve(size);
+      for (const std::string_view part : parts) frame += part;
+      socket_.write(net::buffer(frame), error);
+    }
+    while (!error) {
+      beast::flat_buffer buffer;
+      socket_.read(buffer, error);
+      if (!error && beast::buffers_to_string(buffer.data()).find("server.hello_ack") != std::string::npos) return true;
+    }
+    return false;
+  }
+  void close() {
+    boost::beast::error_code ignored;
+    socket_.close(boost::beast::websocket::close_code::normal, ignored);
+  }
+
+private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_{io_};
+};
+
+// The steps of the long-fields load, run on a thread of its own: each step
+// connects some instances, says their hellos (its fields are made only then,
+// so the load holds no more than one step's), waits until the pages have
+// been given a list with them (markSeen() with the step's number), and
+// closes them, unless they are the last step's.
+class LongFieldsLoad {
+public:
+  using Step = std::function<std::vector<LongHello::Fields>()>;
+
+  LongFieldsLoad(quint16 port, std::vector<Step> steps) : port_(port), steps_(std::move(steps)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LongFieldsLoad() { finish(); }
+  // Steps whose hellos were all said (or failed).
+  int said() const { return said_; }
+  void markSeen(int step) { seen_ = std::max(seen_.load(), step); }
+  int seen() const { return seen_; }
+  bool done() const { return done_; }
+  int failed() const { return failed_; }
+  // Closes the last step's instances.
+  void finish() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void Run() {
+    std::vector<std::unique_ptr<LongHello>> open;
+    for (std::size_t index = 0; index < steps_.size() && !stopping_; ++index) {
+      for (auto& hello : open) hello->close();
+      open.clear();
+      for (const LongHello::Fields& fields : steps_[index]()) {
+        open.push_back(std::make_unique<LongHello>());
+        if (!open.back()->sayHello(port_, fields)) ++failed_;
+      }
+      said_ = static_cast<int>(index) + 1;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (seen_ < said_ && !stopping_ && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (seen_ < said_) ++failed_;
+    }
+    done_ = true;
+    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto& hello : open) hello->close();
+  }
+
+  const quint16 port_;
+  const std::vector<Step> steps_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<int> said_{0};
+  std::atomic<int> seen_{0};
+  std::atomic<int> failed_{0};
+  std::thread thread_;
+};
+
+// The instances page and the Wrenfold console shown while instances with
+// fields of megabytes say hello: one with a name of 10 MB, then 20 in turn
+// each with one field of 10 MB (name, id, version or capability), then five
+// at once with a name, id and version of 2 MB each. After each step a poll
+// is asked for, so that every list reaches the pages. The main thread is
+// watched throughout; at the end the picker's list is opened, and the time
+// to quit (the manager stopped, the pages gone) is taken with the five still
+// connected.
+void RunLongFields(bench::Report& report, bool quick) {
+  constexpr std::size_t tenMB = 10 * 1000 * 1000;
+  constexpr std::size_t twoMB = 2 * 1000 * 1000;
+  constexpr int turns = 20;
+  const auto hub = static_cast<quint16>(SaveFreePorts().wrenfoldWS.addresses[0].port);
+
+  // Each step, and how the pages tell its list: the number of instances
+  // and the length and last letter of one instance's id.
+  struct Expected {
+    qsizetype count;
+    qsizetype idSize;
+    char idLast;
+  };
+  std::vector<LongFieldsLoad::Step> steps;
+  std::vector<Expected> expected;
+  steps.push_back([] {
+    return std::vector<LongHello::Fields>{{.instanceId = "one-long-name", .instanceName = std::string(tenMB, 'N')}};
+  });
+  expected.push_back({1, 13, 'e'});
+  for (int turn = 0; turn < turns; ++turn) {
+    const std::string id = "turn-" + std::to_string(turn) + "-" + static_cast<char>('a' + turn % 26);
+    const bool longId = turn % 4 == 1;
+    steps.push_back([turn, id, longId] {
+      LongHello::Fields fields{.instanceId = id, .instanceName = "turn"};
+      if (longId) fields.instanceId = std::string(tenMB - id.size(), 'I') + id;
+      if (turn % 4 == 0) fields.instanceName = std::string(tenMB, 'N');
+      if (turn % 4 == 2) fields.clientVersion = std::string(tenMB, 'V');
+      if (turn % 4 == 3) fields.capability = std::string(tenMB, 'C');
+      return std::vector<LongHello::Fields>{fields};
+    });
+    expected.push_back({1, static_cast<qsizetype>(longId ? tenMB : id.size()), id.back()});
+  }
+  steps.push_back([] {
+    std::vector<LongHello::Fields> five;
+    for (int i = 0; i < 5; ++i) {
+      five.push_back({.instanceId = std::string(twoMB, static_cast<char>('a' + i)),
+                      .instanceName = std::string(twoMB, static_cast<char>('A' + i)),
+                      .clientVersion = std::string(twoMB, static_cast<char>('0' + i))});
+    }
+    return five;
+  });
+  expected.push_back({5, static_cast<qsizetype>(twoMB), 'e'});
+  const int stepCount = static_cast<int>(steps.size());
+
+  auto manager = std::make_unique<TarnlinkCoreManager>();
+  manager->start();
+  if (manager->lastStartOutcome().startResult != 0) {
+    report.Fail("longfields", "the core could not start on free ports");
+    return;
+  }
+  // The pages' own work for one list on the main thread: from before the
+  // first page is given the list (an observer registered before them) until
+  // after the last (one registered after them).
+  QObject beforePages;
+  QElapsedTimer pagesClock;
+  std::vector<double> pageMillis;
+  NotificationCenter::defaultCenter().addObserver(&beforePages, TarnlinkCoreManager::instancesDidChangeNotification,
+                                                  [&](const orvanta::Notification&) { pagesClock.start(); });
+  auto panel = std::make_unique<orvanta::InstancesPanelViewController>(nullptr, manager->instancesFetcher());
+  panel->resize(1000, 700);
+  panel->show();
+  auto console = std::make_unique<orvanta::WrenfoldSkarnViewController>(nullptr, manager->instancesFetcher());
+  console->resize(928, 700);
+  console->show();
+  QCoreApplication::processEvents();
+  bench::TrimHeap();
+  const std::uint64_t before = bench::ReadProcessFigures().residentBytes;
+  PeakMemory peak;
+
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<double> gaps;
+  LongFieldsLoad load(hub, std::move(steps));
+  QObject observer;
+  NotificationCenter::defaultCenter().addObserver(
+      &observer, TarnlinkCoreManager::instancesDidChangeNotification, [&](const orvanta::Notification& notice) {
+        if (pagesClock.isValid()) pageMillis.push_back(Millis(pagesClock.nsecsElapsed()));
+        const auto list =
+            notice.userInfo.value(QStringLiteral("instances")).value<QList<TarnlinkCoreManager::InstanceSnapshot>>();
+        const int step = load.said();
+        if (step == 0) return;
+        const Expected& wanted = expected[static_cast<std::size_t>(step - 1)];
+        const bool shown = list.size() == wanted.count && std::ranges::any_of(list, [&](const auto& instance) {
+                             return instance.instanceId.size() == wanted.idSize &&
+                                    instance.instanceId.back() == QLatin1Char(wanted.idLast);
+                           });
+        if (shown) load.markSeen(step);
+      });
+  // A poll after each step's hellos, and again while its list has not
+  // reached the pages (a poll that ran before the hellos were listed).
+  QElapsedTimer sincePoll;
+  sincePoll.start();
+  while (!load.done()) {
+    if (load.said() > load.seen() && sincePoll.elapsed() >= 50) {
+      manager->pollCoreLogsAsync();
+      sincePoll.restart();
+    }
+    const std::vector<double> some = NoteMainThreadGaps(10);
+    gaps.insert(gaps.end(), some.begin(), some.end());
+  }
+  const double loadSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  const qsizetype shownInstances = panel->instances().size();
+  const int pickerItems = console->instancePopup()->count();
+  // The picker's list opened over the five, as a user would.
+  console->instancePopup()->showPopup();
+  std::vector<double> more = NoteMainThreadGaps(200);
+  console->instancePopup()->hidePopup();
+  gaps.insert(gaps.end(), more.begin(), more.end());
+  more = NoteMainThreadGaps(200);
+  gaps.insert(gaps.end(), more.begin(), more.end());
+  peak.Stop();
+
+  // Quitting: the core stopped with the five connected, the pages gone.
+  QElapsedTimer quit;
+  quit.start();
+  manager->stop();
+  console.reset();
+  panel.reset();
+  QCoreApplication::processEvents();
+  const double quitMs = static_cast<double>(quit.nsecsElapsed()) / 1e6;
+  load.finish();
+  manager.reset();
+  NotificationCenter::defaultCenter().removeObserver(&observer);
+  NotificationCenter::defaultCenter().removeObserver(&beforePages);
+
+  if (load.failed() > 0) report.Fail("longfields", fmt::format("{} hellos or lists went missing", load.failed()));
+  if (shownInstances != 5 || pickerItems != 5) {
+    report.Fail("longfields", fmt::format("the pages show {} and {} instances, not 5", shownInstances, pickerItems));
+  }
+  report.Add({"longfields", "steps of hellos (the 10 MB name, the turns, the five)", static_cast<double>(stepCount), "",
+              0, std::nullopt});
+  report.Add({"longfields", "time the steps took", loadSeconds, "s", 1, std::nullopt});
+  report.Add({"longfields", "resident memory before", static_cast<double>(before) / 1e6, "MB", 0, std::nullopt});
+  report.Add({"longfields", "peak resident memory", static_cast<double>(peak.peakBytes()) / 1e6, "MB", 0,
+              bench::AtMost(150.0)});
+  report.Add({"longfields", "longest main-thread stall, both pages shown", Longest(gaps), "ms", 1,
+              bench::AtMost(100.0)});
+  report.Add({"longfields", "lists given to the pages", static_cast<double>(pageMillis.size()), "", 0, std::nullopt});
+  report.Add({"longfields", "longest time the pages took for one list", pageMillis.empty() ? 0 : *std::ranges::max_element(pageMillis), "ms", 1,
+              std::nullopt});
+  report.Add({"longfields", "quit with five instances of 2 MB fields", quitMs, "ms", 1, bench::AtMost(1000.0)});
+}
+
 // Points the user's home, data and settings folders into folder, so the
 // logger, the stored settings and the core's configuration file stay there.
 void UseHome(const QString& folder) {
@@ -505,8 +783,10 @@ void UseHome(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does.
+  orvanta::returnLargeBlocksToTheSystem();
   const bench::Args args =
-      bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines]");
+      bench::ParseArgs(argc, argv, "orvanta_bench [--quick] [--only=poll,logger,logpanel,longlines,longfields]");
   if (!args.ok) return 1;
   QTemporaryDir folder;
   if (!folder.isValid()) {
@@ -536,8 +816,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "[bench] longlines...\n");
     RunLongLines(report, args.quick);
   }
+  if (wanted("longfields")) {
+    fmt::print(stderr, "[bench] longfields...\n");
+    RunLongFields(report, args.quick);
+  }
   report.Note(fmt::format("{} cores; the main thread, the logger's queue and the service manager's two queues in one "
-                          "process; the core's C interface is a stand-in for poll, the real core for logpanel and longlines",
+                          "process; the core's C interface is a stand-in for poll, the real core for logpanel, longlines "
+                          "and longfields",
                           std::thread::hardware_concurrency()));
   report.Print(args.quick, "Orvanta front-end benchmark");
   return report.failed() ? 1 : 0;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs and runs them; each prints one table.
 #
-#   bench/run.sh [--quick] [--build-dir DIR] [--only=roundtrip,spread,waiting,sessions,task,taskload,poll,logger,logpanel,longlines]
+#   bench/run.sh [--quick] [--build-dir DIR] [--only=roundtrip,spread,waiting,sessions,task,taskload,poll,logger,logpanel,longlines,longfields]
 #
 # tarnlink_bench runs the core's scenarios (roundtrip, spread, waiting,
-# sessions, task, taskload); orvanta_bench the front end's (poll, logger, logpanel, longlines). With --only,
+# sessions, task, taskload); orvanta_bench the front end's (poll, logger, logpanel, longlines, longfields). With --only,
 # a program runs only when one of its scenarios is named.
 #
 # The build directory (default build/bench, or $BENCH_BUILD_DIR) is configured
@@ -42,7 +42,7 @@ if [[ -n "$only" ]]; then
   IFS=',' read -r -a names <<< "$only"
   for name in "${names[@]}"; do
     case "$name" in
-      poll | logger | logpanel | longlines) desktop_only+=("$name") ;;
+      poll | logger | logpanel | longlines | longfields) desktop_only+=("$name") ;;
       *) core_only+=("$name") ;;
     esac
   done

@@ -243,6 +243,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     beast::http::fields headers;
     headers.set(http::field::content_type, "text/plain; charset=utf-8");
     headers.set(http::field::connection, "close");
+    headers.set(http::field::cache_control, "no-store");
     WriteResponse(status, std::move(headers), std::string(text));
   }
 

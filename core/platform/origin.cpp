@@ -1,5 +1,8 @@
 #include "platform/origin.hpp"
 
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -107,7 +110,51 @@ bool IsSiteOrigin(const Origin& origin) {
   });
 }
 
+bool IsIPv4Literal(std::string_view text) {
+  boost::system::error_code ec;
+  boost::asio::ip::make_address_v4(std::string(text), ec);
+  return !ec;
+}
+
+// The text between the brackets of an IPv6 host; no zone id.
+bool IsIPv6Literal(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isxdigit(c) != 0 || c == ':' || c == '.';
+      })) {
+    return false;
+  }
+  boost::system::error_code ec;
+  boost::asio::ip::make_address_v6(std::string(text), ec);
+  return !ec;
+}
+
 }  // namespace
+
+bool IsAllowedHost(std::string_view text) {
+  std::string_view host = text;
+  std::string_view port;
+  bool hasPort = false;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    hasPort = !rest.empty();
+    port = hasPort ? rest.substr(1) : rest;
+    host = host.substr(1, close - 1);
+    if (!IsIPv6Literal(host)) return false;
+  } else {
+    const std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      hasPort = true;
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+    const std::string lower = Lower(host);
+    if (lower != "localhost" && lower != "localhost." && !IsIPv4Literal(host)) return false;
+  }
+  return !hasPort || ParsePort(port).has_value();
+}
 
 bool IsAllowedOrigin(std::string_view text) {
   const std::optional<Origin> origin = ParseOrigin(text);

@@ -1,6 +1,7 @@
 #pragma once
 // The one allow-list of browser origins that may open a connection to the
-// core, checked by the hub on every WebSocket upgrade and by the REST side.
+// core, checked by the hub on every WebSocket upgrade and by the REST side,
+// and the names a request's Host header may give this machine.
 //
 // A request without an Origin header (a native program) is allowed by the
 // caller before it gets here; this function judges the header's value:
@@ -22,5 +23,14 @@
 namespace platform {
 
 bool IsAllowedOrigin(std::string_view origin);
+
+// Whether a Host header's value names this machine the way only a caller
+// that means this machine does: an IPv4 literal, a bracketed IPv6 literal or
+// "localhost" (any case, one trailing dot allowed), with or without a port.
+// Any other name is refused, empty and malformed values included (user info,
+// a path, an empty port): a name is whatever its owner's DNS says, and one
+// pointed at 127.0.0.1 would make the owner's page same-origin with the core
+// (DNS rebinding). A LAN client calls by IP address.
+bool IsAllowedHost(std::string_view host);
 
 }  // namespace platform

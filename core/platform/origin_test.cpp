@@ -98,5 +98,46 @@ TEST(IsAllowedOrigin, RefusesPagesOnLoopbackInEverySpelling) {
   for (std::string_view origin : refused) EXPECT_FALSE(IsAllowedOrigin(origin)) << origin;
 }
 
+
+TEST(IsAllowedHost, AcceptsIpLiteralsAndLocalhostWithOrWithoutAPort) {
+  const std::string_view allowed[] = {
+      "127.0.0.1",   "127.0.0.1:10088", "127.1.2.3:80", "192.168.1.20:10088", "10.0.0.7", "0.0.0.0:1",
+      "localhost",   "localhost:10088", "LOCALHOST",    "LOCALHOST.",         "LocalHost.:65535",
+      "[::1]",       "[::1]:10088",     "[fe80::1]",    "[::ffff:127.0.0.1]:8080",
+  };
+  for (std::string_view host : allowed) EXPECT_TRUE(IsAllowedHost(host)) << host;
+}
+
+TEST(IsAllowedHost, RefusesNamesAndMalformedHosts) {
+  const std::string_view refused[] = {
+      "",
+      "rebind.example",
+      "rebind.example:10088",
+      "localhost.rebind.example",
+      "127.0.0.1.rebind.example",
+      "app.localhost",
+      "localhost..",
+      "user@127.0.0.1",
+      "127.0.0.1@rebind.example",
+      "127.0.0.1:10088/path",
+      "127.0.0.1:",
+      "127.0.0.1:65536",
+      "127.0.0.1:-1",
+      "127.0.0.1:http",
+      "127.0.0.1:10088:1",
+      "127.1",
+      "127.0.0.256",
+      "127.0.0.01",
+      "::1",
+      "[::1",
+      "[::1]:",
+      "[::1]x",
+      "[rebind.example]",
+      "[fe80::1%25eth0]",
+      " localhost",
+  };
+  for (std::string_view host : refused) EXPECT_FALSE(IsAllowedHost(host)) << '"' << host << '"';
+}
+
 }  // namespace
 }  // namespace platform

@@ -91,6 +91,7 @@ TEST_F(DocsRouteTest, ServesTheWorkingDirectoryFileAsItIsOnDisk) {
     ASSERT_TRUE(answer.http.ok) << answer.http.error;
     EXPECT_EQ(answer.http.status, 200u);
     EXPECT_EQ(answer.http.Header("Content-Type"), "application/json");
+    EXPECT_EQ(answer.http.Header("Cache-Control"), "no-store");
     EXPECT_EQ(answer.http.body, contents);
     EXPECT_EQ(Lines(answer.output), (std::vector<std::string>{
                                         ExecutableLine(),

@@ -1,21 +1,19 @@
 #include "restapi/server.hpp"
 
+#include <optional>
 #include <set>
 
 #include "platform/log.hpp"
-#include "platform/origin.hpp"
+#include "platform/request_gate.hpp"
 #include "types/format.hpp"
 
 namespace restapi {
 namespace {
 
+// The CORS headers follow the request's Origin: an allowed origin is echoed,
+// a request without one gets "*".
 void SetCORSHeaders(platform::HttpExchange& exchange, const std::string& origin) {
-  if (origin.empty()) {
-    exchange.SetHeader("Access-Control-Allow-Origin", "*");
-  } else {
-    exchange.SetHeader("Access-Control-Allow-Origin", origin);
-    exchange.SetHeader("Vary", "Origin");
-  }
+  exchange.SetHeader("Access-Control-Allow-Origin", origin.empty() ? std::string("*") : origin);
   exchange.SetHeader("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
   exchange.SetHeader("Access-Control-Allow-Headers", "Content-Type, X-Client-Name, X-Instance-ID, Authorization");
   exchange.SetHeader("Access-Control-Max-Age", "600");
@@ -26,19 +24,22 @@ void SetCORSHeaders(platform::HttpExchange& exchange, const std::string& origin)
 platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
   return [mux = std::move(mux)](const Exchange& exchange) {
     const platform::HttpRequest& request = exchange->request();
-    const bool hasOrigin = request.headers.find("Origin") != request.headers.end();
-    const std::string origin = request.Header("Origin");
+    // No answer may be kept by a cache: one a browser stored for a page's
+    // no-cors request could later be read from the cache by that page. And
+    // each answer depends on the request's Origin (its CORS headers, or
+    // whether it is served at all), so no cache may hand it to another.
+    exchange->SetHeader("Cache-Control", "no-store");
+    exchange->SetHeader("Vary", "Origin");
     // Only native programs, the extensions and pages of the supported sites
-    // may call the API: any other web page, one served from this machine
-    // included, would act with the user's accounts. A refusal leaves a trace,
-    // so that a page probing the API is seen.
-    if (hasOrigin && !platform::IsAllowedOrigin(origin)) {
-      platform::Logf("[REST] request from %s refused: origin %q not allowed: %s %q", request.remote,
-                     types::CutForLog(origin), types::CutForLog(request.method),
-                     types::CutForLog(request.target));
-      return jsonErr(exchange, 403, "origin_not_allowed");
+    // may call the API, and only under a name of this machine: any other web
+    // page, one served from this machine included, would act with the user's
+    // accounts. A refusal leaves a trace, so that a page probing the API is
+    // seen.
+    if (const std::optional<platform::GateRefusal> refusal = platform::CheckRequestGate(request.headers)) {
+      platform::Logf("[REST] %s", refusal->LogText(request.remote, request.method, request.target));
+      return jsonErr(exchange, 403, refusal->ErrorText());
     }
-    SetCORSHeaders(*exchange, origin);
+    SetCORSHeaders(*exchange, request.Header("Origin"));
     if (request.method == "OPTIONS") return exchange->Respond(204, "");
     mux->Serve(exchange);
   };

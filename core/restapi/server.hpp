@@ -26,10 +26,12 @@ struct Engine;
 
 namespace restapi {
 
-// Wraps a multiplexer with the CORS layer. A request whose "Origin" is not
-// one the hub accepts is refused with 403 "origin_not_allowed" before
-// anything else; every other answer carries the CORS headers, and OPTIONS is
-// answered 204 before any route runs.
+// Wraps a multiplexer with the CORS layer. A request that does not pass the
+// hub's gate (platform/request_gate.hpp) is refused with 403
+// "host_not_allowed" or "origin_not_allowed" before anything else; every
+// other answer carries the CORS headers, and OPTIONS is answered 204 before
+// any route runs. Every answer carries "Cache-Control: no-store" and
+// "Vary: Origin".
 platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux);
 
 class Server {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <thread>
 
 #include "restapi/testing/service_fixture.hpp"
@@ -43,7 +45,53 @@ TEST_F(RestServerTest, CORSHeadersOnEveryAnswer) {
   EXPECT_EQ(withoutOrigin.status, 301u);
   EXPECT_EQ(withoutOrigin.Header("Location"), "/api/v1/x/status");
   EXPECT_EQ(withoutOrigin.Header("Access-Control-Allow-Origin"), "*");
-  EXPECT_FALSE(withoutOrigin.HasHeader("Vary"));
+  // "*" is chosen by the missing Origin: a cache must not reuse it for a request with one.
+  EXPECT_EQ(withoutOrigin.Header("Vary"), "Origin");
+}
+
+// No answer may be stored by a browser's cache (a page could read a stored
+// answer later through the cache), successes and errors alike, whichever part
+// of the server writes it: a route, the hub's reader thread with the
+// extension's reply, the task API, the multiplexer, the CORS layer's refusal.
+TEST_F(RestServerTest, EveryAnswerIsMarkedNoStoreAndVaryOrigin) {
+  struct Case {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    unsigned status;
+  };
+  const Case beforeInstance[] = {
+      {"GET", "/api/v1/x/timeline", {}, "", 503},
+  };
+  const Case withInstance[] = {
+      {"GET", "/api/v1/x/timeline", {}, "", 200},
+      {"GET", "/api/v1/x/instances", {{"Origin", "chrome-extension://abc"}}, "", 200},
+      {"GET", "/api/v1/plugins", {}, "", 200},
+      {"OPTIONS", "/api/v1/x/likes", {{"Origin", "https://x.com"}}, "", 204},
+      {"GET", "/api/v1/x/unknown", {}, "", 404},
+      {"GET", "/api/v1/x//status", {}, "", 301},
+      {"GET", "/api/v1/ai/message", {}, "", 405},
+      {"POST", "/api/v1/x/docs", {}, "", 405},
+      {"POST", "/wrenfold/open-tab", {}, "{", 400},
+      {"POST", "/api/v1/tasks", {}, "{", 400},
+      {"GET", "/api/v1/tasks/no-such-task", {}, "", 404},
+      {"GET", "/api/v1/x/instances", {{"Origin", "https://evil.example"}}, "", 403},
+      {"GET", "/api/v1/x/instances", {{"Sec-Fetch-Site", "cross-site"}}, "", 403},
+      {"GET", "/api/v1/x/instances", {{"Host", "rebind.example"}}, "", 403},
+  };
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    auto client = Client();
+    const auto answer = client.Request(c.method, c.target, c.body, c.headers);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(answer.Header("Vary"), "Origin");
+  };
+  for (const Case& c : beforeInstance) check(c);
+  ConnectInstance();
+  for (const Case& c : withInstance) check(c);
 }
 
 TEST_F(RestServerTest, OptionsIsAnsweredBeforeAnyRoute) {

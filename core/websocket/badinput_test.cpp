@@ -224,14 +224,16 @@ TEST_F(HubBadInputTest, HostileHelloNamesStayOneLogEntryAndValidJson) {
   }
 }
 
-// Sends a WebSocket upgrade with the given extra header lines; returns the status.
-unsigned UpgradeStatus(const net::ip::tcp::endpoint& hub, const std::string& extraHeaders) {
+// Sends a WebSocket upgrade with the given Host lines and extra header lines;
+// returns the status.
+unsigned UpgradeStatus(const net::ip::tcp::endpoint& hub, const std::string& extraHeaders,
+                       const std::string& hostLines) {
   namespace http = beast::http;
   net::io_context io;
   net::ip::tcp::socket socket(io);
   socket.connect(hub);
   const std::string request =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "GET / HTTP/1.1\r\n" + hostLines + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
       extraHeaders + "\r\n";
   net::write(socket, net::buffer(request));
@@ -243,30 +245,46 @@ unsigned UpgradeStatus(const net::ip::tcp::endpoint& hub, const std::string& ext
   return ec ? 0 : parser.get().result_int();
 }
 
-TEST_F(HubBadInputTest, UpgradesFromRefusedOriginsGet403AndAQuotedLogEntry) {
+// Every Host of an upgrade must name this machine (one without a Host is
+// refused by the WebSocket layer), and its first Origin must be allowed.
+TEST_F(HubBadInputTest, UpgradesFromRefusedOriginsOrHostsGet403AndAQuotedLogEntry) {
+  const std::string localHost = "Host: 127.0.0.1\r\n";
   struct Case {
+    std::string hostLines;
     std::string headers;
     unsigned status;
-    std::string logged;  // the quoted origin in the refusal entry; empty: accepted
+    std::string logged;  // what the refusal entry names, quoted; empty: no entry
   };
   const Case cases[] = {
-      {"Origin: https://evil.example\r\n", 403, R"("https://evil.example")"},
-      {"Origin: null\r\n", 403, R"("null")"},
-      {"Origin: http://x.com\r\n", 403, R"("http://x.com")"},
-      {"Origin: https://x.com.evil.example\r\n", 403, R"("https://x.com.evil.example")"},
-      {"Origin: https://evil.example/\"</script>\r\n", 403, R"("https://evil.example/\"</script>")"},
-      {"Origin: https://evil.example\r\nOrigin: https://x.com\r\n", 403, R"("https://evil.example")"},
-      {"Origin: https://x.com\r\nOrigin: https://evil.example\r\n", 101, ""},
-      {"Origin: chrome-extension://abcdefghijklmnop\r\n", 101, ""},
-      {"", 101, ""},
+      {localHost, "Origin: https://evil.example\r\n", 403, R"(origin "https://evil.example")"},
+      {localHost, "Origin: null\r\n", 403, R"(origin "null")"},
+      {localHost, "Origin: http://x.com\r\n", 403, R"(origin "http://x.com")"},
+      {localHost, "Origin: https://x.com.evil.example\r\n", 403, R"(origin "https://x.com.evil.example")"},
+      {localHost, "Origin: https://evil.example/\"</script>\r\n", 403,
+       R"(origin "https://evil.example/\"</script>")"},
+      {localHost, "Origin: https://evil.example\r\nOrigin: https://x.com\r\n", 403,
+       R"(origin "https://evil.example")"},
+      {localHost, "Origin: https://x.com\r\nOrigin: https://evil.example\r\n", 101, ""},
+      {localHost, "Origin: chrome-extension://abcdefghijklmnop\r\n", 101, ""},
+      {localHost, "", 101, ""},
+      {"Host: localhost:10086\r\n", "", 101, ""},
+      {"Host: [::1]\r\n", "", 101, ""},
+      {"Host: rebind.example:10086\r\n", "", 403, R"(host "rebind.example:10086")"},
+      {"Host: rebind.example\r\n", "Origin: chrome-extension://abcdefghijklmnop\r\n", 403,
+       R"(host "rebind.example")"},
+      {"Host: 127.0.0.1\r\nHost: rebind.example\r\n", "", 403, R"(host "rebind.example")"},
+      {"Host: \r\n", "", 403, R"(host "")"},
+      {"", "", 400, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostLines + c.headers);
     LogWindow log;
-    EXPECT_EQ(UpgradeStatus(endpoint_, c.headers), c.status) << c.headers;
+    EXPECT_EQ(UpgradeStatus(endpoint_, c.headers, c.hostLines), c.status);
     if (c.logged.empty()) continue;
-    EXPECT_TRUE(Eventually([&] { return log.Starting("[WS] upgrade error: ").size() == 1; })) << c.headers;
-    EXPECT_EQ(log.Starting("[WS] upgrade error: ").at(0),
-              "[WS] upgrade error: websocket: request origin " + c.logged + " not allowed");
+    const std::string prefix = "[WS] upgrade error: request from 127.0.0.1:";
+    ASSERT_TRUE(Eventually([&] { return log.Starting(prefix).size() == 1; }));
+    const std::string line = log.Starting(prefix).at(0);
+    EXPECT_TRUE(line.ends_with(" refused: " + c.logged + " not allowed: GET \"/\"")) << line;
   }
 }
 

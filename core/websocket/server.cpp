@@ -20,7 +20,7 @@
 
 #include "platform/http_read.hpp"
 #include "platform/log.hpp"
-#include "platform/origin.hpp"
+#include "platform/request_gate.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
 #include "websocket/connection.hpp"
@@ -254,7 +254,8 @@ void Refuse(const std::shared_ptr<detail::Connection>& conn, http::status status
 }  // namespace
 
 // Upgrade step: reads the HTTP request (any path) and accepts it as a
-// WebSocket connection when it is an upgrade from an allowed origin. A
+// WebSocket connection when it is an upgrade that passes the gate (a name of
+// this machine, an allowed origin, no page's request without one). A
 // header section over the limit, or a field too long to store, is answered
 // 431, a request that cannot be held in memory 413.
 void Server::readUpgrade(const ConnPtr& conn) {
@@ -282,13 +283,10 @@ void Server::readUpgrade(const ConnPtr& conn) {
           Refuse(conn, http::status::bad_request, request->version());
           return;
         }
-        const auto header = request->find(http::field::origin);
-        const std::string origin =
-            header == request->end() ? std::string() : std::string(header->value());
-        if (header != request->end() && !platform::IsAllowedOrigin(origin)) {
+        if (const auto refusal = platform::CheckRequestGate(request->base())) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
-                         types::Sprintf("websocket: request origin %q not allowed", CutForLog(origin)));
+                         refusal->LogText(conn->Remote(), request->method_string(), request->target()));
           Refuse(conn, http::status::forbidden, request->version());
           return;
         }

@@ -879,8 +879,10 @@ TEST_F(HubTest, UpgradeFromAForeignOriginIsRefusedWith403) {
   sims_.push_back(refused);
   EXPECT_TRUE(refused->Connect(endpoint_));
   EXPECT_EQ(refused->RefusedStatus(), 403);
-  EXPECT_TRUE(log.Eventually(
-      R"([WS] upgrade error: websocket: request origin "https://x.com.evil.com" not allowed)"));
+  const std::string prefix = "[WS] upgrade error: request from 127.0.0.1:";
+  ASSERT_TRUE(Eventually([&] { return log.Starting(prefix).size() == 1; }));
+  const std::string line = log.Starting(prefix).at(0);
+  EXPECT_TRUE(line.ends_with(R"( refused: origin "https://x.com.evil.com" not allowed: GET "/")")) << line;
 
   for (const char* origin : {"chrome-extension://abcdefghijklmnop", "https://chatgpt.com"}) {
     auto allowed = Connect({.clientName = "cobaltfin", .instanceID = origin, .origin = origin});

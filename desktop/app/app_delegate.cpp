@@ -1,11 +1,14 @@
 #include "app/app_delegate.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/log_text.hpp"
 #include "panels/custom_alert.hpp"
+#include "panels/panel_helpers.hpp"
 #include "panels/start_outcome_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/platform_services.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/tray_host.hpp"
 #include "shell/main_window_controller.hpp"
 #include "ui/language_manager.hpp"
@@ -71,6 +74,13 @@ void AppDelegate::windowDidClose() {
 void AppDelegate::applicationDidFinishLaunching() {
   launched_ = true;
   PlatformServices::activationPolicy().set(ActivationPolicyKind::accessory);
+  // A settings file that cannot be read is never opened: everything runs on
+  // the defaults, and the user is told once the window is up.
+  settingsFileProblem_ = SettingsStore::fileProblem();
+  if (settingsFileProblem_) {
+    logger_.append({QStringLiteral("[TarnlinkMac] Settings file not read, running on the defaults: ") +
+                    cutOutsideValue(*settingsFileProblem_)});
+  }
   coreServer_.start();
   logger_.runMaintenance(QStringLiteral("app-launch"));
   startLogMaintenanceTimer();
@@ -94,14 +104,17 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
 }
 
-// A start at launch that did not achieve everything is shown in the main
-// window, with the dialog a Save whose start failed shows. Never as a modal
-// alert: with no window up, the log alone tells it.
+// A start at launch that did not achieve everything, and a settings file
+// that could not be read, are shown in the main window, with the error
+// dialog a Save whose start failed shows, under a title of its own: at
+// launch the user saved nothing. Never as a modal alert: with no window up,
+// the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
-  const QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
+  QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
+  if (settingsFileProblem_) problems.prepend(fillFormat(localized("settings.file_unusable"), {*settingsFileProblem_}));
   if (problems.isEmpty()) return;
-  CustomAlert::showError(localized("settings.save_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
+  CustomAlert::showError(localized("app.start_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {

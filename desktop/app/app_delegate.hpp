@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -56,9 +57,10 @@ public:
   // maintenance pass, arm the timer, observe restarts and language changes,
   // make the status item and open the main window on the next turn, with
   // the error dialog over it when the core's start could not bind every
-  // address. The status item is made even without a status area, so that
-  // its icon shows once one appears; while there is none the window still
-  // opens, and closing it quits.
+  // address or the settings file could not be read (the program then runs
+  // on the defaults). The status item is made even without a status area,
+  // so that its icon shows once one appears; while there is none the window
+  // still opens, and closing it quits.
   void applicationDidFinishLaunching();
   // The application is quitting (by any road: a quit item or button, Ctrl+Q,
   // a signal): the maintenance timer goes, the core's lines logged since the
@@ -97,6 +99,8 @@ private:
   BridgeLogger& logger_;
   TarnlinkCoreManager coreServer_;
   bool launched_ = false;
+  // Why the settings file was not read at launch; none when it was.
+  std::optional<QString> settingsFileProblem_;
 };
 
 }  // namespace orvanta

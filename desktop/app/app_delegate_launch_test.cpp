@@ -16,6 +16,7 @@
 #include "host/testing/ports.hpp"
 #include "panels/custom_alert.hpp"
 #include "platform/folders.hpp"
+#include "platform/settings_store.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
 #include "shell/sidebar_bottom_button.hpp"
@@ -31,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -38,6 +42,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -487,7 +494,7 @@ TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindow) 
   CustomAlertOverlay* dialog = waitForDialog(window());
   ASSERT_NE(dialog, nullptr) << "shown, not only logged";
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Applied");
+  EXPECT_EQ(dialog->titleLabel()->text(), "Service Not Started") << "the user saved nothing";
   EXPECT_EQ(dialog->messageLabel()->text(), "The service could not listen on:\n" + failedLine);
   EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
   EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
@@ -498,6 +505,61 @@ TEST_F(AppDelegateTest, AStartAtLaunchThatBoundEverythingShowsNoDialog) {
   ASSERT_TRUE(window().isVisible());
   EXPECT_FALSE(spinUntil([&] { return window().findChild<CustomAlertOverlay*>() != nullptr; }, 300));
   EXPECT_TRUE(platform.alertPresenter.shown.empty());
+}
+
+// A settings file that is no regular file of sane size (a FIFO would block
+// its reader for good; a sparse file of 1.35 GB would be read whole) is never
+// opened: the launch runs on the defaults, logs why, and says so over the
+// window.
+TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadStartsOnTheDefaultsAndIsShownOverTheWindow) {
+  testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
+  const QString path = SettingsStore::fileName();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    const char* problem;
+    const char* screenshot;
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+       " is a FIFO, not a regular file", "launch_settings_file_fifo_dark_en"},
+      {"a sparse file of 1.35 GB",
+       [&] {
+         QFile file(path);
+         return file.open(QIODevice::WriteOnly) && ::ftruncate(file.handle(), 1350LL * 1000 * 1000) == 0;
+       },
+       " is too large (1350000000 bytes; at most 1048576)", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path);  // the theme chosen for the test is stored there
+    ASSERT_TRUE(c.make());
+    const QString problem = path + c.problem;
+    const int startsBefore = core.starts();
+    launched();
+    ASSERT_TRUE(window().isVisible());
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+    EXPECT_EQ(dialog->messageLabel()->text(),
+              "The settings file was not read: " + problem +
+                  ". Orvanta runs on its default settings, and changes cannot be stored until that file is a "
+                  "regular file of at most 1 MiB again.");
+    EXPECT_GE(indexOfPrefix(loggedLines(), "] [TarnlinkMac] Settings file not read, running on the defaults: " + problem), 0);
+    EXPECT_EQ(BridgeConfig::load(), BridgeConfig::defaults());
+    QFile written(home.file(".config/tarnlink/config.json"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(written.readAll()).object(), BridgeConfig::defaults().toJson())
+        << "the core runs on the defaults";
+    EXPECT_EQ(core.starts(), startsBefore + 1);
+    if (c.screenshot != nullptr) {
+      EXPECT_FALSE(testing::saveScreenshot(&window(), QString::fromLatin1(c.screenshot)).isEmpty());
+    }
+
+    delegate.reset();
+    drainEvents();
+    ASSERT_TRUE(QFile::remove(path));
+  }
 }
 
 // Against the real core: a REST port another program holds at launch is

@@ -5,6 +5,7 @@
 #include "app/app_delegate.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination_signals.hpp"
+#include "platform/large_blocks.hpp"
 #include "platform/version.hpp"
 #include "ui/fonts.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  orvanta::returnLargeBlocksToTheSystem();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvanta"));
   QApplication::setApplicationVersion(QString::fromLatin1(orvanta::version::shortVersionString));

@@ -14,9 +14,11 @@
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"
 #include "ui/passthrough_views.hpp"
+#include "ui/plain_tool_tip.hpp"
 #include "ui/text_color.hpp"
 #include "ui/theme_manager.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -35,15 +37,48 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvanta {
 
 // The instance picker: a pop-up button in the light look in both themes,
 // whose closed face shows the current item's title in that item's colour.
+// Its face is as wide as the title up to a bound and shrinks with its row;
+// a title that does not fit ends in "…" (the whole title is the tooltip),
+// and the list it pops up is no wider than the page it sits on.
 class InstancePopup : public QComboBox {
 public:
-  InstancePopup() {
+  // The narrowest the row may squeeze it, in characters of its font.
+  static constexpr int minTitleCharacters = 6;
+
+  explicit InstancePopup(QWidget* page) : page_(page) {
     setPalette(QApplication::style()->standardPalette());
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Its width never follows every item's length; sizeHint() decides it.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    view()->setTextElideMode(Qt::ElideRight);
+    view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+      setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
+      updateGeometry();
+    });
+  }
+
+  QSize sizeHint() const override { return faceSize(titleWidth()); }
+  QSize minimumSizeHint() const override {
+    return faceSize(std::min(titleWidth(), fontMetrics().horizontalAdvance(QLatin1Char('x')) * minTitleCharacters));
+  }
+
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    if (popup == window() || page_ == nullptr) return;
+    const QRect bound(page_->mapToGlobal(QPoint(0, 0)), page_->size());
+    QRect placed = popup->geometry();
+    placed.setWidth(std::min(placed.width(), bound.width()));
+    if (placed.right() > bound.right()) placed.moveRight(bound.right());
+    if (placed.left() < bound.left()) placed.moveLeft(bound.left());
+    popup->setGeometry(placed);
   }
 
 protected:
@@ -75,9 +110,36 @@ private:
         option.palette.setColor(group, QPalette::Text, color.value<QColor>());
       }
     }
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = elidedTitle(option.currentText, field.width());
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
   }
+
+private:
+  // Characters of a title ever measured for the face: far more than the
+  // widest face holds.
+  static constexpr qsizetype measuredCharacters = 256;
+
+  // The title's head, cut with "…" where room ends.
+  QString elidedTitle(const QString& title, int room) const {
+    QString head = leadingCharacters(title, measuredCharacters);
+    if (head.size() < title.size()) head += QChar(0x2026);
+    return fontMetrics().elidedText(head, Qt::ElideRight, room);
+  }
+
+  int titleWidth() const {
+    return std::min(fontMetrics().horizontalAdvance(leadingCharacters(currentText(), measuredCharacters)),
+                    WrenfoldSkarnViewController::pickerMaxTitleWidth);
+  }
+
+  QSize faceSize(int textWidth) const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(textWidth, fontMetrics().height()), this);
+  }
+
+  QWidget* page_;
 };
 
 namespace {
@@ -200,7 +262,7 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   instanceLabel_ = new QLabel(localized("wrenfold.target_instance"));
   instanceLabel_->setFont(DSV2::fontLabelSm());
 
-  instancePopup_ = new InstancePopup;
+  instancePopup_ = new InstancePopup(this);
   instancePopup_->setFont(DSV2::fontMonoSm());
 
   refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
@@ -392,14 +454,23 @@ StyledText WrenfoldSkarnViewController::highlightCurl(const QString& curl) {
 
 // ---- instances -------------------------------------------------------------------------
 
+namespace {
+
+// An optional text without white space at either end; nothing is copied.
+QStringView trimmed(const std::optional<QString>& text) { return text ? QStringView(*text).trimmed() : QStringView(); }
+
+}  // namespace
+
 QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
-  const QString name = instance.instanceName.value_or(QString()).trimmed();
-  const QString screenName = instance.xScreenName.value_or(QString()).trimmed();
+  // Names come from the extension: only their head is ever shown, so a name
+  // of any length costs what that head costs.
+  const QStringView name = trimmed(instance.instanceName);
+  const QStringView screenName = trimmed(instance.xScreenName);
   QString shown;
   if (!name.isEmpty()) {
-    shown = name;
+    shown = shownText(name);
   } else if (!screenName.isEmpty()) {
-    shown = QLatin1Char('@') + screenName;
+    shown = QLatin1Char('@') + shownText(screenName);
   } else {
     shown = QLatin1Char('[') + leadingCharacters(instance.instanceId, 8) + QStringLiteral("...]");
   }
@@ -447,10 +518,16 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
   if (instances.isEmpty()) {
     instancePopup_->addItem(localized("wrenfold.no_instance"));
   } else {
-    for (const InstanceSnapshot& instance : instances) instancePopup_->addItem(displayName(instance));
+    for (const InstanceSnapshot& instance : instances) {
+      const QString name = displayName(instance);
+      instancePopup_->addItem(name);
+      instancePopup_->setItemData(instancePopup_->count() - 1, plainToolTip(name), Qt::ToolTipRole);
+    }
   }
   recolorInstanceItems();
   instancePopup_->setCurrentIndex(0);
+  instancePopup_->setToolTip(instancePopup_->itemData(0, Qt::ToolTipRole).toString());
+  instancePopup_->updateGeometry();
 }
 
 // Items carry only their styled title: the text in primary (an instance) or

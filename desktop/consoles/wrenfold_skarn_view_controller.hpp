@@ -48,6 +48,9 @@ public:
   static constexpr int refreshFrameIntervalMs = 120;
   // How long after its fetch a manual refresh applies the list.
   static constexpr int refreshApplyDelayMs = 350;
+  // The widest the picker's face grows for its title; a longer title ends
+  // in "…".
+  static constexpr int pickerMaxTitleWidth = 420;
 
   // The console over the instance list instances fetches; without one its
   // picker lists no instance until a change is announced.
@@ -62,7 +65,8 @@ public:
   // The picker's text for an instance: its trimmed name, else "@" and its
   // trimmed screen name, else "[" + the first 8 characters of its id +
   // "...]"; a temporary instance gets " " and the text of "common.legacy"
-  // after that.
+  // after that. A name or screen name keeps its first shownCharacters
+  // characters, with "…" where that cut it.
   static QString displayName(const InstanceSnapshot& instance);
   // A curl example with the first "curl", "-X", "GET", "POST", "PUT",
   // "DELETE", "-H" and "-d" and the first address coloured.

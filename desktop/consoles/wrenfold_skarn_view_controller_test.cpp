@@ -18,13 +18,19 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/palette.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/passthrough_views.hpp"
+#include "ui/plain_tool_tip.hpp"
 #include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QPainter>
+#include <QScreen>
+#include <QToolTip>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -380,6 +386,13 @@ TEST(WrenfoldDisplayNameTest, NamesScreenNamesAndIdsAsThePickerShowsThem) {
     testing::AppearanceScope chinese(AppTheme::dark, Language::chinese);
     EXPECT_EQ(WrenfoldSkarnViewController::displayName(c.instance), QString::fromUtf8(c.chinese));
   }
+  // A name of ten million characters: trimmed, its head kept and the cut
+  // marked.
+  const QString huge = QString(10 * 1000 * 1000, QLatin1Char('W'));
+  EXPECT_EQ(WrenfoldSkarnViewController::displayName(instance("wrenfold", "wf-long", " " + huge + " ")),
+            QString(shownCharacters, QLatin1Char('W')) + QChar(0x2026));
+  EXPECT_EQ(WrenfoldSkarnViewController::displayName(instance("wrenfold", "wf-long", std::nullopt, huge)),
+            "@" + QString(shownCharacters, QLatin1Char('W')) + QChar(0x2026));
 }
 
 TEST_F(WrenfoldPickerTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotice) {
@@ -411,6 +424,77 @@ TEST_F(WrenfoldPickerTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotic
     // light look's primary or red.
     EXPECT_EQ(color, none ? hex(u"#DC2626") : hex(u"#1F1F1F"));
     EXPECT_EQ(console->instancePopup()->itemData(0, Qt::FontRole).value<QFont>(), DSV2::fontMonoSm());
+  }
+}
+
+// A long name is cut before it reaches the picker; its face ends in "…"
+// where the room ends and keeps within its row (the refresh button stays
+// where it was), the whole name is the tooltip, the list it pops up is no
+// wider than the page, and a tooltip of a long unbroken name wraps and stays
+// on the screen even at its right edge.
+TEST_F(WrenfoldPickerTest, ALongNameStaysWithinItsRowAndItsListAndTooltipStayOnScreen) {
+  const QString longName = QStringLiteral("Research-profile-of-the-quarterly-market-analysis-team-") +
+                           QStringLiteral("e\u0301").repeated(200);
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    const QString suffix = theme == AppTheme::dark ? "_dark_en" : "_light_en";
+    SCOPED_TRACE(str(suffix));
+    testing::AppearanceScope appearance(theme, Language::english);
+    auto console = makeConsole();
+    testing::grabShown(console.get());
+    QComboBox* picker = console->instancePopup();
+    FlatButton* refresh = console->refreshInstancesButton();
+    const int refreshBefore = refresh->mapTo(console.get(), QPoint(0, 0)).x();
+    const int shortWidth = picker->width();
+
+    postInstances({instance("wrenfold", "wf-1", longName), instance("wrenfold", "wf-2", "Work")});
+    testing::drainEvents();
+    const QString image = testing::saveScreenshot(console.get(), "wrenfold_picker_long_name" + suffix);
+    EXPECT_FALSE(image.isEmpty());
+    EXPECT_EQ(picker->itemText(0), longName);
+    EXPECT_EQ(picker->toolTip(), plainToolTip(longName)) << "the whole name";
+    EXPECT_EQ(picker->itemData(1, Qt::ToolTipRole).toString(), plainToolTip("Work"));
+    const QRect row = picker->parentWidget()->rect();
+    EXPECT_LE(picker->geometry().right(), row.right());
+    EXPECT_LE(picker->width(), WrenfoldSkarnViewController::pickerMaxTitleWidth + 64) << "it grows only up to its bound";
+    EXPECT_GE(picker->width(), shortWidth);
+    EXPECT_LE(refresh->mapTo(console.get(), QPoint(refresh->width(), 0)).x(), console->width() - 24)
+        << "the refresh button stays on the page";
+    EXPECT_GE(refresh->mapTo(console.get(), QPoint(0, 0)).x(), refreshBefore);
+
+    picker->showPopup();
+    QWidget* list = picker->view()->window();
+    ASSERT_TRUE(testing::spinUntil([&] { return list->isVisible(); }));
+    const QRect page(console->mapToGlobal(QPoint(0, 0)), console->size());
+    EXPECT_TRUE(page.contains(list->geometry())) << "no wider than the page, and on it";
+    EXPECT_FALSE(testing::saveScreenshot(list, "wrenfold_picker_list" + suffix).isEmpty());
+    picker->hidePopup();
+
+    // The tooltip of a long name without a blank, shown at the screen's
+    // right edge.
+    const QRect screen = console->screen()->geometry();
+    QToolTip::showText(QPoint(screen.right() - 2, screen.top() + 40), plainToolTip(QString(3000, QLatin1Char('W'))),
+                       console.get());
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+      }
+      return tip != nullptr;
+    }));
+    EXPECT_TRUE(screen.contains(tip->geometry())) << "on the screen, wrapped: " << tip->geometry().x() << "," << tip->geometry().y() << " " << tip->width() << "x" << tip->height() << " in " << screen.width() << "x" << screen.height();
+    EXPECT_LE(tip->width(), screen.width() * 2 / 3 + 32);
+    // The picture: the page where it lies on the screen, the tooltip over it.
+    const QPixmap tipImage = tip->grab();
+    const QPoint tipAt = tip->geometry().topLeft() - screen.topLeft();
+    QImage shot(screen.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::darkGray);
+    QPainter painter(&shot);
+    painter.drawImage(console->mapToGlobal(QPoint(0, 0)) - screen.topLeft(), testing::grabShown(console.get()));
+    painter.drawPixmap(tipAt, tipImage);
+    painter.end();
+    EXPECT_TRUE(shot.save(testing::screenshotsFolder() + "/wrenfold_long_tooltip_at_screen_edge" + suffix + ".png"));
+    QToolTip::hideText();
+    testing::drainEvents();
   }
 }
 

@@ -7,6 +7,7 @@
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/stored_file.hpp"
 
 #include <QFile>
 #include <QJsonArray>
@@ -214,6 +215,21 @@ void TarnlinkCoreManager::start() {
   emit didStart();
 }
 
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config,
+                                                                         const BridgeConfig& previous) {
+  // Either failure puts the earlier configuration back into the settings, in
+  // memory at least, so that nothing unstored is written by a later store.
+  if (!config.save()) {
+    previous.save();
+    return {false, {}};
+  }
+  if (QString error = saveConfigToCoreConfigFile(config); !error.isEmpty()) {
+    previous.save();
+    return {false, std::move(error)};
+  }
+  return {true, {}};
+}
+
 QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
                                                     const std::optional<QString>& seenBefore) {
   // A core line is its date, its time to the microsecond and the message.
@@ -292,7 +308,16 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
     log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
     return error;
   }
-  QSaveFile file(path);
+  // Only a regular file, or the regular file a link leads to (so the link
+  // keeps working), is replaced; a FIFO, a device or a folder in its place,
+  // or a link to one, is left alone and the write fails.
+  const StoredFileCheck target = checkStoredFile(path);
+  if (!target.usable()) {
+    const QString error = target.problem + QStringLiteral("; it was left alone");
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
+    return error;
+  }
+  QSaveFile file(target.path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
     const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
     log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
@@ -405,18 +430,22 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
     log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned nil pointer"));
     return {};
   }
-  const QByteArray json(raw, qsizetype(std::strlen(raw)));
-  core_.freeString(raw);
+  // Read in place: a list with fields of megabytes is not copied first.
+  const QByteArray json = QByteArray::fromRawData(raw, qsizetype(std::strlen(raw)));
   if (json.isEmpty()) {
+    core_.freeString(raw);
     log(QStringLiteral("[TarnlinkMac] TarnlinkGetInstancesJSON returned empty payload"));
     return {};
   }
   InstancesDecoding decoding = decodeInstances(json);
   if (!decoding.instances) {
+    const QString text = decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"));
+    core_.freeString(raw);
     log(QStringLiteral("[TarnlinkMac] Failed to decode instances JSON: ") + cutOutsideValue(decoding.error) +
-        QStringLiteral(", raw=") + cutOutsideValue(decodeUtf8Strictly(json).value_or(QStringLiteral("<non-utf8>"))));
+        QStringLiteral(", raw=") + cutOutsideValue(text));
     return {};
   }
+  core_.freeString(raw);
   return std::move(*decoding.instances);
 }
 

@@ -68,6 +68,15 @@ public:
     bool succeeded() const { return configFileWritten && startResult == 0; }
   };
 
+  // What storing a configuration achieved.
+  struct StoreOutcome {
+    // The settings and the core's configuration file both hold it now.
+    bool stored = false;
+    // When nothing was stored because the core's file could not be written:
+    // why. Empty when it was the settings that could not be stored.
+    QString configFileError;
+  };
+
   // The tag in front of every core line copied into the front end's log.
   static inline const QString coreLogTag = QStringLiteral("[TarnlinkCore] ");
   static inline const QString& instancesDidChangeNotification = notifications::tarnlinkInstancesDidChange;
@@ -84,6 +93,12 @@ public:
   // that failed copies the core's lines that explain it before the line
   // that reports it. Main thread.
   void start();
+  // Stores config in the settings and as the core's configuration file,
+  // both or neither, so that the core's next start and the next launch run
+  // the same addresses: the settings first, then the file; when the file
+  // cannot be written, previous (the configuration stored until now) is put
+  // back into the settings. Starts nothing. Main thread.
+  StoreOutcome storeConfiguration(const BridgeConfig& config, const BridgeConfig& previous);
   // How many starts have finished, and what the last one achieved. Main
   // thread.
   quint64 startCount() const { return startCount_; }

@@ -18,6 +18,10 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <thread>
 
 namespace orvanta {
@@ -345,6 +349,76 @@ TEST_F(CoreManagerTest, ConfigurationFolderThatCannotBeMadeIsLoggedAndTheCoreSti
   EXPECT_EQ("[TarnlinkMac] Failed to save config: " + outcome.configFileError, messages[0]);
   EXPECT_EQ(outcome.startResult, 0);
   EXPECT_FALSE(outcome.succeeded());
+}
+
+// The configuration file is replaced only where it is a regular file, or
+// through a link to one (the link keeps working); a device, a FIFO or a
+// folder in its place, or a link to one, is left alone and the write fails.
+TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
+  const QString folder = home.file(".config/tarnlink");
+  const QString path = folder + "/config.json";
+  const QString elsewhere = home.file("dotfiles/config.json");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).path()));
+  const QByteArray pathName = QFile::encodeName(path);
+  const auto kindOf = [](const QString& file) {
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(file).constData(), &entry) == 0 ? entry.st_mode & S_IFMT : mode_t(0);
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    bool written;
+    const char* problem;  // how the failure names the file
+  } cases[] = {
+      {"a link to a regular file",
+       [&] {
+         QFile target(elsewhere);
+         return target.open(QIODevice::WriteOnly) && target.write("{}") == 2 && QFile::link(elsewhere, path);
+       },
+       true, ""},
+      {"a link to a character device", [&] { return QFile::link("/dev/null", path); }, false,
+       " is a link to a character device"},
+      {"a FIFO", [&] { return ::mkfifo(pathName.constData(), 0600) == 0; }, false, " is a FIFO, not a regular file"},
+      {"a link to a FIFO",
+       [&] { return ::mkfifo(QFile::encodeName(elsewhere).constData(), 0600) == 0 && QFile::link(elsewhere, path); },
+       false, " is a link to a FIFO"},
+      {"a folder", [&] { return QDir().mkdir(path); }, false, " is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    const mode_t kind = kindOf(path);
+    const mode_t devNull = kindOf("/dev/null");
+    const QString linkTarget = QFileInfo(path).symLinkTarget();
+    const int startsBefore = core.starts();
+    log.clear();
+
+    manager->start();
+    const TarnlinkCoreManager::StartOutcome& outcome = manager->lastStartOutcome();
+    EXPECT_EQ(outcome.configFileWritten, c.written) << outcome.configFileError.toStdString();
+    EXPECT_EQ(kindOf(path), kind) << "the entry itself is left as it was";
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), linkTarget);
+    EXPECT_EQ(kindOf("/dev/null"), devNull) << "the device stays a device";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"config.json"})
+        << "no temporary file is left behind";
+    if (c.written) {
+      QFile target(elsewhere);
+      ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+      EXPECT_EQ(QJsonDocument::fromJson(target.readAll()).object(), BridgeConfig::defaults().toJson())
+          << "the link's target holds the configuration";
+      EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Config saved to " + path);
+    } else {
+      EXPECT_EQ(outcome.configFileError, path + c.problem + "; it was left alone");
+      EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Failed to save config: " + outcome.configFileError);
+    }
+    EXPECT_EQ(core.starts(), startsBefore + 1) << "the core starts in any case";
+    manager->stop();
+    ASSERT_TRUE(QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() ? QDir(path).removeRecursively()
+                                                                         : QFile::remove(path));
+    QFile::remove(elsewhere);
+  }
 }
 
 // ---- the outcome of a start ---------------------------------------------------------

@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,8 +100,13 @@ void CustomAlertOverlay::setupContent(const QString& title, const QString& messa
   if (kind_ == Kind::success) {
     // At most three lines: the rest is cut off.
     messageLabel_->setMaximumHeight(messageLinesShown * messageLabel_->fontMetrics().lineSpacing());
+    column->addWidget(messageLabel_);
+  } else {
+    // What failed is never cut: placeBox() gives the area the message's
+    // whole height when the box can grow that far, else it scrolls.
+    messageScrollArea_ = makeClearScrollArea(messageLabel_, true, Qt::ScrollBarAlwaysOff, alertBox_);
+    column->addWidget(messageScrollArea_);
   }
-  column->addWidget(messageLabel_);
   column->addSpacing(24);
 
   okButton_ = DSV2::makeGradientButton(localized(QStringLiteral("settings.confirm")), this, [this] { closeAlert(); });
@@ -140,11 +148,31 @@ QWidget* CustomAlertOverlay::makeSuccessIcon() {
 
 qreal CustomAlertOverlay::opacity() const { return fader_.opacity(); }
 
+int CustomAlertOverlay::availableHeight() const {
+  int available = height();
+  if (const QScreen* shown = screen()) available = std::min(available, shown->availableGeometry().height());
+  return std::max(boxHeight, available - 2 * windowMargin);
+}
+
 void CustomAlertOverlay::placeBox() {
   int height = boxHeight;
-  if (kind_ == Kind::error && alertBox_->layout() != nullptr) {
-    const int needed = alertBox_->layout()->heightForWidth(boxWidth);
-    height = std::clamp(needed, boxHeight, std::max(boxHeight, this->height() - 2 * windowMargin));
+  if (messageScrollArea_ != nullptr && alertBox_->layout() != nullptr) {
+    QLayout* column = alertBox_->layout();
+    const QMargins margins = column->contentsMargins();
+    const int messageWidth = boxWidth - margins.left() - margins.right();
+    const int messageHeight = messageLabel_->heightForWidth(messageWidth);
+    messageScrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageScrollArea_->setFixedHeight(messageHeight);
+    column->invalidate();
+    const int needed = column->heightForWidth(boxWidth);
+    height = std::clamp(needed, boxHeight, availableHeight());
+    // Too tall for the room there is: the message gives up the difference
+    // and scrolls. (The scroll bar is set either way, never left to appear
+    // as needed: appearing, it would narrow the message and make it taller.)
+    if (needed > height) {
+      messageScrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      messageScrollArea_->setFixedHeight(std::max(messageHeight - (needed - height), 0));
+    }
   }
   alertBox_->setGeometry((width() - boxWidth) / 2, (this->height() - height) / 2, boxWidth, height);
   update();
@@ -172,6 +200,11 @@ void CustomAlertOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept()
 
 bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  // OK would take the arrow keys for moving the focus, which stays on it.
+  if (watched == okButton_ && event->type() == QEvent::KeyPress &&
+      scrollMessage(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
+  }
   if (isKeyForViewBeneath(watched, event)) {
     okButton_->setFocus(Qt::OtherFocusReason);
     if (event->type() == QEvent::KeyPress) keyPressEvent(static_cast<QKeyEvent*>(event));
@@ -225,9 +258,21 @@ void CustomAlertOverlay::keyPressEvent(QKeyEvent* event) {
       closeAlert();
       break;
     default:
+      scrollMessage(event->key());
       break;
   }
   event->accept();
+}
+
+// The message scrolls under the arrow and page keys; focus stays on OK.
+bool CustomAlertOverlay::scrollMessage(int key) {
+  const bool page = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+  const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
+  if (messageScrollArea_ == nullptr || (!page && key != Qt::Key_Up && key != Qt::Key_Down)) return false;
+  QScrollBar* bar = messageScrollArea_->verticalScrollBar();
+  const int step = page ? bar->pageStep() : bar->singleStep();
+  bar->setValue(bar->value() + (up ? -step : step));
+  return true;
 }
 
 bool CustomAlertOverlay::focusNextPrevChild(bool) {

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QLabel;
+class QScrollArea;
 
 namespace orvanta {
 
@@ -29,8 +30,9 @@ public:
   // Shows the dialog over parentWindow's content, or as a modal system alert
   // when parentWindow is null (returning when it is dismissed).
   static void showSuccess(const QString& title, const QString& message, QWidget* parentWindow);
-  // The same with the error symbol; a long message makes the box taller
-  // instead of being cut.
+  // The same with the error symbol. A long message is shown whole: the box
+  // grows with it up to the height its window (and the screen) offers, and
+  // beyond that the message scrolls.
   static void showError(const QString& title, const QString& message, QWidget* parentWindow);
 
 private:
@@ -42,7 +44,8 @@ private:
 // reaches the views beneath. It is modal for the keyboard too: while it
 // shows, focus sits on its OK button (Tab keeps it there), keys meant for the
 // views beneath go to it instead, Return or Enter presses OK, Escape closes
-// it, and focus goes back where it was when it closes.
+// it, the arrow and page keys scroll an error box's message, and focus goes
+// back where it was when it closes.
 class CustomAlertOverlay : public QWidget {
   Q_OBJECT
 public:
@@ -56,6 +59,8 @@ public:
   QWidget* alertBox() const { return alertBox_; }
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* messageLabel() const { return messageLabel_; }
+  // The area the error box's message scrolls in; none in a success box.
+  QScrollArea* messageScrollArea() const { return messageScrollArea_; }
   FlatButton* okButton() const { return okButton_; }
   // The image of the icon: the "shrimp_icon" resource, or the fallback
   // symbol tinted (none shown when neither can be read).
@@ -82,17 +87,24 @@ private:
   void setupContent(const QString& title, const QString& message);
   QWidget* makeSuccessIcon();
   void placeBox();
+  // The height the box may take: its window's, within the screen, less a
+  // margin.
+  int availableHeight() const;
   // Takes the keyboard: remembers the window's focus and moves it to OK.
   void takeFocus();
   void restoreFocus();
   // The overlay on top of its window's other open overlays.
   bool isFrontmost() const;
   bool isKeyForViewBeneath(QObject* receiver, QEvent* event) const;
+  // Scrolls an error box's message for an arrow or page key; false for any
+  // other key, or in a box without one.
+  bool scrollMessage(int key);
 
   const Kind kind_;
   Panel* const alertBox_;
   QLabel* titleLabel_ = nullptr;
   QLabel* messageLabel_ = nullptr;
+  QScrollArea* messageScrollArea_ = nullptr;
   FlatButton* okButton_ = nullptr;
   ImageView* iconImage_ = nullptr;
   OpacityFader fader_;

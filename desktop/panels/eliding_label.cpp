@@ -1,15 +1,13 @@
 #include "panels/eliding_label.hpp"
 
 #include "ui/grapheme_text.hpp"
+#include "ui/plain_tool_tip.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QTextDocument>
 
 namespace orvanta {
 namespace {
-
-const QString ellipsis = QStringLiteral("\u2026");
 
 // The label is one line: a line break in the text shows as a blank.
 QString onOneLine(QString text) {
@@ -25,21 +23,20 @@ QString onOneLine(QString text) {
 }  // namespace
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
-    : QLabel(parent), fullText_(text), kept_([&] {
-        const QString head = leadingCharacters(text, keptCharacters);
-        return head.size() < text.size() ? head + ellipsis : head;
-      }()), shown_(onOneLine(kept_)) {
+    : QLabel(parent), fullText_(text), kept_(shownText(text)), shown_(onOneLine(kept_)) {
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setWordWrap(false);
   // As wide as the layout gives it, whatever the text's own width.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setToolTip(plainToolTip(kept_));
   elide();
 }
 
-QString ElidingLabel::plainToolTip(const QString& text) {
-  return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+// The tooltip is laid out only when it is asked for, so a page of long
+// names costs no layout of their tooltips.
+bool ElidingLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(kept_));
+  return QLabel::event(event);
 }
 
 QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
@@ -60,10 +57,17 @@ void ElidingLabel::showEvent(QShowEvent* event) {
 }
 
 // Cut only once shown, at the width the layout gave; before that the label
-// holds the kept text.
+// holds the kept text. Only a head of the text that surely fills the room
+// (a character is at least a pixel or two wide) is measured.
 void ElidingLabel::elide() {
   const int room = contentsRect().width();
-  setText(isVisible() && room > 0 ? QFontMetrics(font()).elidedText(shown_, Qt::ElideRight, room) : shown_);
+  if (!isVisible() || room <= 0) {
+    setText(shown_);
+    return;
+  }
+  QString head = leadingCharacters(shown_, room / 2 + 8);
+  if (head.size() < shown_.size()) head += QChar(0x2026);
+  setText(QFontMetrics(font()).elidedText(head, Qt::ElideRight, room));
 }
 
 }  // namespace orvanta

@@ -33,6 +33,13 @@ constexpr int emptyGridWidth = 600;
 constexpr int restoreTitleMs = 1500;
 constexpr int idPillCharacters = 16;
 
+QLabel* makeElidingLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new ElidingLabel(text, parent);
+  label->setFont(font);
+  setTextColor(label, color);
+  return label;
+}
+
 // The pill text of an id: its first 16 characters, with "..." only when
 // that cut something off.
 QString shortenedId(const QString& id) {
@@ -295,10 +302,11 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   // Reached with Tab, so that every card can be scrolled to and read.
   auto* card = new FocusCard;
   card->setObjectName(QStringLiteral("instanceCard"));
+  // Outside texts are cut first, so their length never costs the card.
   const QString shownName = instance.instanceName && !instance.instanceName->isEmpty()
-                                ? *instance.instanceName
+                                ? shownText(*instance.instanceName)
                                 : shortenedId(instance.instanceId);
-  card->setAccessibleName(instance.clientName + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
+  card->setAccessibleName(shownText(instance.clientName) + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
                           localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active")));
   card->setLayerStyle({.background = Palette::surface(0.4),
                        .cornerRadius = 16,
@@ -318,10 +326,13 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   clientIcon->setObjectName(QStringLiteral("clientIcon"));
   clientIcon->setGeometry(10, 10, 20, 20);
 
-  auto* clientName = makeLabel(instance.clientName, DSV2::fontTitleMd(), Palette::primaryText(), card);
+  // The client's name and version come from the extension: each is cut
+  // with "…" where the column ends, whole in its tooltip. The version is
+  // bounded before the "v" goes in front, so no length of it is copied.
+  QLabel* clientName = makeElidingLabel(instance.clientName, DSV2::fontTitleMd(), Palette::primaryText(), card);
   clientName->setObjectName(QStringLiteral("clientName"));
-  auto* version =
-      makeLabel(QStringLiteral("v") + instance.clientVersion, DSV2::fontMonoSm(), Palette::secondaryText(), card);
+  QLabel* version = makeElidingLabel(QStringLiteral("v") + shownText(instance.clientVersion), DSV2::fontMonoSm(),
+                                     Palette::secondaryText(), card);
   version->setObjectName(QStringLiteral("version"));
   auto* nameColumn = new QVBoxLayout;
   nameColumn->setSpacing(2);
@@ -353,8 +364,9 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   auto* topRow = new QHBoxLayout;
   topRow->setSpacing(12);
   topRow->addWidget(iconBox, 0, Qt::AlignVCenter);
-  topRow->addLayout(nameColumn);
-  topRow->addStretch(1);
+  // The column takes the room between the icon and the badge, which stays
+  // at the right end.
+  topRow->addLayout(nameColumn, 1);
   topRow->addWidget(badge, 0, Qt::AlignVCenter);
 
   // Pills: the instance's name when it has one, then its id.
@@ -420,9 +432,7 @@ QWidget* InstancesPanelViewController::createPill(const QString& prefix, const Q
   prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
   // A long value is cut with "…" at the pill's end; the tooltip holds it
   // whole.
-  auto* valueLabel = new ElidingLabel(value, pill);
-  valueLabel->setFont(DSV2::fontMonoSm());
-  setTextColor(valueLabel, tint(0.8));
+  QLabel* valueLabel = makeElidingLabel(value, DSV2::fontMonoSm(), tint(0.8), pill);
   valueLabel->setObjectName(QStringLiteral("pillValue"));
   auto* row = new QHBoxLayout(pill);
   row->setContentsMargins(8, 0, 8, 0);

@@ -17,7 +17,9 @@
 #include "testing/temp_home.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
+#include "ui/plain_tool_tip.hpp"
 #include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
@@ -359,7 +361,7 @@ TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNam
   EXPECT_TRUE(name.startsWith(cut->text().chopped(1))) << "cut between whole characters";
   EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()), cut->contentsRect().width());
   EXPECT_LE(cut->geometry().right(), child(cards[0], "namePill")->width() - 8) << "inside the pill's inset";
-  EXPECT_EQ(cut->toolTip(), "<p>" + name + "</p>") << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(cut), plainToolTip(name)) << "the whole name";
   auto* whole = child(cards[1], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
   EXPECT_EQ(whole->text(), "Work") << "a name that fits is shown whole";
   EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_cut_name_dark_en").isEmpty());
@@ -376,9 +378,51 @@ TEST_F(InstancesPanelTest, AHugeNameIsCutBeforeItIsLaidOut) {
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
   EXPECT_LT(name->text().size(), 200) << "only what the pill has room for";
-  EXPECT_LE(name->toolTip().size(), ElidingLabel::keptCharacters + 16) << "the tooltip is cut too";
-  EXPECT_TRUE(name->toolTip().contains(QChar(0x2026)));
+  const QString toolTip = testing::hoveredToolTip(name);
+  EXPECT_LE(toolTip.size(), shownCharacters + 1024) << "the tooltip is cut too";
+  EXPECT_TRUE(toolTip.contains(QChar(0x2026)));
   EXPECT_EQ(textOf(child(cards[0], "idPill"), "pillValue"), "WWWWWWWWWWWWWWWW...");
+}
+
+// Every field from the extension is cut before it is laid out: a client
+// name and a version of thousands of characters end in "…" after a whole
+// character, inside their card, with the bounded text in their tooltips; the
+// badge keeps its place at the card's right end.
+TEST_F(InstancesPanelTest, LongClientNamesAndVersionsEndInAnEllipsisAfterAWholeCharacter) {
+  showSettled(panel);
+  const QString accented = QStringLiteral("e\u0301");  // one character, two units
+  const QString version = accented.repeated(3000);
+  const QString clientName = QStringLiteral("cobaltfin-") + QString(10 * 1000 * 1000, QLatin1Char('x'));
+  postInstances({with(snapshot("cf-1", 1), [&](auto& i) {
+    i.clientVersion = version;
+    i.clientName = clientName;
+  })});
+  testing::drainEvents();
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  const struct {
+    const char* label;
+    QString whole;
+  } cases[] = {{"version", QStringLiteral("v") + version}, {"clientName", clientName}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto* label = cards[0]->findChild<QLabel*>(QString::fromLatin1(c.label));
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.left(80).toStdString();
+    const QString head = shown.chopped(1);
+    EXPECT_TRUE(c.whole.startsWith(head));
+    EXPECT_FALSE(c.whole[head.size()].isMark()) << "cut after a whole character, not between a letter and its accent";
+    EXPECT_LE(label->geometry().right(), cards[0]->width() - 20) << "inside the card's inset";
+    EXPECT_EQ(testing::hoveredToolTip(label), plainToolTip(c.whole));
+    EXPECT_LE(label->toolTip().size(), 2 * shownCharacters);
+  }
+  EXPECT_LE(cards[0]->accessibleName().size(), 2 * shownCharacters + 64)
+      << "the card's name for assistive technology is cut too";
+  QWidget* badge = child(cards[0], "badge");
+  EXPECT_TRUE(badge->isVisible());
+  EXPECT_EQ(badge->mapTo(cards[0], QPoint(badge->width(), 0)).x(), cards[0]->width() - 20) << "at the right end";
+  EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_long_fields_dark_en").isEmpty());
 }
 
 // A name that carries line breaks stays on the pill's one line; its tooltip
@@ -394,7 +438,7 @@ TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
   ASSERT_NE(pill, nullptr);
   EXPECT_EQ(pill->text(), "Work [07:00:00.000] forged  line");
   EXPECT_LE(pill->sizeHint().height(), QFontMetrics(pill->font()).height() + pill->margin() * 2 + 2) << "one line";
-  EXPECT_EQ(pill->toolTip(), ElidingLabel::plainToolTip(name)) << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(pill), plainToolTip(name)) << "the whole name";
 }
 
 // ---- language and theme ----------------------------------------------------------------------

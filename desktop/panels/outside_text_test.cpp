@@ -103,7 +103,7 @@ TEST(OutsideTextTest, NamesIdsAndVersionsAreShownLiterally) {
     ASSERT_NE(label, nullptr);
     if (auto* pill = qobject_cast<ElidingLabel*>(label)) {
       EXPECT_EQ(pill->fullText(), c.shown);
-      EXPECT_EQ(shownToolTip(pill->toolTip()), c.shown) << "the tooltip shows it literally";
+      EXPECT_EQ(shownToolTip(testing::hoveredToolTip(pill)), c.shown) << "the tooltip shows it literally";
       const QString shown = label->text();
       EXPECT_TRUE(shown == c.shown || (shown.endsWith(u'\u2026') && c.shown.startsWith(shown.chopped(1))))
           << shown.toStdString();

@@ -4,11 +4,13 @@
 
 #include "host/bridge_logger.hpp"
 #include "panels/bridge_logs_view_controller.hpp"
+#include "panels/centered_text_field.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "panels/service_config_view.hpp"
 #include "panels/settings_view_controller.hpp"
+#include "panels/start_outcome_text.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
@@ -20,6 +22,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTest>
 
 namespace orvanta {
 namespace {
@@ -96,6 +99,47 @@ TEST_P(PanelScreenshotTest, SettingsPageCollapsedExpandedAndItsDialogs) {
     return overlay != nullptr && overlay->opacity() == 1.0;
   }));
   EXPECT_FALSE(testing::saveScreenshot(&page, name("settings_alert_error")).isEmpty());
+}
+
+// A card whose fields give no address, beside one listing a stored address
+// the machine no longer has; and the dialog of a launch at which all three
+// services failed.
+TEST_P(PanelScreenshotTest, SettingsPageInvalidEmptyFieldAndThreeFailures) {
+  testing::AppearanceScope appearance(GetParam().first, GetParam().second);
+  BridgeConfig{ServiceConfig{{{"127.0.0.1", 10086, true}, {"203.0.113.9", 10096, true}}},
+               ServiceConfig{{{"127.0.0.1", 10087, true}}}, ServiceConfig{{{"127.0.0.1", 10088, true}}}}
+      .save();
+  SettingsViewController page(QStringList{"192.168.1.20"}, nullptr, published.coreServer());
+  testing::showPage(&page, 1000, 700);
+  page.serviceCard("cobaltfin")->toggleCollapse();
+  page.serviceCard("wrenfold")->toggleCollapse();
+  CenteredTextField* field = page.serviceView("cobaltfin")->localhostPortField();
+  field->setFocus(Qt::TabFocusReason);
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  ASSERT_TRUE(page.serviceView("cobaltfin")->needsAddress());
+  page.resize(1000, page.documentView()->sizeHint().height() + 180);
+  testing::drainEvents();
+  EXPECT_FALSE(testing::saveScreenshot(&page, name("settings_invalid_empty_field")).isEmpty());
+  page.resize(1000, 700);
+  testing::drainEvents();
+
+  TarnlinkCoreManager::StartOutcome outcome;
+  outcome.configFileWritten = true;
+  outcome.startResult = -1;
+  for (const int port : {10086, 10087}) {
+    outcome.failedAddressLines.append(
+        QStringLiteral("[WS] address 127.0.0.1:%1 error: listen tcp 127.0.0.1:%1: bind: Address already in use")
+            .arg(port));
+  }
+  outcome.failedAddressLines.append("[REST] error: listen tcp 127.0.0.1:10088: bind: Address already in use");
+  CustomAlert::showError(LanguageManager::shared().localized("app.start_failed"),
+                         startOutcomeProblems(outcome).join('\n'), &page);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    auto* overlay = page.findChild<CustomAlertOverlay*>();
+    return overlay != nullptr && overlay->opacity() == 1.0;
+  }));
+  EXPECT_FALSE(testing::saveScreenshot(&page, name("settings_alert_three_failures")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemesBothLanguages, PanelScreenshotTest, testing::everyAppearance(),

@@ -29,6 +29,22 @@ constexpr int fieldWidth = 120;
 constexpr int saveWidth = 200;
 constexpr int saveHeight = 44;
 constexpr qreal saveCornerRadius = 12;
+// An invalid field's border: wide enough to show around the focus ring,
+// which the field draws inside it.
+constexpr qreal errorBorderWidth = 2;
+
+const QString loopback = QStringLiteral("127.0.0.1");
+
+// The machine's LAN addresses, then the addresses of the stored list that
+// are neither the loopback address nor among them, in stored order. (An
+// entry without an address, listening everywhere, is no LAN row.)
+QStringList listedAddresses(const QStringList& lanIPs, const ServiceConfig& config) {
+  QStringList listed = lanIPs;
+  for (const ListenAddress& address : config.addresses) {
+    if (!address.ip.isEmpty() && address.ip != loopback && !listed.contains(address.ip)) listed.append(address.ip);
+  }
+  return listed;
+}
 
 // The Save button: a gradient from the accent while enabled, a soft fill
 // while disabled, and its title in the colour it is given (the desktop's
@@ -83,10 +99,17 @@ ServiceConfigView::ServiceConfigView(const QString& serviceName, const QString& 
       config_(config),
       initialConfig_(config),
       lanIPs_(lanIPs),
+      listedIPs_(listedAddresses(lanIPs, config)),
       defaultPort_(defaultPort),
       onConfigChanged_(std::move(onConfigChanged)),
       onSaveAndRestart_(std::move(onSaveAndRestart)) {
   setupUI();
+}
+
+ServiceConfigView::~ServiceConfigView() {
+  // The fields go after the editor's own members; a focused one ends its
+  // editing on the way.
+  for (const PortField& entry : std::as_const(portFields_)) entry.field->disconnect(this);
 }
 
 // ---- building ---------------------------------------------------------------------
@@ -96,7 +119,7 @@ void ServiceConfigView::setupUI() {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(16);
   stack->addWidget(makeLocalhostRow(), 0, Qt::AlignLeft);
-  if (!lanIPs_.isEmpty()) {
+  if (!listedIPs_.isEmpty()) {
     auto* separator = new Panel(this);
     setSurfaceRole(separator, SurfaceRole::separator);
     separator->setBackgroundColor(Palette::line());
@@ -106,8 +129,13 @@ void ServiceConfigView::setupUI() {
                            Palette::caption(), this);
     setTextRole(lanHeader_, TextRole::secondary);
     stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
-    for (const QString& ip : lanIPs_) stack->addWidget(makeLANIPRow(ip), 0, Qt::AlignLeft);
+    for (const QString& ip : listedIPs_) stack->addWidget(makeLANIPRow(ip, lanIPs_.contains(ip)), 0, Qt::AlignLeft);
   }
+  addressHint_ = makeLabel(localized(QStringLiteral("settings.address_required")), DSV2::fontLabelSm(),
+                           Palette::error(), this);
+  addressHint_->setWordWrap(true);
+  addressHint_->hide();
+  stack->addWidget(addressHint_);
   saveButton_ = makeSaveButton();
   stack->addWidget(saveButton_, 0, Qt::AlignLeft);
   applyFieldLooks();
@@ -140,7 +168,7 @@ QWidget* ServiceConfigView::makeLocalhostRow() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(16);
-  auto* address = makeLabel(QStringLiteral("127.0.0.1"), DSV2::fontMonoMd(), Palette::primaryText(), row);
+  auto* address = makeLabel(loopback, DSV2::fontMonoMd(), Palette::primaryText(), row);
   setTextRole(address, TextRole::secondary);
   address->setFixedWidth(120);
   line->addWidget(address, 0, Qt::AlignVCenter);
@@ -153,7 +181,7 @@ QWidget* ServiceConfigView::makeLocalhostRow() {
   return row;
 }
 
-QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
+QWidget* ServiceConfigView::makeLANIPRow(const QString& ip, bool onThisMachine) {
   auto* row = new QWidget(this);
   row->setFixedHeight(rowHeight);
   auto* line = new QHBoxLayout(row);
@@ -179,6 +207,13 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip) {
   Panel* container = makePortField(field, saved != config_.addresses.end() ? saved->port : defaultPort_);
   field->setEnabled(ticked);
   line->addWidget(container, 0, Qt::AlignVCenter);
+  if (!onThisMachine) {
+    QLabel* mark = makeLabel(localized(QStringLiteral("settings.lan_ip_missing")), DSV2::fontLabelSm(),
+                             Palette::error(), row);
+    line->addSpacing(12);
+    line->addWidget(mark, 0, Qt::AlignVCenter);
+    missingMarks_.insert(ip, mark);
+  }
 
   lanIPCheckboxes_.insert(ip, checkbox);
   lanIPPortFields_.insert(ip, field);
@@ -245,12 +280,20 @@ bool ServiceConfigView::isValidPort(const QString& text) {
 bool ServiceConfigView::isInUse(const PortField& entry) { return entry.checkbox == nullptr || entry.checkbox->isChecked(); }
 
 // An empty field asks for no entry; any other text must be a port.
-bool ServiceConfigView::isInvalid(const PortField& entry) {
+bool ServiceConfigView::holdsInvalidPort(const PortField& entry) {
   const QString text = entry.field->text();
   return isInUse(entry) && !text.isEmpty() && !isValidPort(text);
 }
 
-bool ServiceConfigView::hasInvalidPort() const { return std::ranges::any_of(portFields_, isInvalid); }
+// While the fields give no address, the empty ones in use are where one is
+// missing.
+bool ServiceConfigView::isInvalid(const PortField& entry) const {
+  return holdsInvalidPort(entry) || (isInUse(entry) && entry.field->text().isEmpty() && needsAddress());
+}
+
+bool ServiceConfigView::hasInvalidPort() const { return std::ranges::any_of(portFields_, holdsInvalidPort); }
+
+bool ServiceConfigView::needsAddress() const { return !hasInvalidPort() && listFromControls().addresses.isEmpty(); }
 
 ServiceConfigView::PortField* ServiceConfigView::entryOf(const CenteredTextField* field) {
   const auto found = std::ranges::find_if(portFields_, [&](const PortField& entry) { return entry.field == field; });
@@ -262,22 +305,29 @@ Panel* ServiceConfigView::containerOf(const CenteredTextField* field) const {
   return found != portFields_.end() ? found->container : nullptr;
 }
 
-void ServiceConfigView::configChanged() {
-  ServiceConfig rebuilt;
+ServiceConfig ServiceConfigView::listFromControls() const {
+  ServiceConfig list;
   const auto appendWhenPositive = [&](const QString& ip, const QString& text) {
     const std::optional<qint64> port = parsePort(text);
-    if (port && *port > 0) rebuilt.addresses.append({ip, *port, true});
+    if (port && *port > 0) list.addresses.append({ip, *port, true});
   };
-  if (localhostPortField_ != nullptr) appendWhenPositive(QStringLiteral("127.0.0.1"), localhostPortField_->text());
-  for (const QString& ip : lanIPs_) {
+  if (localhostPortField_ != nullptr) appendWhenPositive(loopback, localhostPortField_->text());
+  for (const QString& ip : listedIPs_) {
     CheckBox* checkbox = lanIPCheckboxes_.value(ip);
     CenteredTextField* field = lanIPPortFields_.value(ip);
-    if (checkbox == nullptr || field == nullptr) continue;
-    field->setEnabled(checkbox->isChecked());
-    if (checkbox->isChecked()) appendWhenPositive(ip, field->text());
+    if (checkbox != nullptr && field != nullptr && checkbox->isChecked()) appendWhenPositive(ip, field->text());
   }
-  config_ = rebuilt;
-  if (!hasInvalidPort() && onConfigChanged_) onConfigChanged_(config_);
+  return list;
+}
+
+void ServiceConfigView::configChanged() {
+  for (const QString& ip : listedIPs_) {
+    CheckBox* checkbox = lanIPCheckboxes_.value(ip);
+    CenteredTextField* field = lanIPPortFields_.value(ip);
+    if (checkbox != nullptr && field != nullptr) field->setEnabled(checkbox->isChecked());
+  }
+  config_ = listFromControls();
+  if (!hasInvalidInput() && onConfigChanged_) onConfigChanged_(config_);
   hasChanges_ = config_ != initialConfig_;
   applyFieldLooks();
   updateSaveButton();
@@ -286,7 +336,7 @@ void ServiceConfigView::configChanged() {
 // Save is offered for a valid list that differs from the saved one, or that
 // was saved but could not be applied.
 void ServiceConfigView::updateSaveButton() {
-  updateButtonAppearance((hasChanges_ || applyPending_) && !hasInvalidPort());
+  updateButtonAppearance((hasChanges_ || applyPending_) && !hasInvalidInput());
 }
 
 void ServiceConfigView::saveClicked() {
@@ -300,16 +350,13 @@ void ServiceConfigView::resetButtonState() {
   updateButtonAppearance(false);
 }
 
-void ServiceConfigView::markApplyFailed() {
-  initialConfig_ = config_;
-  hasChanges_ = false;
-  applyPending_ = true;
+void ServiceConfigView::setApplyPending(bool pending) {
+  applyPending_ = pending;
   updateSaveButton();
 }
 
 qint64 ServiceConfigView::getLocalhostPort() const {
-  const auto found = std::ranges::find_if(config_.addresses,
-                                          [](const ListenAddress& a) { return a.ip == QLatin1String("127.0.0.1"); });
+  const auto found = std::ranges::find_if(config_.addresses, [](const ListenAddress& a) { return a.ip == loopback; });
   return found != config_.addresses.end() ? found->port : defaultPort_;
 }
 
@@ -333,12 +380,18 @@ void ServiceConfigView::updateButtonAppearance(bool enabled) {
 
 // The border tells an invalid or edited field; a field not in use (a LAN
 // field whose box is not ticked) is dimmed: a faint fill and border, and its
-// text in the secondary colour at half strength.
+// text in the secondary colour at half strength. An invalid field's border
+// is wider and the field sits inside it, so that the focus ring the field
+// draws along its own edge leaves the border in view.
 void ServiceConfigView::applyFieldLook(const PortField& entry) {
   LayerStyle style = entry.container->layerStyle();
   const bool inUse = isInUse(entry);
+  const bool invalid = isInvalid(entry);
   style.background = Palette::surface(inUse ? 1.0 : 0.4);
-  if (isInvalid(entry)) {
+  style.borderWidth = invalid ? errorBorderWidth : 1;
+  const int inset = invalid ? static_cast<int>(errorBorderWidth) : 0;
+  entry.container->layout()->setContentsMargins(inset, inset, inset, inset);
+  if (invalid) {
     style.borderColor = Palette::error();
   } else if (entry.editing) {
     style.borderColor = Palette::accent(0.5);
@@ -353,10 +406,17 @@ void ServiceConfigView::applyFieldLook(const PortField& entry) {
 
 void ServiceConfigView::applyFieldLooks() {
   for (const PortField& entry : portFields_) applyFieldLook(entry);
+  addressHint_->setVisible(needsAddress());
 }
 
 void ServiceConfigView::refreshLook() {
   if (lanHeader_ != nullptr) lanHeader_->setText(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper());
+  addressHint_->setText(localized(QStringLiteral("settings.address_required")));
+  setTextColor(addressHint_, Palette::error());
+  for (QLabel* mark : std::as_const(missingMarks_)) {
+    mark->setText(localized(QStringLiteral("settings.lan_ip_missing")));
+    setTextColor(mark, Palette::error());
+  }
   applyFieldLooks();
   updateButtonAppearance(saveButton_->isEnabled());
 }

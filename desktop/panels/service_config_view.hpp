@@ -8,10 +8,18 @@
 // Ports are checked: a field in use (the loopback field, and a LAN field
 // whose box is ticked) must be empty (no entry for that address) or hold a
 // port from 1 to 65535. A field holding anything else shows an
-// error-coloured border; while any field is invalid Save stays disabled and
-// the list is not reported, and a Save of another card keeps this service's
-// stored list (hasInvalidPort() tells the page). A LAN field whose box is not
-// ticked is drawn dimmed.
+// error-coloured border, also while it has focus. The fields must give the
+// service at least one address (the core would otherwise listen on its
+// default one): while they give none, the empty fields in use show the
+// error border and a hint below the rows says that an address is needed.
+// While the input is invalid either way Save stays disabled and the list is
+// not reported, and a Save of another card keeps this service's stored list
+// (hasInvalidInput() tells the page). A LAN field whose box is not ticked is
+// drawn dimmed.
+//
+// Besides the machine's LAN addresses, the card lists every address of the
+// stored list that is neither 127.0.0.1 nor one of them (the machine no
+// longer has it), marked as not on this machine, so that it can be unticked.
 
 #include "host/service_config.hpp"
 #include "ui/panel.hpp"
@@ -46,6 +54,8 @@ public:
   ServiceConfigView(const QString& serviceName, const QString& title, const ServiceConfig& config,
                     const QStringList& lanIPs, qint64 defaultPort, ConfigChanged onConfigChanged,
                     SaveAndRestart onSaveAndRestart, QWidget* parent = nullptr);
+  // A field losing its focus as the editor goes tells the editor nothing.
+  ~ServiceConfigView() override;
 
   const QString& serviceName() const { return serviceName_; }
   const ServiceConfig& config() const { return config_; }
@@ -53,6 +63,11 @@ public:
   bool hasChanges() const { return hasChanges_; }
   // Some field in use holds a text that is not a port from 1 to 65535.
   bool hasInvalidPort() const;
+  // Every field in use is empty or valid, and together they give no address.
+  bool needsAddress() const;
+  // An invalid port, or no address at all: the list is not reported and
+  // cannot be saved.
+  bool hasInvalidInput() const { return hasInvalidPort() || needsAddress(); }
   // A Save of this list was stored but could not be applied: Save stays
   // available for the same list, so that it can be tried again.
   bool isApplyPending() const { return applyPending_; }
@@ -60,6 +75,14 @@ public:
   CenteredTextField* localhostPortField() const { return localhostPortField_; }
   const QHash<QString, CheckBox*>& lanIPCheckboxes() const { return lanIPCheckboxes_; }
   const QHash<QString, CenteredTextField*>& lanIPPortFields() const { return lanIPPortFields_; }
+  // The addresses of the LAN rows in display order: the machine's, then the
+  // stored ones it no longer has.
+  const QStringList& listedIPs() const { return listedIPs_; }
+  // The "not on this machine" mark of a stored address the machine no longer
+  // has; null for the machine's own addresses.
+  QLabel* missingMark(const QString& ip) const { return missingMarks_.value(ip); }
+  // The hint shown while the fields give no address.
+  QLabel* addressHint() const { return addressHint_; }
   FlatButton* saveButton() const { return saveButton_; }
   // The rounded container around a port field.
   Panel* containerOf(const CenteredTextField* field) const;
@@ -69,10 +92,9 @@ public:
   void configChanged();
   // The current list becomes the saved one; Save is disabled.
   void resetButtonState();
-  // The current list was stored but the core could not apply it: it becomes
-  // the saved one, and Save stays enabled (while every field is valid) until
-  // a Save is applied.
-  void markApplyFailed();
+  // Whether the saved list is still to be applied (a start of the core could
+  // not bind it): Save stays available for it while every field is valid.
+  void setApplyPending(bool pending);
   // The port of the first 127.0.0.1 entry of the list, enabled or not; else
   // the default port.
   qint64 getLocalhostPort() const;
@@ -98,14 +120,18 @@ private:
 
   void setupUI();
   QWidget* makeLocalhostRow();
-  QWidget* makeLANIPRow(const QString& ip);
+  QWidget* makeLANIPRow(const QString& ip, bool onThisMachine);
   FlatButton* makeSaveButton();
   Panel* makePortField(CenteredTextField*& field, qint64 port);
   void observeTextField(CenteredTextField* field);
   void updateButtonAppearance(bool enabled);
   void saveClicked();
   static bool isInUse(const PortField& entry);
-  static bool isInvalid(const PortField& entry);
+  static bool holdsInvalidPort(const PortField& entry);
+  bool isInvalid(const PortField& entry) const;
+  // The list the controls give: 127.0.0.1 first, then the ticked LAN rows in
+  // display order; fields that hold no port give no entry.
+  ServiceConfig listFromControls() const;
   PortField* entryOf(const CenteredTextField* field);
   void applyFieldLook(const PortField& entry);
   void applyFieldLooks();
@@ -115,6 +141,7 @@ private:
   ServiceConfig config_;
   ServiceConfig initialConfig_;
   const QStringList lanIPs_;
+  QStringList listedIPs_;
   const qint64 defaultPort_;
   const ConfigChanged onConfigChanged_;
   const SaveAndRestart onSaveAndRestart_;
@@ -123,6 +150,8 @@ private:
   QHash<QString, CenteredTextField*> lanIPPortFields_;
   FlatButton* saveButton_ = nullptr;
   QLabel* lanHeader_ = nullptr;
+  QLabel* addressHint_ = nullptr;
+  QHash<QString, QLabel*> missingMarks_;
   bool hasChanges_ = false;
   bool applyPending_ = false;
   QList<PortField> portFields_;

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -98,7 +100,9 @@ TEST_F(ServiceConfigViewTest, ShowsTheSavedListAndStartsUnchanged) {
 TEST_F(ServiceConfigViewTest, WithoutLanAddressesOnlyTheLoopbackRowAndSave) {
   Editor editor(ServiceConfig{{local(10086)}});
   EXPECT_TRUE(editor.view.lanIPCheckboxes().isEmpty());
-  EXPECT_EQ(editor.view.findChildren<QLabel*>().size(), 1) << "no LAN header";
+  int shownLabels = 0;
+  for (const QLabel* label : editor.view.findChildren<QLabel*>()) shownLabels += label->isVisibleTo(&editor.view) ? 1 : 0;
+  EXPECT_EQ(shownLabels, 1) << "the address only: no LAN header, no hint";
   EXPECT_EQ(editor.view.findChildren<CenteredTextField*>().size(), 1);
 }
 
@@ -124,8 +128,12 @@ TEST_F(ServiceConfigViewTest, EveryEditRebuildsTheListFromTheControls) {
       {"a saved list with a LAN address first is reordered", ServiceConfig{{{"10.0.0.7", 9001, true}, local(10086)}},
        {"10.0.0.7"}, [](Editor& e) { e.typeLocal("10086"); },
        ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}, true},
-      {"an entry for an address the machine no longer has is dropped",
-       ServiceConfig{{local(10086), {"10.9.9.9", 9001, true}}}, {"10.0.0.7"}, [](Editor& e) { e.typeLocal("10086"); },
+      {"an entry for an address the machine no longer has stays, after the machine's",
+       ServiceConfig{{{"10.9.9.9", 9001, true}, local(10086)}}, {"10.0.0.7"}, [](Editor& e) { e.typeLocal("10086"); },
+       ServiceConfig{{local(10086), {"10.9.9.9", 9001, true}}}, true},
+      {"unticking an address the machine no longer has drops it",
+       ServiceConfig{{local(10086), {"10.9.9.9", 9001, true}}}, {"10.0.0.7"},
+       [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.9.9.9"), Qt::LeftButton); },
        ServiceConfig{{local(10086)}}, true},
       {"ticking a LAN row adds it with its field's port", ServiceConfig{{local(10086)}}, {"192.168.1.20", "10.0.0.7"},
        [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
@@ -137,9 +145,8 @@ TEST_F(ServiceConfigViewTest, EveryEditRebuildsTheListFromTheControls) {
        {"10.0.0.7", "10.0.0.7"},
        [](Editor& e) { QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton); },
        ServiceConfig{{local(10086), {"10.0.0.7", 10086, true}, {"10.0.0.7", 10086, true}}}, true},
-      // An empty field asks for no entry, and is no error.
-      {"emptying the loopback field with no ticked LAN row empties the list", ServiceConfig{{local(10086)}}, {},
-       [](Editor& e) { e.typeLocal(""); }, ServiceConfig{}, true},
+      // An empty field asks for no entry, and is no error while another
+      // field gives an address.
       {"emptying the loopback field keeps the ticked LAN rows", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
        {"10.0.0.7"}, [](Editor& e) { e.typeLocal(""); }, ServiceConfig{{{"10.0.0.7", 9001, true}}}, true},
       {"an emptied ticked LAN field leaves its address out", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}},
@@ -256,7 +263,7 @@ TEST_F(ServiceConfigViewTest, AfterAFailedApplySaveStaysAvailableForTheSameList)
   QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
   ASSERT_EQ(editor.saves, 1);
   editor.view.resetButtonState();
-  editor.view.markApplyFailed();
+  editor.view.setApplyPending(true);
   EXPECT_EQ(editor.view.initialConfig(), (ServiceConfig{{local(23088)}})) << "it was stored";
   EXPECT_TRUE(editor.view.isApplyPending());
   EXPECT_TRUE(editor.saveEnabled());
@@ -292,6 +299,159 @@ TEST_F(ServiceConfigViewTest, AnInvalidTickedLanFieldKeepsSaveDisabledUntilUntic
   EXPECT_FALSE(editor.saveEnabled()) << "back to the saved list";
   editor.typeLocal("9000");
   EXPECT_TRUE(editor.saveEnabled());
+}
+
+// Fields that give no address at all would have the core listen on its
+// default address: the editor takes that as invalid input.
+TEST_F(ServiceConfigViewTest, FieldsThatGiveNoAddressAreInvalidAndSaySo) {
+  struct Case {
+    const char* name;
+    ServiceConfig saved;
+    QStringList lanIPs;
+    std::function<void(Editor&)> edit;
+    QStringList errorFields;  // "127.0.0.1" for the loopback field, else the LAN address
+  };
+  const Case cases[] = {
+      {"the loopback field emptied, no LAN row", ServiceConfig{{local(10086)}}, {},
+       [](Editor& e) { e.typeLocal(""); }, {"127.0.0.1"}},
+      {"the loopback field emptied, no LAN row ticked", ServiceConfig{{local(10086)}}, {"10.0.0.7"},
+       [](Editor& e) { e.typeLocal(""); }, {"127.0.0.1"}},
+      {"the last ticked LAN row unticked", ServiceConfig{{{"10.0.0.7", 9001, true}}}, {"10.0.0.7"},
+       [](Editor& e) {
+         e.typeLocal("");
+         QTest::mouseClick(e.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton);
+       },
+       {"127.0.0.1"}},
+      {"a ticked LAN row emptied as well", ServiceConfig{{local(10086), {"10.0.0.7", 9001, true}}}, {"10.0.0.7"},
+       [](Editor& e) {
+         e.typeLocal("");
+         Editor::type(e.view.lanIPPortFields().value("10.0.0.7"), "");
+       },
+       {"127.0.0.1", "10.0.0.7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor editor(c.saved, c.lanIPs);
+    editor.view.resize(600, 400);
+    editor.view.show();
+    c.edit(editor);
+    EXPECT_TRUE(editor.view.needsAddress());
+    EXPECT_TRUE(editor.view.hasInvalidInput());
+    EXPECT_FALSE(editor.view.hasInvalidPort()) << "every port given is valid";
+    EXPECT_FALSE(editor.saveEnabled());
+    for (const ServiceConfig& reported : editor.reported) EXPECT_FALSE(reported.addresses.isEmpty());
+    EXPECT_EQ(editor.borderOf(editor.view.localhostPortField()) == errorBorder,
+              c.errorFields.contains("127.0.0.1"));
+    for (const QString& ip : c.lanIPs) {
+      EXPECT_EQ(editor.borderOf(editor.view.lanIPPortFields().value(ip)) == errorBorder, c.errorFields.contains(ip))
+          << ip.toStdString();
+    }
+    ASSERT_NE(editor.view.addressHint(), nullptr);
+    EXPECT_TRUE(editor.view.addressHint()->isVisible());
+    EXPECT_EQ(editor.view.addressHint()->text(), "A service needs an address: enter a port or tick a LAN address.");
+
+    // One port is enough.
+    editor.typeLocal("9000");
+    EXPECT_FALSE(editor.view.hasInvalidInput());
+    EXPECT_FALSE(editor.view.addressHint()->isVisible());
+    EXPECT_NE(editor.borderOf(editor.view.localhostPortField()), errorBorder);
+    EXPECT_TRUE(editor.saveEnabled());
+    ASSERT_FALSE(editor.reported.empty());
+    EXPECT_EQ(editor.reported.back().addresses.value(0), local(9000));
+  }
+}
+
+TEST_F(ServiceConfigViewTest, TheAddressHintFollowsTheLanguage) {
+  Editor editor(ServiceConfig{{local(10086)}});
+  editor.typeLocal("");
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  editor.view.refreshLook();
+  EXPECT_EQ(editor.view.addressHint()->text(), QString::fromUtf8("服务至少需要一个地址：请填写端口或勾选局域网地址。"));
+}
+
+// A stored LAN address the machine no longer has: its row is listed after
+// the machine's, ticked as stored and marked, so that it can be unticked.
+TEST_F(ServiceConfigViewTest, AStoredAddressTheMachineNoLongerHasIsListedAndMarked) {
+  struct Case {
+    const char* name;
+    QStringList lanIPs;
+  };
+  for (const Case& c : {Case{"beside the machine's addresses", {"10.0.0.7"}}, Case{"on a machine without any", {}}}) {
+    SCOPED_TRACE(c.name);
+    Editor editor(ServiceConfig{{{"203.0.113.9", 9001, true}, local(10086), {"198.51.100.4", 9002, false}}},
+                  c.lanIPs);
+    editor.view.resize(700, 500);
+    editor.view.show();
+    testing::drainEvents();
+    QStringList expectedRows = c.lanIPs;
+    expectedRows << "203.0.113.9" << "198.51.100.4";
+    EXPECT_EQ(editor.view.listedIPs(), expectedRows);
+    for (const QString& ip : c.lanIPs) EXPECT_EQ(editor.view.missingMark(ip), nullptr);
+
+    CheckBox* gone = editor.view.lanIPCheckboxes().value("203.0.113.9");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->isChecked());
+    EXPECT_EQ(editor.view.lanIPPortFields().value("203.0.113.9")->text(), "9001");
+    ASSERT_NE(editor.view.missingMark("203.0.113.9"), nullptr);
+    EXPECT_TRUE(editor.view.missingMark("203.0.113.9")->isVisible());
+    EXPECT_EQ(editor.view.missingMark("203.0.113.9")->text(), "Not on this machine");
+    EXPECT_FALSE(editor.view.lanIPCheckboxes().value("198.51.100.4")->isChecked()) << "stored disabled";
+    EXPECT_FALSE(editor.saveEnabled());
+
+    QTest::mouseClick(gone, Qt::LeftButton);
+    EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(10086)}}));
+    EXPECT_TRUE(editor.saveEnabled());
+    EXPECT_FALSE(editor.view.lanIPPortFields().value("203.0.113.9")->isEnabled());
+  }
+  LanguageManager::shared().setCurrentLanguage(Language::chinese);
+  Editor chinese(ServiceConfig{{{"203.0.113.9", 9001, true}}});
+  EXPECT_EQ(chinese.view.missingMark("203.0.113.9")->text(), QString::fromUtf8("本机已无此地址"));
+}
+
+// An invalid field that has focus shows its error border around the focus
+// ring: the two are told apart while typing.
+TEST_F(ServiceConfigViewTest, AnInvalidFieldShowsItsErrorBorderWhileItHasFocus) {
+  const auto near = [](QColor seen, QColor wanted) {
+    return std::abs(seen.red() - wanted.red()) <= 12 && std::abs(seen.green() - wanted.green()) <= 12 &&
+           std::abs(seen.blue() - wanted.blue()) <= 12;
+  };
+  struct Case {
+    AppTheme theme;
+    QColor error;
+    QColor accent;
+  };
+  for (const Case& c : {Case{AppTheme::dark, QColor("#FFB4AB"), QColor("#FF8A6B")},
+                        Case{AppTheme::light, QColor("#DC2626"), QColor("#F5451E")}}) {
+    SCOPED_TRACE(rawValue(c.theme).toStdString());
+    ThemeManager::shared().setUserTheme(c.theme);
+    for (const char* text : {"0", "210870", "", "+21095"}) {
+      SCOPED_TRACE(text);
+      const bool valid = QString::fromUtf8(text) == "+21095";
+      Editor editor(ServiceConfig{{local(10086)}});
+      editor.view.resize(600, 300);
+      editor.view.show();
+      editor.view.activateWindow();
+      editor.typeLocal(QString::fromUtf8(text));
+      CenteredTextField* field = editor.view.localhostPortField();
+      field->setFocus(Qt::TabFocusReason);
+      testing::drainEvents();
+      ASSERT_TRUE(field->hasFocus());
+      ASSERT_EQ(editor.view.hasInvalidInput(), !valid);
+      const QImage image = editor.view.containerOf(field)->grab().toImage();
+      const int middle = image.height() / 2;
+      if (valid) {
+        EXPECT_FALSE(near(image.pixelColor(0, middle), c.error)) << "a valid port looks different";
+        continue;
+      }
+      for (const int x : {0, 1, image.width() - 1, image.width() - 2}) {
+        EXPECT_TRUE(near(image.pixelColor(x, middle), c.error))
+            << "x " << x << ": " << image.pixelColor(x, middle).name().toStdString();
+      }
+      EXPECT_TRUE(near(image.pixelColor(middle, 0), c.error)) << image.pixelColor(middle, 0).name().toStdString();
+      EXPECT_TRUE(near(image.pixelColor(3, middle), c.accent))
+          << "the focus ring inside it: " << image.pixelColor(3, middle).name().toStdString();
+    }
+  }
 }
 
 TEST_F(ServiceConfigViewTest, FixingTheFieldReportsTheListAgain) {

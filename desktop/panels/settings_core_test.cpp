@@ -1,7 +1,9 @@
 // The settings page of the running program against the real core: a new
 // REST port saved on the page moves the core there, and a port another
 // program holds is named in the error dialog while the core keeps serving
-// its other addresses.
+// its other addresses; an address the launch could not bind can be tried
+// again or, gone from the machine, unticked; a configuration file that
+// cannot be written changes nothing.
 
 #include "panels/settings_view_controller.hpp"
 
@@ -9,6 +11,7 @@
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
 #include "panels/centered_text_field.hpp"
+#include "panels/check_box.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
 #include "panels/service_config_view.hpp"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,6 +107,13 @@ void saveLoopbackPorts(quint16 wrenfoldPort, quint16 cobaltfinPort, quint16 rest
       .save();
 }
 
+// Unfolds a service's card on page and returns its address editor.
+ServiceConfigView* openCard(SettingsViewController* page, const QString& service) {
+  page->serviceCard(service)->toggleCollapse();
+  testing::drainEvents();
+  return page->serviceView(service);
+}
+
 CustomAlertOverlay* waitForDialog(QWidget* window) {
   const bool shown = spinUntil([&] {
     auto* overlay = window->findChild<CustomAlertOverlay*>();
@@ -125,8 +136,18 @@ protected:
   // Launches with the configuration saved, opens the settings page and
   // returns it.
   SettingsViewController* launchAndOpenSettings() {
+    launch();
+    return openSettings();
+  }
+
+  // Launches with the configuration saved and returns the open main window.
+  QWidget* launch() {
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(spinUntil([&] { return delegate.hasMainWindowController() && delegate.mainWindowController().isVisible(); }));
+    return &delegate.mainWindowController();
+  }
+
+  SettingsViewController* openSettings() {
     ConversationsSplitViewController* split = delegate.mainWindowController().contentViewController();
     QTest::mouseClick(split->sidebarViewController()->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(split->detailItem(), split->settingsViewController());
@@ -149,8 +170,7 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(getStatus(oldRestPort, "/api/v1/x/instances"), 200u);
   QWidget* window = page->window();
-  ServiceConfigView* rest = page->serviceView("restAPI");
-  page->serviceCard("restAPI")->toggleCollapse();
+  ServiceConfigView* rest = openCard(page, "restAPI");
 
   // A new port: the core answers there and no longer on the old one.
   const quint16 newRestPort = freePort();
@@ -246,9 +266,7 @@ TEST_F(SettingsWithTheCoreTest, AFailedApplyCanBeTriedAgainWithTheSameValue) {
   SettingsViewController* page = launchAndOpenSettings();
   ASSERT_NE(page, nullptr);
   QWidget* window = page->window();
-  ServiceConfigView* rest = page->serviceView("restAPI");
-  page->serviceCard("restAPI")->toggleCollapse();
-  testing::drainEvents();
+  ServiceConfigView* rest = openCard(page, "restAPI");
 
   typePort(rest->localhostPortField(), heldPort);
   QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
@@ -274,6 +292,128 @@ TEST_F(SettingsWithTheCoreTest, AFailedApplyCanBeTriedAgainWithTheSameValue) {
   EXPECT_EQ(coreConfigPorts(home).value("restAPI"), heldPort);
   EXPECT_EQ(BridgeConfig::load().restAPI, (ServiceConfig{{{"127.0.0.1", heldPort, true}}}));
   EXPECT_FALSE(rest->saveButton()->isEnabled());
+}
+
+// The Wrenfold port held by another program at the launch: the launch's
+// dialog names it under its own title, the Wrenfold card offers Save for the
+// stored port, and once the port is free that Save (after typing the same
+// port again) binds it.
+TEST_F(SettingsWithTheCoreTest, APortHeldAtLaunchCanBeTriedAgainOnceFree) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 restPort = freePort();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, restPort);
+  Listener other(wrenfoldPort);
+  ASSERT_TRUE(other.listening());
+  QWidget* window = launch();
+  CustomAlertOverlay* launchDialog = waitForDialog(window);
+  ASSERT_NE(launchDialog, nullptr);
+  EXPECT_EQ(launchDialog->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_EQ(launchDialog->titleLabel()->text(), "Service Not Started");
+  const QString address = QStringLiteral("127.0.0.1:%1").arg(wrenfoldPort);
+  EXPECT_TRUE(launchDialog->messageLabel()->text().contains("[WS] address " + address + " error: "))
+      << launchDialog->messageLabel()->text().toStdString();
+  dismiss(window);
+
+  SettingsViewController* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  ServiceConfigView* wrenfold = openCard(page, "wrenfold");
+  EXPECT_TRUE(wrenfold->saveButton()->isEnabled()) << "the stored port can be tried again";
+  EXPECT_FALSE(page->serviceView("cobaltfin")->saveButton()->isEnabled());
+  EXPECT_FALSE(page->serviceView("restAPI")->saveButton()->isEnabled());
+
+  other.close();
+  ASSERT_FALSE(accepts(wrenfoldPort));
+  typePort(wrenfold->localhostPortField(), wrenfoldPort);
+  ASSERT_TRUE(wrenfold->saveButton()->isEnabled()) << "the same port typed again";
+  QTest::mouseClick(wrenfold->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(window);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  testing::ExtensionClient extension;
+  EXPECT_TRUE(extension.connectAndHello(wrenfoldPort, {.instanceId = "after-retry"}));
+  extension.close();
+  EXPECT_FALSE(wrenfold->saveButton()->isEnabled()) << "applied now";
+}
+
+// A stored LAN address the machine does not have (a documentation address)
+// fails at the launch; its card lists it, marked, and unticking it and
+// saving leaves a core that binds everything.
+TEST_F(SettingsWithTheCoreTest, AStoredAddressTheMachineLacksCanBeUnticked) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 goneAddressPort = freePort();
+  const QString gone = QStringLiteral("203.0.113.9");
+  BridgeConfig{ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}, {gone, goneAddressPort, true}}},
+               ServiceConfig{{{"127.0.0.1", freePort(), true}}}, ServiceConfig{{{"127.0.0.1", freePort(), true}}}}
+      .save();
+  QWidget* window = launch();
+  CustomAlertOverlay* launchDialog = waitForDialog(window);
+  ASSERT_NE(launchDialog, nullptr);
+  EXPECT_TRUE(launchDialog->messageLabel()->text().contains(QStringLiteral("%1:%2").arg(gone).arg(goneAddressPort)))
+      << launchDialog->messageLabel()->text().toStdString();
+  dismiss(window);
+
+  SettingsViewController* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  ServiceConfigView* wrenfold = openCard(page, "wrenfold");
+  ASSERT_NE(wrenfold->missingMark(gone), nullptr);
+  EXPECT_TRUE(wrenfold->missingMark(gone)->isVisible());
+  EXPECT_EQ(wrenfold->missingMark(gone)->text(), "Not on this machine");
+  CheckBox* box = wrenfold->lanIPCheckboxes().value(gone);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::mouseClick(wrenfold->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(window);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success) << saved->messageLabel()->text().toStdString();
+  EXPECT_EQ(BridgeConfig::load().wrenfoldWS, (ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}));
+  testing::ExtensionClient extension;
+  EXPECT_TRUE(extension.connectAndHello(wrenfoldPort, {.instanceId = "w-1"}));
+  extension.close();
+}
+
+// The core's configuration file cannot be written: the Save changes
+// nothing. The settings keep the addresses the core serves, the core is not
+// restarted, and the next start serves them again.
+TEST_F(SettingsWithTheCoreTest, AConfigurationFileThatCannotBeWrittenLeavesTheCoreAndTheSettingsAsTheyWere) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 restPort = freePort();
+  const quint16 newRestPort = freePort();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, restPort);
+  SettingsViewController* page = launchAndOpenSettings();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
+  QWidget* window = page->window();
+  ServiceConfigView* rest = openCard(page, "restAPI");
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  ASSERT_TRUE(QFile::remove(coreConfig));
+  ASSERT_TRUE(QDir().mkpath(coreConfig));
+  const quint64 startsBefore = delegate.coreServer().startCount();
+
+  typePort(rest->localhostPortField(), newRestPort);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* failed = waitForDialog(window);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_TRUE(failed->messageLabel()->text().startsWith("The settings could not be stored, so nothing was changed"))
+      << failed->messageLabel()->text().toStdString();
+  EXPECT_EQ(BridgeConfig::load().restAPI, (ServiceConfig{{{"127.0.0.1", restPort, true}}}));
+  EXPECT_EQ(delegate.coreServer().startCount(), startsBefore) << "not restarted";
+  EXPECT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
+  EXPECT_FALSE(accepts(newRestPort));
+  dismiss(window);
+
+  // The next launch: the file can be written again, and the core serves
+  // what it served.
+  ASSERT_TRUE(QDir().rmdir(coreConfig));
+  delegate.coreServer().stop();
+  delegate.coreServer().start();
+  EXPECT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
+  EXPECT_FALSE(accepts(newRestPort));
+  EXPECT_EQ(coreConfigPorts(home).value("restAPI"), restPort);
 }
 
 }  // namespace

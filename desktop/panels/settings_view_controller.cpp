@@ -75,6 +75,9 @@ SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidge
       logger_(logger != nullptr ? *logger : BridgeLogger::shared()),
       currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
   setupUI();
+  // A start at the launch that could not bind every address: the cards it
+  // failed for offer their Save at once.
+  if (coreServer_ != nullptr && coreServer_->startCount() > 0) markCardsFailedAt(coreServer_->lastStartOutcome());
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, ThemeManager::themeDidChangeNotification, [this](const Notification&) { themeDidChange(); });
   center.addObserver(this, LanguageManager::languageDidChangeNotification,
@@ -441,14 +444,26 @@ void SettingsViewController::toggleStayOnTop() {
 }
 
 void SettingsViewController::languageChanged() {
-  LanguageManager::shared().setCurrentLanguage(languageSegmentedControl_->indexOfSelectedItem() == 0
-                                                   ? LanguageManager::Language::english
-                                                   : LanguageManager::Language::chinese);
+  if (!LanguageManager::shared().setCurrentLanguage(languageSegmentedControl_->indexOfSelectedItem() == 0
+                                                        ? LanguageManager::Language::english
+                                                        : LanguageManager::Language::chinese)) {
+    showChoiceNotStored();
+  }
 }
 
 void SettingsViewController::themeChanged() {
   const int index = themeSegmentedControl_->indexOfSelectedItem();
-  ThemeManager::shared().setUserTheme(index == 1 ? AppTheme::light : index == 2 ? AppTheme::automatic : AppTheme::dark);
+  if (!ThemeManager::shared().setUserTheme(index == 1   ? AppTheme::light
+                                           : index == 2 ? AppTheme::automatic
+                                                        : AppTheme::dark)) {
+    showChoiceNotStored();
+  }
+}
+
+void SettingsViewController::showChoiceNotStored() {
+  selectCurrentChoices();
+  CustomAlert::showError(localized(QStringLiteral("settings.save_failed")),
+                         localized(QStringLiteral("settings.choice_not_stored")), pageWindow());
 }
 
 // ---- language and theme ------------------------------------------------------------------
@@ -540,17 +555,16 @@ void SettingsViewController::updateServiceConfig(const QString& serviceName, con
 }
 
 void SettingsViewController::saveAndRestartService(const QString& serviceName) {
+  const QStringList notSaved = cardsNotSaved();
   keepStoredListsOfInvalidCards();
   QPointer<ServiceConfigView> editor = serviceViews_.value(serviceName);
   QWidget* focused = QApplication::focusWidget();
   const QPointer<QWidget> focusOrigin = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
-  if (!currentConfig_.save()) {
+  if (const std::optional<QString> failure = storeCurrentConfig()) {
     // What could not be stored is not applied either: the core keeps
     // serving the stored addresses, which the next launch uses too, and the
     // card keeps its Save for another try.
-    originalConfig_.save();
-    CustomAlert::showError(localized(QStringLiteral("settings.save_failed")),
-                           localized(QStringLiteral("settings.save_failed.not_stored")), pageWindow());
+    CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), *failure, pageWindow());
     return;
   }
   originalConfig_ = currentConfig_;
@@ -564,24 +578,60 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
   keepFocusAt(focusOrigin, editor);
 
   if (manager == nullptr) {
-    showSaveOutcome(std::nullopt, editor, focusOrigin);
+    showSaveOutcome(std::nullopt, editor, focusOrigin, notSaved);
   } else if (manager->startCount() > startsBefore) {
-    showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin);
+    showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin, notSaved);
   } else {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection =
-        connect(manager, &TarnlinkCoreManager::didStart, this, [this, manager, editor, focusOrigin, connection] {
-          disconnect(*connection);
-          showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin);
-        });
+    *connection = connect(manager, &TarnlinkCoreManager::didStart, this,
+                          [this, manager, editor, focusOrigin, notSaved, connection] {
+                            disconnect(*connection);
+                            showSaveOutcome(manager->lastStartOutcome(), editor, focusOrigin, notSaved);
+                          });
   }
 }
 
-// A card whose field holds an invalid text counts as unedited: its service
-// is saved as it is stored, never with a value of an earlier keystroke.
+std::optional<QString> SettingsViewController::storeCurrentConfig() {
+  const QString nothingChanged = localized(QStringLiteral("settings.save_failed.not_stored"));
+  if (coreServer_ == nullptr) {
+    if (currentConfig_.save()) return std::nullopt;
+    // Nothing unstored lingers in memory, to be written by a later store.
+    originalConfig_.save();
+    return nothingChanged;
+  }
+  // The core's file is written at the start too; written here as well, a
+  // file that cannot be written leaves the settings as they were.
+  const TarnlinkCoreManager::StoreOutcome outcome = coreServer_->storeConfiguration(currentConfig_, originalConfig_);
+  if (outcome.stored) return std::nullopt;
+  if (outcome.configFileError.isEmpty()) return nothingChanged;
+  return nothingChanged + QLatin1Char('\n') +
+         fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError});
+}
+
+QStringList SettingsViewController::cardsNotSaved() const {
+  const std::pair<const QString*, const char*> cards[] = {{&cobaltfin, "settings.cobaltfin_websocket"},
+                                                          {&wrenfold, "settings.wrenfold_websocket"},
+                                                          {&restAPI, "settings.rest_api"}};
+  QStringList titles;
+  for (const auto& [service, titleKey] : cards) {
+    const ServiceConfigView* editor = serviceViews_.value(*service);
+    if (editor != nullptr && editor->hasInvalidInput()) titles.append(localized(titleKey));
+  }
+  return titles;
+}
+
+void SettingsViewController::markCardsFailedAt(const TarnlinkCoreManager::StartOutcome& outcome) {
+  const QStringList failing = failingServices(outcome, originalConfig_);
+  for (auto it = serviceViews_.cbegin(); it != serviceViews_.cend(); ++it) {
+    it.value()->setApplyPending(failing.contains(it.key()));
+  }
+}
+
+// A card whose input is invalid counts as unedited: its service is saved as
+// it is stored, never with a value of an earlier keystroke.
 void SettingsViewController::keepStoredListsOfInvalidCards() {
   for (auto it = serviceViews_.cbegin(); it != serviceViews_.cend(); ++it) {
-    if (!it.value()->hasInvalidPort()) continue;
+    if (!it.value()->hasInvalidInput()) continue;
     ServiceConfig* edited = serviceField(currentConfig_, it.key());
     const ServiceConfig* stored = serviceField(originalConfig_, it.key());
     if (edited != nullptr && stored != nullptr) *edited = *stored;
@@ -602,18 +652,25 @@ void SettingsViewController::keepFocusAt(const QPointer<QWidget>& origin, const 
 
 void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
                                              const QPointer<ServiceConfigView>& editor,
-                                             const QPointer<QWidget>& focusOrigin) {
+                                             const QPointer<QWidget>& focusOrigin, const QStringList& notSaved) {
+  // Stored but not applied: the same lists can be saved again once whatever
+  // held an address has let it go.
+  if (outcome) markCardsFailedAt(*outcome);
+  keepFocusAt(focusOrigin, editor);
   const QStringList problems = outcome ? startOutcomeProblems(*outcome) : QStringList();
   if (problems.isEmpty()) {
-    keepFocusAt(focusOrigin, editor);
-    CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), localized(QStringLiteral("settings.saved.message")),
-                             pageWindow());
+    // Cards left out are named instead of the plain message, which would
+    // not fit beside them in the box.
+    QString message = localized(QStringLiteral("settings.saved.message"));
+    if (!notSaved.isEmpty()) {
+      const QString separator = LanguageManager::shared().currentLanguage() == LanguageManager::Language::chinese
+                                    ? QStringLiteral("、")
+                                    : QStringLiteral(", ");
+      message = fillFormat(localized(QStringLiteral("settings.saved.not_saved")), {notSaved.join(separator)});
+    }
+    CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), message, pageWindow());
     return;
   }
-  // Stored but not applied: the same list can be saved again once whatever
-  // held an address has let it go.
-  if (editor != nullptr) editor->markApplyFailed();
-  keepFocusAt(focusOrigin, editor);
   CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
                          pageWindow());
 }

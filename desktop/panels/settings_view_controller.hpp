@@ -6,14 +6,20 @@
 // saved listening configuration and the only sender of
 // "RestartWebSocketServer".
 //
-// A Save says "Settings Saved" only when the configuration was stored, the
-// core's configuration file was written and the restarted core bound every
-// enabled address; otherwise an error dialog says what failed. The page
-// waits for the next start of the core, which the application delegate makes
-// on a later turn of the main queue after stopping it inside the post. A
-// configuration that could not be stored is not applied (the core is not
-// restarted), and a card whose Save could not be applied keeps Save
-// available for another try.
+// A Save stores the configuration in the settings and as the core's
+// configuration file, both or neither: when either cannot be written nothing
+// is changed (the core is not restarted and keeps its addresses, which the
+// next launch runs too) and an error dialog says so. A stored configuration
+// says "Settings Saved" only when the restarted core bound every enabled
+// address (naming any card whose invalid edits were left out); otherwise an
+// error dialog says what failed. The page waits for the next start of the
+// core, which the application delegate makes on a later turn of the main
+// queue after stopping it inside the post. Every card whose addresses a
+// start could not bind, at a Save or at the launch, keeps Save available for
+// another try with the same values.
+//
+// A theme or language that cannot be stored is not applied either: the
+// control goes back to the choice in force and an error dialog says so.
 
 #include "host/bridge_logger.hpp"
 #include "host/service_config.hpp"
@@ -134,10 +140,23 @@ private:
   // The field of config that serviceName edits; null for any other name.
   static ServiceConfig* serviceField(BridgeConfig& config, const QString& serviceName);
   void keepStoredListsOfInvalidCards();
+  // The titles of the cards whose edits a Save leaves out, their input being
+  // invalid.
+  QStringList cardsNotSaved() const;
+  // Stores currentConfig_ (settings and the core's file), both or neither;
+  // the text of the error dialog when nothing was stored.
+  std::optional<QString> storeCurrentConfig();
+  // Save stays available in every card whose addresses the start could not
+  // bind, and in no other for that reason.
+  void markCardsFailedAt(const TarnlinkCoreManager::StartOutcome& outcome);
+  // The error dialog for a theme or language choice that could not be
+  // stored.
+  void showChoiceNotStored();
   // The page's window, when it is in one.
   QWidget* pageWindow() const;
   void showSaveOutcome(const std::optional<TarnlinkCoreManager::StartOutcome>& outcome,
-                       const QPointer<ServiceConfigView>& editor, const QPointer<QWidget>& focusOrigin);
+                       const QPointer<ServiceConfigView>& editor, const QPointer<QWidget>& focusOrigin,
+                       const QStringList& notSaved);
   void keepFocusAt(const QPointer<QWidget>& origin, const QPointer<ServiceConfigView>& editor);
 
   ImageView* headerImageView_ = nullptr;

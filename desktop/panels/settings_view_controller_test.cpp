@@ -15,6 +15,7 @@
 #include "panels/service_config_view.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/settings_store.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
@@ -27,9 +28,12 @@
 #include "ui/localizations.hpp"
 #include "ui/panel.hpp"
 #include "ui/segmented_control.hpp"
+#include "ui/theme_manager.hpp"
 #include "ui/text_color.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,7 +42,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -56,10 +65,15 @@ BridgeConfig localConfig(qint64 wrenfoldPort, qint64 cobaltfinPort, qint64 restP
                       ServiceConfig{{{"127.0.0.1", restPort, true}}}};
 }
 
-// Replaces a port field's text in one edit, as a paste does.
+// Replaces a port field's text in one edit, as a paste does (a delete for
+// no text).
 void typePort(CenteredTextField* field, const QString& text) {
   field->setFocus();
   field->selectAll();
+  if (text.isEmpty()) {
+    QTest::keyClick(field, Qt::Key_Backspace);
+    return;
+  }
   QGuiApplication::clipboard()->setText(text);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
@@ -155,11 +169,20 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
       {"the core's configuration file could not be written",
        [](testing::TempHome& at, auto&) { QDir().mkpath(at.file(".config/tarnlink/config.json")); },
        CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The service configuration file could not be written: could not write "}},
+       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.",
+        "The service configuration file could not be written: ",
+        "/.config/tarnlink/config.json is a folder, not a regular file; it was left alone"}},
       {"the settings could not be stored",
        [](testing::TempHome& at, auto&) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
          QDir().mkpath(at.file(".config/Orvanta/Orvanta.conf"));
+       },
+       CustomAlertOverlay::Kind::error, "Settings Not Applied",
+       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
+      {"the settings file became a FIFO (never opened, never replaced)",
+       [](testing::TempHome& at, auto&) {
+         QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
+         ::mkfifo(QFile::encodeName(at.file(".config/Orvanta/Orvanta.conf")).constData(), 0600);
        },
        CustomAlertOverlay::Kind::error, "Settings Not Applied",
        {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
@@ -265,6 +288,176 @@ TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSays
   EXPECT_EQ(page.originalConfig(), localConfig(10086, 10087, 10088));
   EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088)) << "nothing unstored lingers in memory";
   EXPECT_TRUE(page.serviceView(restAPI)->saveButton()->isEnabled()) << "Save stays for another try";
+}
+
+// The settings and the core's configuration file are stored together or not
+// at all: a file that cannot be written leaves the settings as they were,
+// the core keeps running, and the next launch runs what runs now.
+TEST_F(SettingsPageTest, AConfigurationFileThatCannotBeWrittenChangesNothing) {
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+  testing::showPage(&page, 1000, 700);
+  testing::NotificationCounter restartRequests(notifications::restartWebSocketServer);
+  const int stopsBefore = published.core.stops();
+  typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  QFile::remove(coreConfig);
+  ASSERT_TRUE(QDir().mkpath(coreConfig));
+
+  QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* dialog = waitForDialog(&page);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  EXPECT_TRUE(dialog->messageLabel()->text().startsWith(
+      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+      "The service configuration file could not be written: " + coreConfig +
+      " is a folder, not a regular file; it was left alone"))
+      << dialog->messageLabel()->text().toStdString();
+  testing::drainEvents();
+  EXPECT_EQ(restartRequests.count(), 0) << "the core is not restarted";
+  EXPECT_EQ(published.core.stops(), stopsBefore);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088)) << "the settings keep what the core runs";
+  EXPECT_EQ(page.originalConfig(), localConfig(10086, 10087, 10088));
+  EXPECT_TRUE(page.serviceView(restAPI)->saveButton()->isEnabled()) << "Save stays for another try";
+  dismissDialog(&page);
+
+  // Once the file can be written, the same Save stores both.
+  ASSERT_TRUE(QDir().rmdir(coreConfig));
+  QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(&page);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 9005));
+  QFile written(coreConfig);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(BridgeConfig::fromJson(written.readAll()), localConfig(10086, 10087, 9005));
+}
+
+// A Save while other cards hold invalid input stores their stored lists, and
+// its success dialog names them.
+TEST_F(SettingsPageTest, TheSuccessDialogNamesTheCardsWhoseEditsWereNotSaved) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::function<void(SettingsViewController&)> edit;
+    QString message;
+  };
+  const Case cases[] = {
+      {"one card with a port out of range", Language::english,
+       [](SettingsViewController& page) { typePort(page.serviceView(cobaltfin)->localhostPortField(), "230860"); },
+       "Saved, except the invalid edits in: Cobaltfin WebSocket"},
+      {"two cards, one of them with no address", Language::english,
+       [](SettingsViewController& page) {
+         typePort(page.serviceView(cobaltfin)->localhostPortField(), "0");
+         typePort(page.serviceView(restAPI)->localhostPortField(), "");
+       },
+       "Saved, except the invalid edits in: Cobaltfin WebSocket, REST API"},
+      {"in Chinese", Language::chinese,
+       [](SettingsViewController& page) {
+         typePort(page.serviceView(cobaltfin)->localhostPortField(), "+");
+         typePort(page.serviceView(restAPI)->localhostPortField(), "");
+       },
+       QString::fromUtf8("已保存，但以下卡片的无效修改未保存：Cobaltfin WebSocket、REST API")},
+      {"every card valid", Language::english, [](SettingsViewController&) {},
+       "Your settings have been saved successfully."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LanguageManager::shared().setCurrentLanguage(c.language);
+    localConfig(10086, 10087, 10088).save();
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    c.edit(page);
+    typePort(page.serviceView(wrenfold)->localhostPortField(), "9002");
+    QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::success);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    const QLabel* label = dialog->messageLabel();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "shown whole, within the box's three lines";
+    EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 10087, 10088)) << "the invalid cards keep what is stored";
+    testing::drainEvents();
+  }
+}
+
+// After a start that could not bind every address, each card it failed for
+// offers Save for the values it holds, also on a page built after a failed
+// start at the launch; a start that binds them takes that back.
+TEST_F(SettingsPageTest, CardsAStartFailedForKeepSaveAvailable) {
+  published.core.setStartResult(-1);
+  published.core.setLogLines(
+      {"2026/03/01 14:05:09.000001 [WS] listening on 127.0.0.1:10086",
+       "2026/03/01 14:05:09.000002 [WS] address 127.0.0.1:10086 error: listen tcp 127.0.0.1:10086: bind: Address "
+       "already in use"});
+  published.delegate.coreServer().start();
+  SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+  testing::showPage(&page, 1000, 700);
+  EXPECT_TRUE(page.serviceView(wrenfold)->saveButton()->isEnabled()) << "no edit needed";
+  EXPECT_FALSE(page.serviceView(cobaltfin)->saveButton()->isEnabled());
+  EXPECT_FALSE(page.serviceView(restAPI)->saveButton()->isEnabled());
+  typePort(page.serviceView(wrenfold)->localhostPortField(), "10086");
+  EXPECT_TRUE(page.serviceView(wrenfold)->saveButton()->isEnabled()) << "the same port typed again";
+
+  published.core.setStartResult(0);
+  published.core.setLogLines({});
+  QTest::mouseClick(page.serviceView(wrenfold)->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* saved = waitForDialog(&page);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->kind(), CustomAlertOverlay::Kind::success);
+  EXPECT_FALSE(page.serviceView(wrenfold)->saveButton()->isEnabled()) << "applied now";
+}
+
+// A theme or a language that cannot be stored is not applied: the control
+// goes back to the choice in force and the dialog says why.
+TEST_F(SettingsPageTest, AChoiceThatCannotBeStoredChangesNothingAndTheDialogSaysSo) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::function<SegmentedControl*(SettingsViewController&)> control;
+    QString title;
+    QString message;
+  };
+  const Case cases[] = {
+      {"the theme", Language::english, [](SettingsViewController& page) { return page.themeSegmentedControl(); },
+       "Settings Not Applied", "The choice could not be stored, so nothing was changed."},
+      {"the language", Language::english,
+       [](SettingsViewController& page) { return page.languageSegmentedControl(); }, "Settings Not Applied",
+       "The choice could not be stored, so nothing was changed."},
+      {"the theme, in Chinese", Language::chinese,
+       [](SettingsViewController& page) { return page.themeSegmentedControl(); }, QString::fromUtf8("设置未生效"),
+       QString::fromUtf8("无法保存此选择，因此未做任何更改。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome caseHome;
+    ThemeManager::shared().setUserTheme(AppTheme::dark);
+    LanguageManager::shared().setCurrentLanguage(c.language);
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    SegmentedControl* control = c.control(page);
+    const int before = control->indexOfSelectedItem();
+    testing::NotificationCounter themeChanges(ThemeManager::themeDidChangeNotification);
+    testing::NotificationCounter languageChanges(LanguageManager::languageDidChangeNotification);
+    QFile::remove(caseHome.file(".config/Orvanta/Orvanta.conf"));
+    ASSERT_TRUE(QDir().mkpath(caseHome.file(".config/Orvanta/Orvanta.conf")));
+    const std::optional<QString> storedTheme = SettingsStore::string(ThemeManager::userThemeKey);
+    const std::optional<QString> storedLanguage = SettingsStore::string(LanguageManager::languageKey);
+
+    QTest::mouseClick(control->buttons()[1 - before], Qt::LeftButton);
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    EXPECT_EQ(control->indexOfSelectedItem(), before) << "back to the choice in force";
+    EXPECT_EQ(ThemeManager::shared().userTheme(), AppTheme::dark);
+    EXPECT_EQ(LanguageManager::shared().currentLanguage(), c.language);
+    EXPECT_EQ(themeChanges.count(), 0);
+    EXPECT_EQ(languageChanges.count(), 0);
+    EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), storedTheme) << "nothing unstored lingers";
+    EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), storedLanguage);
+    dismissDialog(&page);
+  }
 }
 
 TEST_F(SettingsPageTest, WithoutAServiceManagerTheDialogFollowsTheStoreAndWithoutAWindowItIsModal) {
@@ -534,6 +727,65 @@ TEST_F(SettingsPageTest, ASuccessMessageIsCutAtItsThirdLineAnErrorBoxGrows) {
   EXPECT_GT(error->alertBox()->height(), 240);
   EXPECT_LE(error->okButton()->geometry().bottom(), error->alertBox()->height());
   dismissDialog(&window);
+}
+
+// An error message is shown whole: the box grows with it while the window
+// has room, then the message scrolls (by the wheel or the arrow keys) and the
+// OK button stays in the box.
+TEST_F(SettingsPageTest, AnErrorBoxShowsItsWholeMessageAndScrollsWhatTheWindowCannotHold) {
+  const auto failure = [](int port) {
+    return QStringLiteral("[WS] address 127.0.0.1:%1 error: listen tcp 127.0.0.1:%1: bind: Address already in use")
+        .arg(port);
+  };
+  QStringList threeFailures{"The service could not listen on:", failure(25086), failure(25087),
+                            "[REST] error: listen tcp 127.0.0.1:25088: bind: Address already in use"};
+  QStringList manyFailures{"The service could not listen on:"};
+  for (int port = 30000; port < 30040; ++port) manyFailures.append(failure(port));
+  struct Case {
+    const char* name;
+    QString message;
+    bool scrolls;
+  };
+  const QString unwrittenFile =
+      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+      "The service configuration file could not be written: could not write "
+      "/home/someone/.config/tarnlink/config.json: Existing file /home/someone/.config/tarnlink/config.json is "
+      "not writable";
+  const Case cases[] = {{"three failed addresses", threeFailures.join('\n'), false},
+                        {"a long path", unwrittenFile, false},
+                        {"forty failed addresses", manyFailures.join('\n'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    testing::showPage(&window, 800, 600);
+    CustomAlert::showError("Service Not Started", c.message, &window);
+    CustomAlertOverlay* dialog = waitForDialog(&window);
+    ASSERT_NE(dialog, nullptr);
+    QScrollArea* area = dialog->messageScrollArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message) << "nothing left out";
+    const QRect box = dialog->alertBox()->geometry();
+    EXPECT_TRUE(window.rect().contains(box));
+    EXPECT_LE(dialog->okButton()->geometry().bottom(), box.height()) << "OK stays in the box";
+    QScrollBar* bar = area->verticalScrollBar();
+    if (!c.scrolls) {
+      EXPECT_EQ(bar->maximum(), 0);
+      EXPECT_GE(area->viewport()->height(), dialog->messageLabel()->height()) << "every line in view";
+      EXPECT_GE(dialog->messageLabel()->height(),
+                dialog->messageLabel()->heightForWidth(dialog->messageLabel()->width()));
+    } else {
+      EXPECT_EQ(box.height(), 600 - 2 * 20) << "as tall as the window allows";
+      ASSERT_GT(bar->maximum(), 0);
+      QTest::keyClick(dialog->okButton(), Qt::Key_Down);
+      EXPECT_GT(bar->value(), 0) << "the arrow keys scroll it";
+      EXPECT_TRUE(dialog->okButton()->hasFocus());
+      bar->setValue(bar->maximum());
+      const QPoint lastLine = dialog->messageLabel()->mapTo(area->viewport(),
+                                                            QPoint(0, dialog->messageLabel()->height() - 1));
+      EXPECT_LT(lastLine.y(), area->viewport()->height()) << "its end can be scrolled into view";
+    }
+    dismissDialog(&window);
+  }
 }
 
 // ---- texts ---------------------------------------------------------------------------------------

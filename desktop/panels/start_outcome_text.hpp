@@ -1,8 +1,10 @@
 #pragma once
 // What a start of the service core could not do, in the words of the error
 // dialog that the settings page shows after a Save and the application
-// delegate after the launch.
+// delegate after the launch, and which of the settings page's services it
+// failed for.
 
+#include "host/service_config.hpp"
 #include "host/tarnlink_core_manager.hpp"
 
 #include <QStringList>
@@ -14,5 +16,13 @@ namespace orvanta {
 // lines, one a line), or its code when it named none. Empty when the start
 // achieved everything.
 QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcome);
+
+// The services ("cobaltfin", "wrenfold", "restAPI") whose addresses in
+// config, the configuration the start ran, the core named as not bound. A
+// failure that names no address of a service (the configuration file not
+// written, a code without lines, a hub address in neither hub's list)
+// counts for every service it may concern. Empty when the start achieved
+// everything.
+QStringList failingServices(const TarnlinkCoreManager::StartOutcome& outcome, const BridgeConfig& config);
 
 }  // namespace orvanta

@@ -1,15 +1,42 @@
 #include "platform/settings_store.hpp"
 
+#include "platform/stored_file.hpp"
+
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
+#include <optional>
 
 namespace orvanta {
 namespace {
 
-QSettings openSettings() { return QSettings(QStringLiteral("Orvanta"), QStringLiteral("Orvanta")); }
+// The settings file is read and written only while it is a regular file
+// (or a link to one) of sane size; otherwise QSettings never sees it, since
+// it would open a FIFO and wait for a writer, read a huge file whole, or
+// replace whatever stands there.
+std::unique_ptr<QSettings> openSettings() {
+  const StoredFileCheck file = checkStoredFile(SettingsStore::fileName(), SettingsStore::maxFileBytes);
+  if (!file.usable()) return nullptr;
+  return std::make_unique<QSettings>(file.path, QSettings::IniFormat);
+}
 
 }  // namespace
 
-QVariant SettingsStore::value(const QString& key) { return openSettings().value(key); }
+QString SettingsStore::fileName() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Orvanta/Orvanta.conf");
+}
+
+std::optional<QString> SettingsStore::fileProblem() {
+  StoredFileCheck file = checkStoredFile(fileName(), maxFileBytes);
+  if (file.usable()) return std::nullopt;
+  return std::move(file.problem);
+}
+
+QVariant SettingsStore::value(const QString& key) {
+  const std::unique_ptr<QSettings> settings = openSettings();
+  return settings ? settings->value(key) : QVariant();
+}
 
 std::optional<QByteArray> SettingsStore::data(const QString& key) {
   const QVariant stored = value(key);
@@ -17,9 +44,7 @@ std::optional<QByteArray> SettingsStore::data(const QString& key) {
   return stored.toByteArray();
 }
 
-void SettingsStore::setData(const QString& key, const QByteArray& bytes) {
-  openSettings().setValue(key, bytes);
-}
+void SettingsStore::setData(const QString& key, const QByteArray& bytes) { setValue(key, bytes); }
 
 std::optional<QString> SettingsStore::string(const QString& key) {
   const QVariant stored = value(key);
@@ -27,7 +52,7 @@ std::optional<QString> SettingsStore::string(const QString& key) {
   return stored.toString();
 }
 
-void SettingsStore::setString(const QString& key, const QString& text) { openSettings().setValue(key, text); }
+void SettingsStore::setString(const QString& key, const QString& text) { setValue(key, text); }
 
 qint64 SettingsStore::integer(const QString& key) {
   bool ok = false;
@@ -35,14 +60,29 @@ qint64 SettingsStore::integer(const QString& key) {
   return ok ? number : 0;
 }
 
-void SettingsStore::setInteger(const QString& key, qint64 number) { openSettings().setValue(key, number); }
+void SettingsStore::setInteger(const QString& key, qint64 number) { setValue(key, number); }
 
-void SettingsStore::remove(const QString& key) { openSettings().remove(key); }
+void SettingsStore::setValue(const QString& key, const QVariant& value) {
+  if (const std::unique_ptr<QSettings> settings = openSettings()) settings->setValue(key, value);
+}
+
+void SettingsStore::remove(const QString& key) {
+  if (const std::unique_ptr<QSettings> settings = openSettings()) settings->remove(key);
+}
+
+void SettingsStore::restore(const QString& key, const QVariant& value) {
+  if (value.isValid()) {
+    setValue(key, value);
+  } else {
+    remove(key);
+  }
+}
 
 bool SettingsStore::synchronize() {
-  QSettings settings = openSettings();
-  settings.sync();
-  return settings.status() == QSettings::NoError;
+  const std::unique_ptr<QSettings> settings = openSettings();
+  if (!settings) return false;
+  settings->sync();
+  return settings->status() == QSettings::NoError;
 }
 
 }  // namespace orvanta

@@ -1,9 +1,15 @@
 #pragma once
-// The user's stored preferences (organisation and application "Orvanta").
-// Data values are stored as bytes and read back as bytes, so a reader can
-// tell them from texts; numbers may come back as their decimal text (the
-// Linux settings file is plain text), which integer() reads as well. Safe
-// to use from any thread.
+// The user's stored preferences (organisation and application "Orvanta"),
+// in the file fileName(). Data values are stored as bytes and read back as
+// bytes, so a reader can tell them from texts; numbers may come back as
+// their decimal text (the settings file is plain text), which integer()
+// reads as well. Safe to use from any thread.
+//
+// The file is used only while it is a regular file, or a link to one, of at
+// most maxFileBytes (a link's target is what is read and replaced). Anything
+// else (a FIFO, a device, a folder, a huge file) is never opened: every key
+// then reads as absent, writes are dropped and synchronize() fails, so the
+// program runs on its defaults and says that nothing could be stored.
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +21,15 @@ namespace orvanta {
 
 class SettingsStore {
 public:
+  static constexpr qint64 maxFileBytes = 1024 * 1024;
+
+  // The settings file: "Orvanta/Orvanta.conf" in the user's configuration
+  // folder ($XDG_CONFIG_HOME, else ~/.config, on Linux).
+  static QString fileName();
+  // Why the settings file cannot be used, as it is now; none when it can (or
+  // does not exist yet).
+  static std::optional<QString> fileProblem();
+
   // The stored value as it is, or an invalid QVariant when the key is absent.
   static QVariant value(const QString& key);
 
@@ -31,10 +46,16 @@ public:
   static void setInteger(const QString& key, qint64 number);
 
   static void remove(const QString& key);
+  // Puts back a value as value() read it: an invalid QVariant removes the
+  // key.
+  static void restore(const QString& key, const QVariant& value);
 
   // Writes pending changes to disk at once; false when they could not be
-  // written.
+  // written (also when the file cannot be used).
   static bool synchronize();
+
+private:
+  static void setValue(const QString& key, const QVariant& value);
 };
 
 }  // namespace orvanta

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace orvanta {
 namespace {
@@ -49,6 +56,96 @@ TEST_F(SettingsStoreTest, EachHomeStartsEmpty) {
     EXPECT_EQ(SettingsStore::string("word"), std::nullopt);
   }
   EXPECT_EQ(SettingsStore::string("word"), QString("dark"));
+}
+
+TEST_F(SettingsStoreTest, TheFileIsTheOneInTheConfigurationFolder) {
+  EXPECT_EQ(SettingsStore::fileName(), home.configHome() + "/Orvanta/Orvanta.conf");
+  EXPECT_EQ(SettingsStore::fileProblem(), std::nullopt) << "a missing file is no problem";
+}
+
+// Anything but a regular file of sane size in the settings file's place is
+// never opened (a FIFO would block the reader for good, a huge file would be
+// read whole) and never replaced: every key reads as absent, so the program
+// runs on its defaults, and nothing can be stored.
+TEST_F(SettingsStoreTest, AFileThatIsNoSaneRegularFileIsLeftAloneAndNothingIsStored) {
+  const QString path = SettingsStore::fileName();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  const QByteArray name = QFile::encodeName(path);
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    std::function<bool()> unchanged;
+    const char* problem;
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(name.constData(), 0600) == 0; },
+       [&] {
+         struct stat entry {};
+         return ::lstat(name.constData(), &entry) == 0 && S_ISFIFO(entry.st_mode);
+       },
+       " is a FIFO, not a regular file"},
+      {"a sparse file of 1.35 GB", [&] {
+         QFile file(path);
+         return file.open(QIODevice::WriteOnly) && file.write("[General]\nword=dark\n") > 0 &&
+                ::ftruncate(file.handle(), 1350LL * 1000 * 1000) == 0;
+       },
+       [&] { return QFileInfo(path).size() == 1350LL * 1000 * 1000; }, " is too large (1350000000 bytes; at most 1048576)"},
+      {"a folder", [&] { return QDir().mkdir(path); }, [&] { return QFileInfo(path).isDir(); },
+       " is a folder, not a regular file"},
+      {"a link to a device", [&] { return QFile::link("/dev/null", path); },
+       [&] {
+         struct stat entry {};
+         return QFileInfo(path).isSymLink() && ::stat("/dev/null", &entry) == 0 && S_ISCHR(entry.st_mode);
+       },
+       " is a link to a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ(SettingsStore::fileProblem(), path + c.problem);
+    EXPECT_FALSE(SettingsStore::value("word").isValid());
+    EXPECT_EQ(SettingsStore::string("word"), std::nullopt);
+    EXPECT_EQ(SettingsStore::integer("port"), 0);
+
+    SettingsStore::setString("word", "light");
+    SettingsStore::setData("blob", "bytes");
+    SettingsStore::remove("word");
+    EXPECT_FALSE(SettingsStore::synchronize()) << "nothing could be stored";
+    EXPECT_TRUE(c.unchanged()) << "left as it was";
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock")) << "not even locked";
+    EXPECT_EQ(SettingsStore::data("blob"), std::nullopt);
+
+    ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    SettingsStore::setString("word", "light");
+    EXPECT_TRUE(SettingsStore::synchronize()) << "once the file is gone it is made anew";
+    EXPECT_EQ(SettingsStore::string("word"), QString("light"));
+    ASSERT_TRUE(QFile::remove(path));
+  }
+}
+
+// A settings file that is a link to a regular file (kept in a dotfiles
+// folder, say) is read and written through: the link stays a link, and its
+// target holds the settings.
+TEST_F(SettingsStoreTest, ALinkToARegularFileIsReadAndWrittenThrough) {
+  const QString path = SettingsStore::fileName();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  const QString target = home.file("dotfiles/Orvanta.conf");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[General]\nword=dark\n");
+  file.close();
+  ASSERT_TRUE(QFile::link(target, path));
+
+  EXPECT_EQ(SettingsStore::fileProblem(), std::nullopt);
+  EXPECT_EQ(SettingsStore::string("word"), QString("dark"));
+  SettingsStore::setString("word", "light");
+  ASSERT_TRUE(SettingsStore::synchronize());
+
+  EXPECT_TRUE(QFileInfo(path).isSymLink()) << "still a link";
+  EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("word=light")) << "the target holds the new value";
+  EXPECT_EQ(SettingsStore::string("word"), QString("light"));
 }
 
 }  // namespace

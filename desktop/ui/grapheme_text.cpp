@@ -1,18 +1,53 @@
 #include "ui/grapheme_text.hpp"
 
+#include <QStringView>
 #include <QTextBoundaryFinder>
 
-namespace orvanta {
+#include <algorithm>
 
-QString leadingCharacters(const QString& text, qsizetype count) {
-  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (qsizetype taken = 0; taken < count; ++taken) {
-    const qsizetype next = boundaries.toNextBoundary();
-    if (next < 0) return text;
-    end = next;
+namespace orvanta {
+namespace {
+
+// Where the count-th character of text ends, looking only at text's head:
+// boundaries are found in a window that starts a little larger than count
+// and doubles while it holds fewer characters, never past limit units. A
+// window's last unit may split a character, so its end counts only when it
+// is the text's end. Returns the end of the last whole character found.
+qsizetype endOfCharacters(QStringView text, qsizetype count, qsizetype limit) {
+  qsizetype window = std::min(text.size(), count * 2 + 16);
+  while (true) {
+    // A surrogate pair is never split: its halves alone read as other classes.
+    if (window < text.size() && text[window - 1].isHighSurrogate()) ++window;
+    const bool whole = window >= text.size();
+    const QStringView head = text.first(window);
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, head.data(), head.size());
+    qsizetype end = 0;
+    qsizetype taken = 0;
+    for (qsizetype next = boundaries.toNextBoundary(); next > 0 && taken < count; next = boundaries.toNextBoundary()) {
+      if (next == head.size() && !whole) break;
+      end = next;
+      ++taken;
+    }
+    if (taken == count || whole || window >= limit) return end;
+    window = std::min({text.size(), window * 2, limit});
   }
-  return text.left(end);
+}
+
+}  // namespace
+
+QString leadingCharacters(QStringView text, qsizetype count) {
+  if (count <= 0) return {};
+  if (text.size() <= count) return text.toString();
+  // A character of more than 16 units (a base with many marks) is rare; a
+  // text made of such giants is cut at the last whole one within 16 units
+  // per character asked for.
+  const qsizetype end = endOfCharacters(text, count, count * 16 + 16);
+  return text.first(end).toString();
+}
+
+QString shownText(QStringView text) {
+  const QString head = leadingCharacters(text, shownCharacters);
+  return head.size() < text.size() ? head + QStringLiteral("\u2026") : head;
 }
 
 }  // namespace orvanta

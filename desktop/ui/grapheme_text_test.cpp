@@ -10,6 +10,10 @@ namespace {
 TEST(GraphemeTextTest, LeadingCharactersCountsWhatAReaderSees) {
   const QString accented = QStringLiteral("e\u0301");          // "e" and a combining acute accent
   const QString astral = QString::fromUcs4(U"\U0001F600", 1);  // one character, two UTF-16 units
+  // One character of four units each: a base with three combining marks, and
+  // a thumb with a skin tone (two surrogate pairs).
+  const QString accentedMany = QStringLiteral("e\u0301\u0302\u0303");
+  const QString thumb = QString::fromUcs4(U"\U0001F44D\U0001F3FD", 2);
   const struct {
     const char* what;
     QString text;
@@ -23,11 +27,28 @@ TEST(GraphemeTextTest, LeadingCharactersCountsWhatAReaderSees) {
       {"fewer characters than count", accented + QStringLiteral("b"), 8, accented + QStringLiteral("b")},
       {"none asked", QStringLiteral("abc"), 0, QString()},
       {"an empty text", QString(), 4, QString()},
+      {"a text of ten million characters", QString(10'000'000, QLatin1Char('a')), 4096,
+       QString(4096, QLatin1Char('a'))},
+      {"characters that fill the first look at the text", accentedMany.repeated(12), 8, accentedMany.repeated(8)},
+      {"a pair of surrogates at the edge of a look", QStringLiteral("a") + thumb.repeated(12), 9,
+       QStringLiteral("a") + thumb.repeated(8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(leadingCharacters(c.text, c.count), c.expected);
   }
+}
+
+TEST(GraphemeTextTest, ShownTextKeepsTheHeadOfALongTextAndMarksTheCut) {
+  const QString accented = QStringLiteral("e\u0301");
+  EXPECT_EQ(shownText(QStringLiteral("Work")), "Work");
+  EXPECT_EQ(shownText(QString(shownCharacters, QLatin1Char('w'))), QString(shownCharacters, QLatin1Char('w')));
+  EXPECT_EQ(shownText(QString(shownCharacters + 1, QLatin1Char('w'))),
+            QString(shownCharacters, QLatin1Char('w')) + QChar(0x2026));
+  // Letters of two units each: 3,000 of them (6,000 units) are kept whole;
+  // 5,000 are cut after a whole letter.
+  EXPECT_EQ(shownText(accented.repeated(3000)), accented.repeated(3000));
+  EXPECT_EQ(shownText(accented.repeated(5000)), accented.repeated(shownCharacters) + QChar(0x2026));
 }
 
 }  // namespace

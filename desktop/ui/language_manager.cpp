@@ -41,11 +41,19 @@ LanguageManager::LanguageManager(const QString& systemLanguageCode) {
   }
 }
 
-void LanguageManager::setCurrentLanguage(Language language) {
-  if (language == currentLanguage_) return;
-  currentLanguage_ = language;
+bool LanguageManager::setCurrentLanguage(Language language) {
+  if (language == currentLanguage_) return true;
+  // A choice that cannot be kept is not applied either: what shows is what
+  // the next launch shows.
+  const QVariant stored = SettingsStore::value(languageKey);
   SettingsStore::setString(languageKey, rawValue(language));
+  if (!SettingsStore::synchronize()) {
+    SettingsStore::restore(languageKey, stored);
+    return false;
+  }
+  currentLanguage_ = language;
   NotificationCenter::defaultCenter().post(languageDidChangeNotification);
+  return true;
 }
 
 QString LanguageManager::localized(const QString& key) const {

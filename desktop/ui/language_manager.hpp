@@ -41,10 +41,12 @@ public:
   explicit LanguageManager(const QString& systemLanguageCode);
 
   Language currentLanguage() const { return currentLanguage_; }
-  // A change is stored under "AppLanguage" and announced with
-  // "LanguageDidChange" (observers run before this returns); choosing the
-  // language in force writes and posts nothing.
-  void setCurrentLanguage(Language language);
+  // A change is stored under "AppLanguage", written to disk at once, and
+  // announced with "LanguageDidChange" (observers run before this returns);
+  // choosing the language in force writes and posts nothing. False, with
+  // nothing changed (the stored choice put back), when the settings could
+  // not be written.
+  bool setCurrentLanguage(Language language);
 
   // The text of key in the current language; the key itself when the table
   // has no such key. Texts are returned as stored, "%@" marks unfilled.

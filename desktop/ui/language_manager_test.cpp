@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <optional>
 
 namespace orvanta {
@@ -94,6 +97,21 @@ TEST_F(LanguageManagerTest, ChoosingTheOtherLanguageStoresItAndAnnouncesItOnce) 
   manager.setCurrentLanguage(Language::english);
   EXPECT_EQ(notices.count(), 2);
   EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), QStringLiteral("en"));
+}
+
+// A choice the settings cannot keep is not applied either: the next launch
+// would not show it.
+TEST_F(LanguageManagerTest, AChoiceThatCannotBeStoredChangesNothing) {
+  LanguageManager manager{QStringLiteral("en")};
+  QFile::remove(home.file(".config/Orvanta/Orvanta.conf"));
+  ASSERT_TRUE(QDir().mkpath(home.file(".config/Orvanta/Orvanta.conf")));
+  testing::NotificationCounter notices{notifications::languageDidChange};
+  EXPECT_FALSE(manager.setCurrentLanguage(Language::chinese));
+  EXPECT_EQ(manager.currentLanguage(), Language::english);
+  EXPECT_EQ(manager.localized(QStringLiteral("app.quit")), QStringLiteral("Quit"));
+  EXPECT_EQ(notices.count(), 0);
+  EXPECT_EQ(SettingsStore::string(LanguageManager::languageKey), std::nullopt)
+      << "nothing unstored left to be written later";
 }
 
 TEST_F(LanguageManagerTest, LocalizedLooksTextsUpInTheLanguageInForce) {

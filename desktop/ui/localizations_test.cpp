@@ -12,13 +12,13 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredTwentyThreeKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredTwentyNineKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 123);
+  EXPECT_EQ(table.size(), 129);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
-  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 3},        {"detail", 3},     {"api", 11},
-                                    {"settings", 32}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
+  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 4},        {"detail", 3},     {"api", 11},
+                                    {"settings", 37}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
 }
@@ -76,6 +76,11 @@ TEST(LocalizationsTest, TextsAreExactInBothLanguages) {
       {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
       {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},
       {u"logs.clear_failed", u"The log file could not be cleared.", u"无法清空日志文件。"},
+      {u"app.start_failed", u"Service Not Started", u"服务未启动"},
+      {u"settings.lan_ip_missing", u"Not on this machine", u"本机已无此地址"},
+      {u"settings.address_required", u"A service needs an address: enter a port or tick a LAN address.", u"服务至少需要一个地址：请填写端口或勾选局域网地址。"},
+      {u"settings.saved.not_saved", u"Saved, except the invalid edits in: %@", u"已保存，但以下卡片的无效修改未保存：%@"},
+      {u"settings.choice_not_stored", u"The choice could not be stored, so nothing was changed.", u"无法保存此选择，因此未做任何更改。"},
   };
   LanguageManager english{QStringLiteral("en")};
   english.setCurrentLanguage(Language::english);

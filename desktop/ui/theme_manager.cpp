@@ -38,11 +38,18 @@ ThemeManager::ThemeManager() {
           &ThemeManager::systemAppearanceDidChange);
 }
 
-void ThemeManager::setUserTheme(AppTheme theme) {
-  userTheme_ = theme;
+bool ThemeManager::setUserTheme(AppTheme theme) {
+  // A choice that cannot be kept is not applied either: what shows is what
+  // the next launch shows.
+  const QVariant stored = SettingsStore::value(userThemeKey);
   SettingsStore::setString(userThemeKey, rawValue(theme));
-  SettingsStore::synchronize();
+  if (!SettingsStore::synchronize()) {
+    SettingsStore::restore(userThemeKey, stored);
+    return false;
+  }
+  userTheme_ = theme;
   setEffectiveTheme(resolve(theme));
+  return true;
 }
 
 bool ThemeManager::systemIsDarkMode() { return PlatformServices::systemAppearance().isDark(); }

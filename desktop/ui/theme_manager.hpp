@@ -46,8 +46,9 @@ public:
   AppTheme userTheme() const { return userTheme_; }
   // Stores the choice (and writes the settings to disk at once), also when it
   // is the one in force, then resolves it; "ThemeDidChange" is posted only
-  // when the theme in force changes.
-  void setUserTheme(AppTheme theme);
+  // when the theme in force changes. False, with nothing changed (the stored
+  // choice put back), when the settings could not be written.
+  bool setUserTheme(AppTheme theme);
 
   // dark or light, never automatic.
   AppTheme effectiveTheme() const { return effectiveTheme_; }

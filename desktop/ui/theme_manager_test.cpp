@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPalette>
 
 #include <optional>
@@ -104,6 +106,22 @@ TEST_F(ThemeManagerTest, ChoosingAnotherThemeStoresItAndAnnouncesTheChangeOnce) 
   EXPECT_EQ(seenByObserver, AppTheme::light) << "observers run after the change, inside the setter";
   EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), QStringLiteral("light"));
   EXPECT_EQ(ThemeManager().userTheme(), AppTheme::light) << "a new start reads it back";
+}
+
+// A choice the settings cannot keep is not applied either: the next launch
+// would not show it.
+TEST_F(ThemeManagerTest, AChoiceThatCannotBeStoredChangesNothing) {
+  ThemeManager manager;
+  ASSERT_TRUE(manager.setUserTheme(AppTheme::dark));
+  QFile::remove(home.file(".config/Orvanta/Orvanta.conf"));
+  ASSERT_TRUE(QDir().mkpath(home.file(".config/Orvanta/Orvanta.conf")));
+  const std::optional<QString> stored = SettingsStore::string(ThemeManager::userThemeKey);
+  testing::NotificationCounter notices{notifications::themeDidChange};
+  EXPECT_FALSE(manager.setUserTheme(AppTheme::light));
+  EXPECT_EQ(manager.userTheme(), AppTheme::dark);
+  EXPECT_EQ(manager.effectiveTheme(), AppTheme::dark);
+  EXPECT_EQ(notices.count(), 0);
+  EXPECT_EQ(SettingsStore::string(ThemeManager::userThemeKey), stored) << "nothing unstored left to be written later";
 }
 
 TEST_F(ThemeManagerTest, ChoosingTheThemeInForceWritesAgainButAnnouncesNothing) {

@@ -66,10 +66,10 @@ types::Status ExtensionSim::Connect(const tcp::endpoint& hub, Duration timeout) 
     if (ec) return fail(types::Errorf("open: %s", ec.message()));
     beast::get_lowest_layer(self->ws_).async_connect(hub, [self, hub, done, fail](beast::error_code connect_ec) {
       if (connect_ec) return fail(types::Errorf("connect: %s", connect_ec.message()));
-      const std::string origin = self->options_.origin;
       self->ws_.set_option(beast::websocket::stream_base::decorator(
-          [origin](beast::websocket::request_type& request) {
+          [origin = self->options_.origin, headers = self->options_.headers](beast::websocket::request_type& request) {
             if (!origin.empty()) request.set(beast::http::field::origin, origin);
+            for (const auto& [name, value] : headers) request.set(name, value);
           }));
       auto response = std::make_shared<beast::websocket::response_type>();
       const std::string host = hub.address().to_string() + ":" + std::to_string(hub.port());

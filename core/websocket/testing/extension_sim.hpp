@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "types/error.hpp"
@@ -36,6 +37,9 @@ struct SimOptions {
   std::string clientVersion = "1.0.0";
   std::vector<std::string> capabilities;
   std::string origin;  // empty: no Origin header, like a native program
+  // More upgrade request headers, set last: a "Host" here replaces the hub's
+  // address, a browser's "Sec-Fetch-Site" can be added.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string path = "/";
   bool answerRequests = true;  // reply to every "request.*" frame by its id
   int receiveBufferBytes = 0;  // SO_RCVBUF set before connecting; 0: the system's

@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cmath>
@@ -79,6 +81,13 @@ DelegateRestarts::DelegateRestarts(AppDelegate& delegate) {
                                                     ++restarts_;
                                                     delegate.restartWebSocketServer();
                                                   });
+}
+
+QString hoveredToolTip(QWidget* widget) {
+  QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
+  QCoreApplication::sendEvent(widget, &hover);
+  QToolTip::hideText();
+  return widget->toolTip();
 }
 
 void showPage(QWidget* page, int width, int height) {

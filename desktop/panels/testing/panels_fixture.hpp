@@ -83,4 +83,8 @@ private:
 // itself out.
 void showPage(QWidget* page, int width, int height);
 
+// The tooltip widget shows when the pointer rests on it (some widgets make
+// theirs only then).
+QString hoveredToolTip(QWidget* widget);
+
 }  // namespace orvanta::testing
