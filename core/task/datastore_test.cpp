@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "types/json.hpp"

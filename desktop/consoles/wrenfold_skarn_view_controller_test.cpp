@@ -6,12 +6,12 @@
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 
 #include "consoles/api_table_view.hpp"
-#include "consoles/console_test_support.hpp"
 #include "host/service_config.hpp"
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
 #include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
+#include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
