@@ -627,7 +627,7 @@ private:
 // watched throughout; at the end the picker's list is opened, and the time
 // to quit (the manager stopped, the pages gone) is taken with the five still
 // connected.
-void RunLongFields(bench::Report& report, bool quick) {
+void RunLongFields(bench::Report& report) {
   constexpr std::size_t tenMB = 10 * 1000 * 1000;
   constexpr std::size_t twoMB = 2 * 1000 * 1000;
   constexpr int turns = 20;
@@ -818,7 +818,7 @@ int main(int argc, char** argv) {
   }
   if (wanted("longfields")) {
     fmt::print(stderr, "[bench] longfields...\n");
-    RunLongFields(report, args.quick);
+    RunLongFields(report);
   }
   report.Note(fmt::format("{} cores; the main thread, the logger's queue and the service manager's two queues in one "
                           "process; the core's C interface is a stand-in for poll, the real core for logpanel, longlines "

@@ -19,6 +19,9 @@ endfunction()
 # targets, for third-party headers that need more than a folder). An include
 # of a folder above the library must fail for want of the header, and an
 # include of a folder it links must build.
+# Headers are named from the folder of the CMakeLists.txt that calls this,
+# and each must be there: configuring stops at a probe whose header does not
+# exist, since a FAILS probe of a renamed or removed header passes for nothing.
 function(layered_add_probes)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LINK;PROBES")
   foreach(probe_line IN LISTS arg_PROBES)
@@ -26,6 +29,10 @@ function(layered_add_probes)
     list(GET probe_fields 0 library)
     list(GET probe_fields 1 header)
     list(GET probe_fields 2 outcome)
+    set(header_path ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    if(NOT EXISTS ${header_path} OR IS_DIRECTORY ${header_path})
+      message(FATAL_ERROR "layer probe \"${library} ${header} ${outcome}\": no header ${header_path}")
+    endif()
     string(MAKE_C_IDENTIFIER "layer_probe_${library}_${header}" probe)
     set(probe_source ${CMAKE_CURRENT_BINARY_DIR}/layer_probes/${probe}.cpp)
     file(CONFIGURE OUTPUT ${probe_source} CONTENT "#include \"${header}\"\n")
@@ -46,4 +53,26 @@ function(layered_add_probes)
         PASS_REGULAR_EXPRESSION "${header_pattern}(:|') (No such file or directory|file not found)")
     endif()
   endforeach()
+endfunction()
+
+# layered_add_rule_checks(<folders...>): the layers tests of the rule beyond
+# the probes. One refuses, in every source under the given folders of the
+# source tree, an include that names its header by a path leaving the
+# including folder ("../") or by an absolute path, naming each by file and
+# line: such an include reaches a header of any folder, whatever the library
+# links. The others show that the checks refuse what they must: the include
+# check over small trees made for the purpose, and configuring a project whose
+# probe names a missing header.
+function(layered_add_rule_checks)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  add_test(NAME layers.include_paths
+           COMMAND Python3::Interpreter ${here}/check_include_paths.py --root ${CMAKE_SOURCE_DIR} ${ARGN})
+  add_test(NAME layers.include_paths_check_refuses
+           COMMAND Python3::Interpreter ${here}/check_include_paths_test.py)
+  add_test(NAME layers.probe_of_a_missing_header_refused
+           COMMAND ${CMAKE_COMMAND} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/layer_probe_fixture
+                   -P ${here}/layered_probes_test.cmake)
+  set_tests_properties(layers.include_paths layers.include_paths_check_refuses layers.probe_of_a_missing_header_refused
+                       PROPERTIES LABELS layers)
 endfunction()

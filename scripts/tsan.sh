@@ -17,25 +17,29 @@
 #                   poll and state queues, instance fetches from several
 #                   threads, and the manager against the real core
 #   desktop_consoles_test  only the Wrenfold console's instance fetches on
-#                   the global thread pool and their hand-off to the main
-#                   thread (WrenfoldPickerTest, WrenfoldConsoleWithCoreTest):
-#                   its other tests paint, and Qt's raster engine scales
-#                   images on a thread pool of its own whose locking
-#                   ThreadSanitizer cannot see (Qt is not instrumented)
+#                   the global queue (platform/global_queue, a worker thread
+#                   of our own) and their hand-off to the main thread
+#                   (WrenfoldPickerTest, WrenfoldConsoleWithCoreTest): its
+#                   other tests paint, and Qt's raster engine scales images
+#                   on a thread pool of its own whose locking ThreadSanitizer
+#                   cannot see (Qt is not instrumented)
 #   desktop_panels_test  only the instances panel's fetches on the global
-#                   thread pool and their hand-off to the main thread
+#                   queue and their hand-off to the main thread
 #                   (InstancesFetchTest), for the same reason
-# Only a race inside Qt's own thread pool is suppressed (scripts/tsan.supp
-# says why). Left out, as too slow under ThreadSanitizer:
+# One report is suppressed, the delete at the end of Asio's reference count of
+# a strand's type-erased executor, ordered by a fence that ThreadSanitizer does
+# not model (scripts/tsan.supp says more). Left out, as too slow under
+# ThreadSanitizer:
 #   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
 # Both push a frame of 16 MiB or more through the hub, which under
 # ThreadSanitizer alone outlasts the routes' reply waits; the 64 MiB task part
 # and result test does run.
 # Not run here: the front end's programs that paint windows (desktop_ui_test,
-# desktop_shell_test, desktop_app_delegate_test, desktop_app_test). Qt fills
-# large areas on its own thread pool, and since Qt is not built for
-# ThreadSanitizer, its hand-offs to that pool are reported as races.
+# desktop_shell_test, desktop_shell_scaled_test, desktop_app_delegate_test,
+# desktop_app_test). Qt fills large areas on its own thread pool, and since Qt
+# is not built for ThreadSanitizer, its hand-offs to that pool are reported as
+# races.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/tsan"

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/descriptors.hpp"
+#include "platform/log.hpp"
 #include "platform/no_destructor.hpp"
 #include "platform/runtime.hpp"
 #include "task/cleanup.hpp"
@@ -35,15 +37,26 @@ void StartCleaner(const task::Engine& tasks) {
   running.get().push_back(std::move(cleaner));
 }
 
+// Once per process: every connection holds a descriptor, and the usual soft
+// limit (1,024) is far below what the hard limit allows.
+void RaiseDescriptorLimitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (types::Status failure = platform::RaiseDescriptorLimit()) {
+      platform::Logf("[Bridge] could not raise the descriptor limit: %v", *failure);
+    }
+  });
+}
+
 }  // namespace
 
-std::shared_ptr<Bridge> Bridge::New(config::Config cfg) {
+std::shared_ptr<Bridge> Bridge::New(config::Config cfg, ServiceOptions options) {
   auto executor = platform::IoContext().get_executor();
-  auto hub = websocket::Server::Create(executor);
+  auto hub = websocket::Server::Create(executor, options.hub);
   task::Engine tasks = task::NewEngine(task::TasksDir());
   hub->SetHooks(task::HubHooksFor(tasks.manager));
   StartCleaner(tasks);
-  auto rest = restapi::Server::NewServer(executor, cfg.RestAPI.Addresses, hub, tasks);
+  auto rest = restapi::Server::NewServer(executor, cfg.RestAPI.Addresses, hub, tasks, options.rest);
   return std::make_shared<Bridge>(std::move(cfg), std::move(hub), std::move(rest), std::move(tasks));
 }
 
@@ -71,6 +84,7 @@ void Bridge::Stop() {
 std::vector<websocket::InstanceSnapshot> Bridge::GetInstances() const { return wsServer_->GetInstances(); }
 
 types::Status StartDefault() {
+  RaiseDescriptorLimitOnce();
   std::shared_ptr<Bridge> service = Bridge::New(config::Load());
   {
     Published& published = global();

@@ -14,6 +14,13 @@
 
 namespace bridge {
 
+// The time limits of one service; the defaults are the production values,
+// tests shorten them.
+struct ServiceOptions {
+  websocket::ServerOptions hub;     // the hello limit, the silence limit and the like
+  platform::HttpServerOptions rest;  // the limit for a request head
+};
+
 class Bridge {
  public:
   // Builds the whole service of one start, in this order: the hub, the task
@@ -21,7 +28,7 @@ class Bridge {
   // set to it, a running cleaner over it, and the REST side over the hub and
   // the engine. Opens no socket. The cleaner is never stopped: it keeps
   // purging this start's tasks after the service stops.
-  static std::shared_ptr<Bridge> New(config::Config cfg);
+  static std::shared_ptr<Bridge> New(config::Config cfg, ServiceOptions options = {});
 
   Bridge(config::Config cfg, std::shared_ptr<websocket::Server> wsServer,
          std::unique_ptr<restapi::Server> restServer, task::Engine tasks);
@@ -48,7 +55,9 @@ class Bridge {
 
 // Reads the configuration file, builds a service, publishes it as the
 // running one and starts it. A service already running is replaced as the
-// published one but not stopped.
+// published one but not stopped. The first start in a process raises the
+// soft limit on open descriptors first (platform::RaiseDescriptorLimit),
+// logging "[Bridge] could not raise the descriptor limit: %v" when it cannot.
 types::Status StartDefault();
 // Stops the running service, if any, and forgets it.
 void StopDefault();

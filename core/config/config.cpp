@@ -138,9 +138,10 @@ Config Load() { return LoadFrom(configPath()); }
 
 Config LoadFrom(const std::filesystem::path& path) {
   std::string content;
-  // Only a regular file is read: a FIFO or a device in its place must not
-  // hold the start up; it gives the defaults like any unreadable file.
-  if (platform::ReadRegularFile(path, content)) return DefaultConfig();
+  // Only a regular file of sane size is read: a FIFO or a device in its
+  // place must not hold the start up, nor a huge file take its time and
+  // memory; either gives the defaults like any unreadable file.
+  if (platform::ReadRegularFile(path, content, kMaxFileBytes)) return DefaultConfig();
   return Parse(content);
 }
 

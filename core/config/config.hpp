@@ -7,6 +7,7 @@
 // type keeps what it had, and a service left without addresses gets its
 // default address back. Nothing is validated.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -48,7 +49,11 @@ std::filesystem::path configPath();
 // Reads the configuration file at configPath(). Never fails.
 Config Load();
 
-// Reads the configuration file at `path`. Never fails.
+// The largest configuration file read; a larger one gives the defaults.
+inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+// Reads the configuration file at `path`: only a regular file of at most
+// kMaxFileBytes, anything else gives the defaults. Never fails.
 Config LoadFrom(const std::filesystem::path& path);
 
 // The configuration that a file holding `text` gives.

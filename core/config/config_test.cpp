@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -278,6 +279,36 @@ TEST(LoadFrom, AFifoInPlaceOfTheFileGivesTheDefaultsWithoutWaiting) {
   }
   ASSERT_TRUE(finished) << "reading the configuration waited on a FIFO";
   EXPECT_EQ(loaded.get(), Defaults());
+}
+
+// The file is read only up to its size bound: a larger one, however sparse,
+// gives the defaults without a byte of it read.
+TEST(LoadFrom, OnlyAFileOfAtMostTheBoundIsRead) {
+  struct Case {
+    const char* name;
+    std::uintmax_t size;  // kRestOnPort1, then blanks up to this size (sparse)
+    Config want;
+  };
+  const Case cases[] = {
+      {"exactly the bound", kMaxFileBytes, WithRest({Addr("127.0.0.1", 1, true)})},
+      {"one byte more", kMaxFileBytes + 1, Defaults()},
+      {"1.35 GB", 1'350'000'000, Defaults()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const fs::path path = folder.path() / "config.json";
+    WriteFile(path, kRestOnPort1);
+    // The rest of the file is a hole read back as NUL bytes; the bound's own
+    // file is padded with real blanks, so that it is valid JSON.
+    if (c.size <= kMaxFileBytes) {
+      WriteFile(path, std::string(kRestOnPort1) + std::string(c.size - std::strlen(kRestOnPort1), ' '));
+    } else {
+      fs::resize_file(path, c.size);
+    }
+    ASSERT_EQ(fs::file_size(path), c.size);
+    EXPECT_EQ(LoadFrom(path), c.want);
+  }
 }
 
 TEST(LoadFrom, ALinkToARegularFileIsRead) {

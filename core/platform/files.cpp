@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "types/format.hpp"
 
@@ -44,14 +45,22 @@ bool IsDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads from `fd` to its end into `contents`.
-PathStatus ReadToEnd(const FileDescriptor& fd, const fs::path& file, std::string& contents) {
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+// Reads from `fd` to its end into `contents`; more than `maxBytes` fails
+// with EFBIG once the byte after them has been read.
+PathStatus ReadToEnd(const FileDescriptor& fd, const fs::path& file, std::string& contents,
+                     std::size_t maxBytes = kUnbounded) {
   contents.clear();
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count == 0) return std::nullopt;
     if (count > 0) {
+      if (static_cast<std::size_t>(count) > maxBytes - contents.size()) {
+        contents.clear();
+        return PathError{"read", file, std::make_error_code(std::errc::file_too_large)};
+      }
       contents.append(buffer, static_cast<std::size_t>(count));
     } else if (errno != EINTR) {
       return LastError("read", file);
@@ -71,16 +80,19 @@ PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
   return ReadToEnd(fd, file, contents);
 }
 
-PathStatus ReadRegularFile(const fs::path& file, std::string& contents) {
+PathStatus ReadRegularFile(const fs::path& file, std::string& contents, std::size_t maxBytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return LastError("open", file);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return LastError("stat", file);
   if (!S_ISREG(info.st_mode)) return PathError{"open", file, std::make_error_code(std::errc::invalid_argument)};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    return PathError{"open", file, std::make_error_code(std::errc::file_too_large)};
+  }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError("fcntl", file);
-  return ReadToEnd(fd, file, contents);
+  return ReadToEnd(fd, file, contents, maxBytes);
 }
 
 long FileSink::Write(int fd, const void* data, std::size_t size) const { return ::write(fd, data, size); }
@@ -136,6 +148,8 @@ PathStatus RemoveAll(const fs::path& path) {
   if (ec) return PathError{"remove", path, ec};
   return std::nullopt;
 }
+
+void RemoveIfEmpty(const fs::path& dir) { ::rmdir(dir.c_str()); }
 
 bool IsSafePathComponent(std::string_view name) {
   using namespace std::string_view_literals;

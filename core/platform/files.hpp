@@ -30,9 +30,12 @@ using PathStatus = std::optional<PathError>;
 
 // Reads the whole file into `contents`.
 PathStatus ReadWholeFile(const std::filesystem::path& file, std::string& contents);
-// Reads the whole file like ReadWholeFile, but only a regular file: the open
-// never waits (a FIFO, a device), and anything else fails with EINVAL.
-PathStatus ReadRegularFile(const std::filesystem::path& file, std::string& contents);
+// Reads the whole file like ReadWholeFile, but only a regular file of at most
+// `maxBytes`: the open never waits (a FIFO, a device), anything else fails
+// with EINVAL, and a larger file with EFBIG, found by its size before any
+// byte is read and again while reading, so a file that grows meanwhile
+// costs no more than `maxBytes` either.
+PathStatus ReadRegularFile(const std::filesystem::path& file, std::string& contents, std::size_t maxBytes);
 // Where whole-file writes put their bytes: the system's write(2). Tests hand
 // a store a sink of their own, such as a disk that runs out of space.
 class FileSink {
@@ -63,6 +66,9 @@ std::filesystem::path TemporaryNameFor(const std::filesystem::path& file);
 PathStatus MakeDirs(const std::filesystem::path& dir);
 // Deletes `path` with everything below it; a missing path is fine.
 PathStatus RemoveAll(const std::filesystem::path& path);
+// Deletes the folder `dir` only when it holds nothing; whether it did is
+// not reported.
+void RemoveIfEmpty(const std::filesystem::path& dir);
 
 // Whether `name` names exactly one entry inside a folder: not empty, not "."
 // or "..", and free of "/", "\" and NUL.

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <future>
 #include <new>
@@ -151,6 +153,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
+  // Whether the head awaited now has been awaited longer than `limit`; any
+  // thread, a hint that CloseIfHeadOverdue confirms.
+  bool HeadOverdue(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration limit) const {
+    const auto since = headSince_.load(std::memory_order_relaxed);
+    return since != kNoHeadAwaited && now.time_since_epoch() - std::chrono::steady_clock::duration(since) > limit;
+  }
+
+  // On the connection's strand, where the head's read completes: closes the
+  // socket, without an answer or a log line, when the head is still overdue.
+  void CloseIfHeadOverdue(std::chrono::steady_clock::duration limit) {
+    net::dispatch(stream_.get_executor(), [self = Ref(), limit] {
+      if (self->HeadOverdue(std::chrono::steady_clock::now(), limit)) self->CloseSocket();
+    });
+  }
+
   // Writes the answer at once, from whichever thread answers. While a request
   // waits for its answer the connection has nothing in progress on its
   // socket (the next request is read once the answer is written), so another
@@ -180,11 +197,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     Logf("%s %s", log_tag_, message);
   }
 
+  // While a head is awaited the connection notes since when; the server's
+  // sweep closes it once that is longer ago than the head limit
+  // (CloseIfHeadOverdue). A clock read per request, not a timer per read:
+  // arming and cancelling one cost the round trip about half its requests
+  // per second (bench/README.md).
+  // The body has no limit.
   void ReadRequest() {
     parser_.emplace();
     parser_->body_limit(boost::none);
-    AsyncReadMessage(stream_, buffer_, *parser_, kHeaderLimit,
-                     [self = Ref()](beast::error_code ec) { self->OnRead(ec); });
+    headSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    AsyncReadHeader(stream_, buffer_, *parser_, kHeaderLimit, [self = Ref()](beast::error_code ec) {
+      self->headSince_.store(kNoHeadAwaited, std::memory_order_relaxed);
+      if (ec || self->parser_->is_done()) return self->OnRead(ec);
+      AsyncReadBody(self->stream_, self->buffer_, *self->parser_,
+                    [self](beast::error_code body_ec) { self->OnRead(body_ec); });
+    });
   }
 
   void OnRead(beast::error_code ec) {
@@ -194,7 +222,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
         return WriteError(400, "400 Bad Request");
       }
-      return;  // socket closed or reset: the connection ends
+      return;  // socket closed or reset (by the head sweep too): the connection ends
     }
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
@@ -289,6 +317,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::weak_ptr<HttpServer> server_;
   HttpHandler handler_;
   const std::string log_tag_;
+  static constexpr std::chrono::steady_clock::rep kNoHeadAwaited = 0;
+  // Since when (steady clock ticks) the next head is awaited; kNoHeadAwaited
+  // while a request is read, handled or answered.
+  std::atomic<std::chrono::steady_clock::rep> headSince_{kNoHeadAwaited};
   const std::string remote_;
   bool keep_alive_ = true;
 };
@@ -327,18 +359,23 @@ void HttpExchange::Fail(std::string_view what) {
 // ---- HttpServer ------------------------------------------------------------
 
 struct HttpServer::Impl {
+  explicit Impl(const net::any_io_executor& executor) : sweep(net::make_strand(executor)) {}
+
   std::shared_ptr<Listener> listener;
+  net::steady_timer sweep;  // the head sweep, on a strand of its own
   std::mutex lock;
   std::unordered_map<const HttpConnection*, std::weak_ptr<HttpConnection>> connections;
   bool closed = false;
 };
 
-HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler, std::string log_tag)
+HttpServer::HttpServer(net::any_io_executor executor, std::string address, HttpHandler handler, std::string log_tag,
+                       HttpServerOptions options)
     : address_(std::move(address)),
       handler_(std::move(handler)),
       log_tag_(std::move(log_tag)),
+      options_(options),
       executor_(std::move(executor)),
-      impl_(std::make_unique<Impl>()) {}
+      impl_(std::make_unique<Impl>(executor_)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -352,7 +389,39 @@ types::Status HttpServer::Listen() {
   }
   port_ = impl_->listener->Endpoint().port();
   impl_->listener->Accept();
+  ScheduleHeadSweep();
   return std::nullopt;
+}
+
+// A tenth of the head limit (at most a second) apart, so that a connection
+// is closed at most that much after its limit.
+std::chrono::steady_clock::duration HttpServer::HeadSweepPeriod() const {
+  const std::chrono::steady_clock::duration tenth = options_.headLimit / 10;
+  return std::clamp<std::chrono::steady_clock::duration>(tenth, std::chrono::milliseconds(1), std::chrono::seconds(1));
+}
+
+void HttpServer::ScheduleHeadSweep() {
+  impl_->sweep.expires_after(HeadSweepPeriod());
+  impl_->sweep.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
+    std::shared_ptr<HttpServer> self = weak.lock();
+    if (ec || !self) return;
+    if (self->SweepOverdueHeads()) self->ScheduleHeadSweep();
+  });
+}
+
+bool HttpServer::SweepOverdueHeads() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<HttpConnection>> overdue;
+  {
+    std::lock_guard lock(impl_->lock);
+    if (impl_->closed) return false;
+    for (auto& [key, weak] : impl_->connections) {
+      auto connection = weak.lock();
+      if (connection && connection->HeadOverdue(now, options_.headLimit)) overdue.push_back(std::move(connection));
+    }
+  }
+  for (const auto& connection : overdue) connection->CloseIfHeadOverdue(options_.headLimit);
+  return true;
 }
 
 void HttpServer::OnAccepted(tcp::socket socket) {
@@ -388,6 +457,7 @@ void HttpServer::Close() {
     impl_->listener->Close([&done] { done.set_value(); });
     closed.wait();
   }
+  net::dispatch(impl_->sweep.get_executor(), [self = shared_from_this()] { self->impl_->sweep.cancel(); });
   for (auto& connection : open) connection->Close();
 }
 

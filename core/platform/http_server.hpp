@@ -1,8 +1,17 @@
 #pragma once
 // A small asynchronous HTTP/1.1 server on Boost.Beast: one listener per
-// address, keep-alive connections, no time limits, no body size limit, and
-// requests answered whenever the handler is ready (an answer may be written
-// later from any thread, exactly once).
+// address, keep-alive connections, no body size limit, and requests answered
+// whenever the handler is ready (an answer may be written later from any
+// thread, exactly once).
+//
+// A connection has HttpServerOptions::headLimit for each whole request head
+// (request line, fields, blank line), counted from the moment the server
+// starts waiting for it: after the accept, and on a keep-alive connection
+// after the previous answer was written. A connection that sends no complete
+// head in that time, however slowly its bytes trickle in, is closed without
+// an answer and without a log line, by a sweep that runs a tenth of the limit
+// (at most a second) apart. Bodies and the wait for the handler's answer have
+// no time limit.
 //
 // A header section over 1 MiB, or with a field name or value too long to
 // store (64 KiB), is answered 431; a request that cannot be held in memory is
@@ -15,6 +24,7 @@
 #include <boost/beast/http/fields.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,13 +92,18 @@ class HttpExchange {
 
 using HttpHandler = std::function<void(const std::shared_ptr<HttpExchange>&)>;
 
+struct HttpServerOptions {
+  // The time a connection has for each whole request head.
+  std::chrono::steady_clock::duration headLimit = std::chrono::seconds(30);
+};
+
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
  public:
   // `address` is "host:port" (no brackets are added around IPv6 literals).
   // `log_tag` ("[REST]") goes in front of the server's own log lines: a
   // request refused as too large, a connection ended by a failed handler.
   HttpServer(boost::asio::any_io_executor executor, std::string address, HttpHandler handler,
-             std::string log_tag = {});
+             std::string log_tag = {}, HttpServerOptions options = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -107,11 +122,16 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   struct Impl;
   void OnAccepted(boost::asio::ip::tcp::socket socket);
   void Forget(const HttpConnection* connection);
+  std::chrono::steady_clock::duration HeadSweepPeriod() const;
+  void ScheduleHeadSweep();
+  // Closes the connections past the head limit; false once the server is closed.
+  bool SweepOverdueHeads();
   friend class HttpConnection;
 
   std::string address_;
   HttpHandler handler_;
   std::string log_tag_;
+  HttpServerOptions options_;
   boost::asio::any_io_executor executor_;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;

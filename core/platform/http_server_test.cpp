@@ -19,6 +19,7 @@
 #include "platform/servemux.hpp"
 #include "testing/http_client.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/raw_peer.hpp"
 
 namespace platform {
 namespace {
@@ -37,8 +38,8 @@ class HttpServerTest : public ::testing::Test {
     for (auto& thread : threads_) thread.join();
   }
 
-  unsigned short Serve(HttpHandler handler) {
-    server_ = std::make_shared<HttpServer>(io_.get_executor(), "127.0.0.1:0", std::move(handler));
+  unsigned short Serve(HttpHandler handler, HttpServerOptions options = {}) {
+    server_ = std::make_shared<HttpServer>(io_.get_executor(), "127.0.0.1:0", std::move(handler), "", options);
     EXPECT_FALSE(server_->Listen());
     return server_->port();
   }
@@ -65,6 +66,91 @@ TEST_F(HttpServerTest, AnswersWithRequestDetailsOverKeepAlive) {
   auto second = client.Request("GET", "/again");
   ASSERT_TRUE(second.ok) << second.error;
   EXPECT_EQ(second.body, "GET /again q= h= body=");
+}
+
+// Sends `bytes` one at a time, `gap` apart, on a thread of its own, until
+// they are out or the trickle is destroyed.
+class Trickle {
+ public:
+  Trickle(testing_support::RawPeer& peer, std::string bytes, std::chrono::milliseconds gap)
+      : thread_([this, &peer, bytes = std::move(bytes), gap] {
+          for (const char byte : bytes) {
+            if (stop_.load()) return;
+            peer.Send(std::string_view(&byte, 1));
+            std::this_thread::sleep_for(gap);
+          }
+        }) {}
+  ~Trickle() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr std::chrono::milliseconds kShortHeadLimit{200};
+
+// A connection has the head limit for each whole request head, however its
+// bytes arrive: one that is silent, one whose head trickles in a byte at a
+// time far more often than the limit (a limit per read would never end it),
+// and a keep-alive connection silent after its answer are all closed,
+// unanswered and unlogged.
+TEST_F(HttpServerTest, AConnectionWithoutAWholeHeadInTimeIsClosedUnanswered) {
+  const auto port = Serve([](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, "ok"); },
+                          {.headLimit = kShortHeadLimit});
+  struct Case {
+    const char* name;
+    std::string sent;       // at once
+    std::string trickled;   // then a byte every 20 ms
+    bool answeredFirst;     // `sent` is a whole request, answered before the silence
+  };
+  const Case cases[] = {
+      {"silent from the start", "", "", false},
+      {"a head trickling in", "GET / HTTP/1.1\r\nHost: a\r\n", "X-Slow: " + std::string(500, 'x'), false},
+      {"silent after an answer", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "", true},
+  };
+  testing_support::LogWindow log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    const auto opened = std::chrono::steady_clock::now();
+    peer.Send(c.sent);
+    if (c.answeredFirst) {
+      EXPECT_TRUE(peer.ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
+    }
+    {
+      Trickle trickle(peer, c.trickled, std::chrono::milliseconds(20));
+      std::string after;
+      if (!c.answeredFirst) after = peer.ReadHead();
+      EXPECT_EQ(after, "") << "answered: " << after;
+      EXPECT_TRUE(peer.WaitClosed());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, kShortHeadLimit);
+  }
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+// The limit is for the head alone: a body that takes longer than the limit
+// to arrive, and an answer that takes longer to come, are both served.
+TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
+  const auto port = Serve(
+      [](const std::shared_ptr<HttpExchange>& exchange) {
+        std::thread([exchange] {
+          std::this_thread::sleep_for(3 * kShortHeadLimit);
+          exchange->Respond(200, "got " + exchange->request().body);
+        }).detach();
+      },
+      {.headLimit = kShortHeadLimit});
+  testing_support::RawPeer peer(port);
+  ASSERT_TRUE(peer.connected());
+  peer.Send("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n");
+  Trickle body(peer, "0123456789", std::chrono::milliseconds(60));
+  const std::string head = peer.ReadHead();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
 }
 
 TEST_F(HttpServerTest, LateAnswerFromAnotherThreadIsWrittenOnce) {

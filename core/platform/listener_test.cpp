@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/sanitized.hpp"
+
 namespace platform {
 namespace {
 
@@ -240,19 +242,8 @@ int AcceptWithoutDescriptors() {
   return 0;
 }
 
-// The sanitizers' runtime checks memory through descriptors of its own (a
-// pipe); with every descriptor taken those checks fail by themselves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||
-                            __has_feature(undefined_behavior_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(ListenerDeathTest, AcceptErrorsPauseInsteadOfSpinning) {
-  if (kSanitized) GTEST_SKIP() << "needs descriptors the sanitizers' own checks would take";
+  if (testing_support::kSanitized) GTEST_SKIP() << "needs descriptors the sanitizers' own checks would take";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(AcceptWithoutDescriptors()), ::testing::ExitedWithCode(0), "");
 }

@@ -8,24 +8,22 @@
 //
 // Memory exhaustion is made real by this test program's own allocator: while
 // an AllocationCeiling is set, every allocation of that many bytes or more
-// fails with std::bad_alloc, as it does when the machine's memory runs out.
+// fails with std::bad_alloc, as it does when the machine's memory runs out
+// (restapi/testing/allocation_ceiling.hpp).
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <limits>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "restapi/testing/allocation_ceiling.hpp"
 #include "restapi/testing/service_fixture.hpp"
 #include "restapi/testing/sim_frames.hpp"
 #include "testing/log_watch.hpp"
@@ -34,31 +32,11 @@
 #include "websocket/server.hpp"
 #include "websocket/session.hpp"
 
-// ---- the allocator -----------------------------------------------------------------
-
-namespace {
-
-std::atomic<std::size_t> allocationCeiling{std::numeric_limits<std::size_t>::max()};
-
-void* Allocate(std::size_t size) {
-  if (size >= allocationCeiling.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
 namespace restapi {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllocationCeiling;
 using testing::ServiceFixture;
 using testing::TextMember;
 using testing_support::Eventually;
@@ -73,15 +51,6 @@ constexpr std::size_t kMiB = 1024 * kKiB;
 constexpr std::size_t kMemoryBound = 256 * kMiB;
 // The header section the servers take at most.
 constexpr std::size_t kHeaderLimit = 1 * kMiB;
-
-// While it lives, allocations of `bytes` or more fail.
-class AllocationCeiling {
- public:
-  explicit AllocationCeiling(std::size_t bytes) { allocationCeiling.store(bytes); }
-  ~AllocationCeiling() { allocationCeiling.store(std::numeric_limits<std::size_t>::max()); }
-  AllocationCeiling(const AllocationCeiling&) = delete;
-  AllocationCeiling& operator=(const AllocationCeiling&) = delete;
-};
 
 // VmRSS of this process.
 std::size_t ResidentBytes() {

@@ -47,7 +47,8 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
 
 std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
                                           const std::vector<config::ListenAddress>& addresses,
-                                          std::shared_ptr<websocket::Server> ws, const task::Engine& tasks) {
+                                          std::shared_ptr<websocket::Server> ws, const task::Engine& tasks,
+                                          platform::HttpServerOptions httpOptions) {
   auto handler = std::make_shared<Handler>(std::move(ws), tasks);
   std::vector<std::shared_ptr<platform::HttpServer>> servers;
   std::set<std::string> taken;
@@ -58,7 +59,8 @@ std::unique_ptr<Server> Server::NewServer(boost::asio::any_io_executor executor,
     auto mux = std::make_shared<platform::ServeMux>();
     handler->Register(*mux);
     servers.push_back(
-        std::make_shared<platform::HttpServer>(executor, std::move(text), withCORS(std::move(mux)), "[REST]"));
+        std::make_shared<platform::HttpServer>(executor, std::move(text), withCORS(std::move(mux)), "[REST]",
+                                               httpOptions));
   }
   return std::make_unique<Server>(std::move(handler), std::move(servers));
 }

@@ -37,10 +37,12 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux);
 class Server {
  public:
   // Builds the handler over the hub and this start's task engine, and one
-  // server per distinct enabled address; opens no socket.
+  // server per distinct enabled address, each with `httpOptions` (its time
+  // limit for a request head); opens no socket.
   static std::unique_ptr<Server> NewServer(boost::asio::any_io_executor executor,
                                            const std::vector<config::ListenAddress>& addresses,
-                                           std::shared_ptr<websocket::Server> ws, const task::Engine& tasks);
+                                           std::shared_ptr<websocket::Server> ws, const task::Engine& tasks,
+                                           platform::HttpServerOptions httpOptions = {});
 
   Server(std::shared_ptr<Handler> handler, std::vector<std::shared_ptr<platform::HttpServer>> httpServers);
 

@@ -858,6 +858,32 @@ class FullDiskTest : public TaskHandlerTest {
     EXPECT_EQ(served.status, 200u);
     EXPECT_TRUE(served.body == result) << "downloaded " << served.body.size() << " bytes";
   }
+
+  // A first part that fails leaves the task's files as if it had never been
+  // sent: sealing fails as for a task with no part, and once there is room
+  // the part and the seal pass.
+  void RunAFailedFirstPart() {
+    const std::string taskID = CreateFor("inst-A");
+    const std::string part = PatternBytes(100 * 1024, 4);
+
+    Leave(36'864);
+    ExpectRefused(Call("PUT", TaskPath(taskID, "/input/0"), part), "WRITE_FAILED");
+    EXPECT_FALSE(std::filesystem::exists(TasksDir() / taskID));
+    Free();
+
+    const HttpAnswer sealed = Call("POST", TaskPath(taskID, "/seal"), R"({"totalParts":1})");
+    EXPECT_EQ(sealed.status, 500u) << sealed.body;
+    EXPECT_EQ(MemberOf(sealed.body, "code"), "SEAL_FAILED") << sealed.body;
+    EXPECT_NE(MemberOf(sealed.body, "detail").find("No such file or directory"), std::string::npos) << sealed.body;
+    EXPECT_EQ(StateOf(taskID), "receiving_input");
+
+    PutPart(taskID, "0", part);
+    Seal(taskID, R"({"totalParts":1})");
+    EXPECT_EQ(StateOf(taskID), "ready");
+    const HttpAnswer readBack = Call("GET", TaskPath(taskID, "/input/0"), "", OwnerHeaders("inst-A"));
+    EXPECT_EQ(readBack.status, 200u);
+    EXPECT_TRUE(readBack.body == part) << "read back " << readBack.body.size() << " bytes";
+  }
 };
 
 // A disk seam in the task stores: runs anywhere, without privileges.
@@ -871,6 +897,7 @@ class SeamFullDiskTest : public FullDiskTest {
 };
 
 TEST_F(SeamFullDiskTest, FailedWritesLeaveNothingAndTruncatedResultsAreNeverServed) { RunTheRoad(); }
+TEST_F(SeamFullDiskTest, AFailedFirstPartLeavesATaskThatDoesNotSealUntilThePartComes) { RunAFailedFirstPart(); }
 
 // A real 2 MiB tmpfs over the tasks folder, where mounting is permitted.
 class TmpfsFullDiskTest : public FullDiskTest {
@@ -906,6 +933,7 @@ class TmpfsFullDiskTest : public FullDiskTest {
 };
 
 TEST_F(TmpfsFullDiskTest, FailedWritesLeaveNothingAndTruncatedResultsAreNeverServed) { RunTheRoad(); }
+TEST_F(TmpfsFullDiskTest, AFailedFirstPartLeavesATaskThatDoesNotSealUntilThePartComes) { RunAFailedFirstPart(); }
 
 }  // namespace
 }  // namespace restapi

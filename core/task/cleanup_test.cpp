@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "testing/held_file.hpp"
 
 namespace task {

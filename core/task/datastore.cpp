@@ -119,9 +119,19 @@ types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t pa
   }
   if (platform::PathStatus failure =
           platform::WriteWholeFile(getPartPath(taskID, partIndex), bytes, platform::SinkOrSystem(sink))) {
+    forgetEmptyInputNoLock(taskID);
     return types::Errorf("failed to write part %d to storage: %w", partIndex, failure->ToError());
   }
   return std::nullopt;
+}
+
+// An input folder holding nothing is one no part was ever written to; left
+// behind by a failed first part, it would let the input be sealed. Removing
+// it, and the task folder when that is empty then, leaves the task's files
+// as if the write had never been tried.
+void DataStore::forgetEmptyInputNoLock(std::string_view taskID) const {
+  platform::RemoveIfEmpty(getInputDir(taskID));
+  platform::RemoveIfEmpty(getTaskDir(taskID));
 }
 
 types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::int64_t totalParts,

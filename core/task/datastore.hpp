@@ -44,7 +44,9 @@ class DataStore {
   DataStore& operator=(const DataStore&) = delete;
 
   // Stores one part (replacing an earlier upload of the same index) unless the
-  // input is sealed. Indexes are not range-checked.
+  // input is sealed. Indexes are not range-checked. A first part that cannot
+  // be written leaves no input folder, so sealing still fails as for a task
+  // with no part.
   types::Status WriteInputPart(std::string_view taskID, std::int64_t partIndex, std::string_view bytes);
   // Seals the input with the declared totals; an input already sealed is
   // returned as it is. Fails when no part was ever written.
@@ -63,6 +65,8 @@ class DataStore {
   std::filesystem::path getPartPath(std::string_view taskID, std::int64_t partIndex) const;
   std::filesystem::path getMetaPath(std::string_view taskID) const;
   types::Status ensureTaskDir(std::string_view taskID) const;
+  // Removes the input folder when it is empty, then the task folder when that is.
+  void forgetEmptyInputNoLock(std::string_view taskID) const;
   std::int64_t countPartsNoLock(std::string_view taskID) const;
   // The metadata file as written (fresh metadata when there is none),
   // without counting the parts: what the part operations need.

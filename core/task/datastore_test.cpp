@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "types/json.hpp"
@@ -286,8 +286,11 @@ TEST_F(DataStoreTest, WritesThatDoNotFitLeaveNothingAndSucceedOnceThereIsRoom) {
             "failed to write part 0 to storage: write " + (InputDir() / "part_000000").string() +
                 ": No space left on device");
   EXPECT_TRUE(EntryNames(InputDir()).empty());
-
+  // No part was ever written: the input cannot be sealed, as for a new task.
+  EXPECT_FALSE(std::filesystem::exists(InputDir()));
   disk->SetSpace(::testing_support::FullDisk::kRoomy);
+  EXPECT_FALSE(onFullDisk->SealInput(kTask, 1, 100'000, "text/plain").ok());
+
   ASSERT_FALSE(onFullDisk->WriteInputPart(kTask, 0, part).has_value());
   disk->SetSpace(0);
   types::Result<InputMetadata> failedSeal = onFullDisk->SealInput(kTask, 2, 100'005, "text/plain");

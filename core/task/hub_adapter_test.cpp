@@ -6,7 +6,7 @@
 #include <string>
 
 #include "task/manager.hpp"
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "types/format.hpp"
 
 namespace task {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "types/json.hpp"
 
 namespace task {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "task/testsupport.hpp"
+#include "task/testing/testsupport.hpp"
 #include "testing/full_disk.hpp"
 
 namespace task {

@@ -24,7 +24,10 @@ std::string RemoteOf(const net::ip::tcp::socket& socket) {
 }  // namespace
 
 Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault)
-    : ws_(std::move(socket)), mark_(ws_.get_executor()), onFault_(std::move(onFault)) {
+    : ws_(std::move(socket)),
+      mark_(ws_.get_executor()),
+      onFault_(std::move(onFault)),
+      helloDeadline_(ws_.get_executor()) {
   remote_ = RemoteOf(beast::get_lowest_layer(ws_).socket());
 }
 
@@ -62,6 +65,11 @@ void Connection::OnWritten(beast::error_code ec) {
 void Connection::CloseSocket() {
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+void Connection::CloseUnheard() {
+  closedUnheard_.store(true, std::memory_order_relaxed);
+  CloseSocket();
 }
 
 }  // namespace websocket::detail

@@ -6,6 +6,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -59,6 +60,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   // writes end with an error.
   void CloseSocket();
 
+  // The deadline for the connection's hello, on the strand.
+  net::steady_timer& helloDeadline() noexcept { return helloDeadline_; }
+  // On the strand: closes the socket of a connection that said nothing in
+  // time; its read error is then no news worth a log line.
+  void CloseUnheard();
+  bool closedUnheard() const noexcept { return closedUnheard_.load(std::memory_order_relaxed); }
+
   // Requests sent on this connection whose reply has not come (or been given
   // up) yet; the hub's table of reply handlers keeps the count. Any thread.
   std::size_t AwaitedReplies() const noexcept { return awaitedReplies_.load(std::memory_order_relaxed); }
@@ -81,6 +89,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   FaultHandler onFault_;
   std::deque<PendingWrite> writes_;
   std::atomic<std::size_t> awaitedReplies_{0};
+  net::steady_timer helloDeadline_;
+  std::atomic<bool> closedUnheard_{false};
 };
 
 // ip:port of an endpoint, IPv6 addresses in brackets.

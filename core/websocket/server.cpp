@@ -231,7 +231,38 @@ void Server::onAccepted(tcp::socket socket) {
     if (listenersClosed_) return;  // the socket closes with `conn`
     upgrading_.emplace(conn.get(), conn);
   }
-  net::dispatch(conn->executor(), [self = shared_from_this(), conn = conn->Ref()] { self->readUpgrade(conn); });
+  net::dispatch(conn->executor(), [self = shared_from_this(), conn = conn->Ref()] {
+    self->armHelloLimit(conn);
+    self->readUpgrade(conn);
+  });
+}
+
+// A connection that says nothing holds a descriptor for good: from the accept
+// it has the hello limit to upgrade and say a hello that makes a session.
+// The timer holds the connection weakly, so a connection that ends earlier
+// goes at once. Runs on the connection's strand, as the timer does.
+void Server::armHelloLimit(const ConnPtr& conn) {
+  conn->helloDeadline().expires_after(options_.helloLimit);
+  conn->helloDeadline().async_wait(
+      [weak = weak_from_this(), weakConn = std::weak_ptr<detail::Connection>(conn)](beast::error_code ec) {
+        if (ec) return;
+        std::shared_ptr<Server> self = weak.lock();
+        ConnPtr quiet = weakConn.lock();
+        if (self && quiet) self->closeUnheard(quiet);
+      });
+}
+
+// Closing every connection that stays quiet would flood the bounded core log
+// with lines that say nothing, so these closes are not logged.
+void Server::closeUnheard(const ConnPtr& conn) {
+  if (hasSession(conn)) return;
+  forgetUpgrading(conn.get());
+  conn->CloseUnheard();
+}
+
+bool Server::hasSession(const ConnPtr& conn) const {
+  std::shared_lock lock(mu_);
+  return sessionByConnLocked(conn) != nullptr;
 }
 
 // A handler of the connection threw: the connection ends, and its session
@@ -304,7 +335,7 @@ void Server::readUpgrade(const ConnPtr& conn) {
         conn->ws().async_accept(*request, [self, conn, request](beast::error_code accept_ec) {
           self->forgetUpgrading(conn.get());
           if (accept_ec) {
-            platform::Logf("[WS] upgrade error: %v", accept_ec.message());
+            if (!conn->closedUnheard()) platform::Logf("[WS] upgrade error: %v", accept_ec.message());
             conn->CloseSocket();
             return;
           }
@@ -349,6 +380,7 @@ void Server::readNext(const ConnPtr& conn) {
 }
 
 void Server::readFailed(const ConnPtr& conn, const std::string& error) {
+  if (conn->closedUnheard() && !hasSession(conn)) return;
   platform::Logf("[WS] read error: remote=%s err=%v", conn->Remote(), CutForLog(error));
   closeSessionByConn(conn, "read error: " + error, {});
 }
@@ -439,6 +471,7 @@ void Server::handleClientHello(const ConnPtr& conn, const std::string& frame, Do
     instances[session->InstanceID] = session;
     sessionsByConn_[conn.get()].push_back(session);
   }
+  conn->helloDeadline().cancel();
 
   // The ack goes out only after the replaced session's close has finished.
   auto startSession = [self = shared_from_this(), session, helloID = hello->ID, done] {

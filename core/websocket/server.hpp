@@ -75,6 +75,11 @@ struct ServerOptions {
   std::chrono::steady_clock::duration silenceCheckPeriod = std::chrono::seconds(10);
   // How long a close waits for the session's writer to end.
   std::chrono::steady_clock::duration writerWait = std::chrono::seconds(5);
+  // The time from the accept to the connection's first "client.hello" that
+  // makes a session, the upgrade included. A connection with no session by
+  // then is closed without a log line; one that said hello is never timed
+  // by this again.
+  std::chrono::steady_clock::duration helloLimit = std::chrono::seconds(30);
 };
 
 // ReplyHandler (websocket/callbacks.hpp) is a one-shot reply handler: it
@@ -162,6 +167,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void readNext(const ConnPtr& conn);
   void readFailed(const ConnPtr& conn, const std::string& error);
   void handleConnFault(const ConnPtr& conn, std::string_view what);
+  void armHelloLimit(const ConnPtr& conn);
+  void closeUnheard(const ConnPtr& conn);
+  bool hasSession(const ConnPtr& conn) const;
   void forgetUpgrading(const detail::Connection* conn);
 
   // Frame dispatch.

@@ -28,6 +28,7 @@
 #include "types/json.hpp"
 #include "websocket/testing/extension_sim.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/raw_peer.hpp"
 
 namespace websocket {
 namespace {
@@ -346,6 +347,39 @@ TEST_F(HubTest, PingsKeepASessionPastTheSilenceLimit) {
   }
   EXPECT_FALSE(sim->Closed());
   EXPECT_EQ(hub_->GetInstances().size(), 1u);
+}
+
+// From the accept on, a connection has the hello limit to become a session:
+// one that never upgrades, one that upgrades and stays silent, and one that
+// sends a ping and a hello the hub cannot read are closed without a log
+// line, while one that said hello in time outlives the limit many times.
+TEST_F(HubTest, ConnectionsWithoutAHelloAreClosedAfterTheHelloLimit) {
+  constexpr auto kHelloLimit = 200ms;
+  StartHub({.helloLimit = kHelloLimit});
+  LogWindow log;
+  const auto opened = std::chrono::steady_clock::now();
+  auto helloed = Hello("wrenfold", "said-hello");
+  testing_support::RawPeer neverUpgraded(endpoint_.port());
+  ASSERT_TRUE(neverUpgraded.connected());
+  neverUpgraded.Send("GET / HTTP/1.1\r\nHost: a\r\n");
+  auto silent = Connect();
+  auto unreadable = Connect();
+  unreadable->SendPing();
+  unreadable->SendEnvelope("client.hello", R"("not an object")");
+
+  EXPECT_TRUE(neverUpgraded.WaitClosed());
+  EXPECT_TRUE(silent->WaitClosed());
+  EXPECT_TRUE(unreadable->WaitClosed());
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, kHelloLimit);
+
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(kHelloLimit);
+    ASSERT_TRUE(helloed->WaitForID(helloed->SendPing())) << "the session that said hello was closed";
+  }
+  EXPECT_EQ(hub_->GetInstances().size(), 1u);
+  EXPECT_THAT(log.Starting("[WS] read error: "), ::testing::IsEmpty());
+  EXPECT_THAT(log.Starting("[WS] closeSessionByConn skipped: "), ::testing::IsEmpty());
+  EXPECT_THAT(log.Starting("[WS] upgrade error: "), ::testing::IsEmpty());
 }
 
 TEST_F(HubTest, ReadErrorClosesTheSessionAndALoneConnectionIsOnlyLogged) {

@@ -4,11 +4,12 @@
 
 #include "platform/folders.hpp"
 #include "consoles/cobaltfin_bot_view_controller.hpp"
-#include "consoles/console_test_support.hpp"
+#include "consoles/testing/console_test_support.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 #include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
-#include "consoles/console_test_support.hpp"
 #include "testing/appearance_scope.hpp"
+#include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"

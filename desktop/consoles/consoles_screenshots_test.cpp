@@ -4,9 +4,9 @@
 
 #include "consoles/api_table_view.hpp"
 #include "consoles/cobaltfin_bot_view_controller.hpp"
-#include "consoles/console_test_support.hpp"
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 #include "testing/appearance_scope.hpp"
+#include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/toast_presenter.hpp"

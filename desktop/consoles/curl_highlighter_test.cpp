@@ -3,8 +3,9 @@
 
 #include "consoles/curl_highlighter.hpp"
 
-#include "consoles/console_test_support.hpp"
+#include "consoles/testing/console_test_support.hpp"
 #include "testing/appearance_scope.hpp"
+#include "testing/temp_home.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/palette.hpp"
 

@@ -6,12 +6,12 @@
 #include "consoles/wrenfold_skarn_view_controller.hpp"
 
 #include "consoles/api_table_view.hpp"
-#include "consoles/console_test_support.hpp"
 #include "host/service_config.hpp"
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
 #include "platform/global_queue.hpp"
 #include "testing/appearance_scope.hpp"
+#include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
 #include "ui/color_hex.hpp"
@@ -360,6 +360,9 @@ TEST(WrenfoldCurlHighlightTest, TheFirstOccurrenceOfEachTokenAndTheFirstAddressA
 // The picker's tests never show the page: nothing is painted, so they can run
 // under ThreadSanitizer (Qt's raster engine paints on threads of its own).
 class WrenfoldPickerTest : public WrenfoldConsoleTest {};
+// The picker's looks: these show and paint the page, so they stay out of the
+// ThreadSanitizer run.
+class WrenfoldPickerLooksTest : public WrenfoldConsoleTest {};
 
 TEST(WrenfoldDisplayNameTest, NamesScreenNamesAndIdsAsThePickerShowsThem) {
   testing::TempHome home;
@@ -432,7 +435,7 @@ TEST_F(WrenfoldPickerTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotic
 // where it was), the whole name is the tooltip, the list it pops up is no
 // wider than the page, and a tooltip of a long unbroken name wraps and stays
 // on the screen even at its right edge.
-TEST_F(WrenfoldPickerTest, ALongNameStaysWithinItsRowAndItsListAndTooltipStayOnScreen) {
+TEST_F(WrenfoldPickerLooksTest, ALongNameStaysWithinItsRowAndItsListAndTooltipStayOnScreen) {
   const QString longName = QStringLiteral("Research-profile-of-the-quarterly-market-analysis-team-") +
                            QStringLiteral("e\u0301").repeated(200);
   for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {

@@ -58,7 +58,9 @@ TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
     EXPECT_EQ(check.usable(), !c.usedPath.isEmpty()) << check.problem.toStdString();
     if (check.usable()) {
       EXPECT_EQ(QFileInfo(check.path).canonicalFilePath(), QFileInfo(c.usedPath).canonicalFilePath());
-      if (QFileInfo(check.path).exists()) EXPECT_FALSE(QFileInfo(check.path).isSymLink()) << "the link's target";
+      if (QFileInfo(check.path).exists()) {
+        EXPECT_FALSE(QFileInfo(check.path).isSymLink()) << "the link's target";
+      }
     } else {
       EXPECT_TRUE(check.problem.startsWith(path + " " + c.problem)) << check.problem.toStdString();
     }

@@ -12,17 +12,16 @@
 #include "shell/sidebar_view_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/own_screens.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -31,21 +30,13 @@
 namespace orvanta {
 namespace {
 
-// This program's own screens, whatever platform its caller asked for; set
-// before main() makes the application, which reads it once.
-const bool ownScreens = [] {
-  static QTemporaryDir folder;
-  const QString path = folder.filePath(QStringLiteral("screens.json"));
-  QFile file(path);
-  const QByteArray screens =
-      R"({"screens": [)"
-      R"({"name": "small", "x": 0, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96},)"
-      R"({"name": "beside-panel", "x": 1024, "y": 0, "width": 1024, "height": 560, "logicalDpi": 96, "logicalBaseDpi": 96})"
-      R"(]})";
-  if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(screens) != screens.size()) return false;
-  file.close();
-  return qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
-}();
+// This program's own screens, whatever platform its caller asked for; named
+// before main() makes the application (testing/own_screens.hpp).
+const bool ownScreens = testing::useOwnScreens(
+    R"({"screens": [)"
+    R"({"name": "small", "x": 0, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96},)"
+    R"({"name": "beside-panel", "x": 1024, "y": 0, "width": 1024, "height": 560, "logicalDpi": 96, "logicalBaseDpi": 96})"
+    R"(]})");
 
 QString describe(const QRect& rect) {
   return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());

@@ -1,11 +1,12 @@
 // The main() of every front-end test program: an offscreen QApplication on a
-// 1600 × 1000 screen (unless a platform is chosen explicitly) in a throw-away
-// home, so that no test reads or writes the user's own settings, logs or core
-// configuration.
+// 1600 × 1000 screen (or the program's own, testing/own_screens.hpp) in a
+// throw-away home, so that no test reads or writes the user's own settings,
+// logs or core configuration.
 // It uses the program's interface font, and takes its resources (symbol
 // images, API description files, the menu-bar image) from the build's bundle.
 
 #include "platform/folders.hpp"
+#include "testing/own_screens.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/fonts.hpp"
 
@@ -16,16 +17,14 @@
 
 namespace {
 
-// The offscreen platform's one screen, 1600 × 1000 like a common desktop
-// (its own default is smaller than the main window), described in a file in
-// home; QT_SCALE_FACTOR scales it as on a real display.
+// The offscreen platform on the program's screens (testing/own_screens.hpp),
+// described in a file in home; QT_SCALE_FACTOR scales them as on a real
+// display.
 QByteArray offscreenPlatform(const orvanta::testing::TempHome& home) {
   const QString path = home.file(QStringLiteral("offscreen-screen.json"));
   QFile config(path);
-  const QByteArray screen =
-      R"({"screens": [{"name": "test-screen", "x": 0, "y": 0, "width": 1600, "height": 1000, )"
-      R"("logicalDpi": 96, "logicalBaseDpi": 96}]})";
-  if (!config.open(QIODevice::WriteOnly) || config.write(screen) != screen.size()) return "offscreen";
+  const QByteArray screens = orvanta::testing::screensConfiguration();
+  if (!config.open(QIODevice::WriteOnly) || config.write(screens) != screens.size()) return "offscreen";
   return "offscreen:configfile=" + QFile::encodeName(path);
 }
 
@@ -33,7 +32,10 @@ QByteArray offscreenPlatform(const orvanta::testing::TempHome& home) {
 
 int main(int argc, char** argv) {
   orvanta::testing::TempHome processHome;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
+  // The screens are part of what the tests check (window sizes and places,
+  // pictures), so they are these whatever platform the caller's environment
+  // names (QT_QPA_PLATFORM=offscreen is a common setting for headless runs).
+  qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   orvanta::installApplicationFont();

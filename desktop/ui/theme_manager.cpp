@@ -32,8 +32,7 @@ ThemeManager& ThemeManager::shared() {
 
 ThemeManager::ThemeManager() {
   const std::optional<QString> stored = SettingsStore::string(userThemeKey);
-  const std::optional<AppTheme> choice = stored ? appThemeFromRawValue(*stored) : std::nullopt;
-  userTheme_ = (choice == AppTheme::light || choice == AppTheme::automatic) ? *choice : AppTheme::dark;
+  userTheme_ = stored ? appThemeFromRawValue(*stored).value_or(AppTheme::dark) : AppTheme::dark;
   effectiveTheme_ = resolve(userTheme_);
   connect(&PlatformServices::systemAppearance(), &SystemAppearance::changed, this,
           &ThemeManager::systemAppearanceDidChange);

@@ -36,7 +36,7 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_FALSE(hub_->Start({{"127.0.0.1", 0, true}}));
     tasks_ = task::NewEngine(task::TasksDir(), taskFileSink_);
     hub_->SetHooks(task::HubHooksFor(tasks_.manager));
-    rest_ = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub_, tasks_);
+    rest_ = Server::NewServer(executor, {{"127.0.0.1", 0, true}}, hub_, tasks_, httpOptions_);
     ASSERT_FALSE(rest_->Start());
   }
 
@@ -87,6 +87,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   websocket::ServerOptions hubOptions_;
+  platform::HttpServerOptions httpOptions_;
   // What the task stores write their files through; nullptr: the system.
   std::shared_ptr<const platform::FileSink> taskFileSink_;
   std::shared_ptr<websocket::Server> hub_;

@@ -1,19 +1,12 @@
 #pragma once
-// What the consoles' tests share: a throw-away home, the build's bundle as
-// the place of the description files, and an application delegate whose
-// service manager (handed to the consoles a test builds) talks to a fake core
-// that lists the instances a test sets.
+// What the consoles' tests share: instance lists as the core writes them,
+// description files in a bundle or working directory of the test's own,
+// description elements of both formats, and the check of highlighted spans.
 
 #include "platform/folders.hpp"
 #include "consoles/api_docs.hpp"
 #include "consoles/console_style.hpp"
 #include "consoles/styled_text.hpp"
-#include "app/app_delegate.hpp"
-#include "host/bridge_logger.hpp"
-#include "host/instances_fetcher.hpp"
-#include "host/testing/fake_core.hpp"
-#include "platform/global_queue.hpp"
-#include "testing/temp_home.hpp"
 #include "ui/color_pair.hpp"
 
 #include <QDir>
@@ -170,28 +163,5 @@ inline void expectSpans(const StyledText& highlighted, const std::vector<Span>& 
     }
   }
 }
-
-class ConsoleEnvironment : public ::testing::Test {
-protected:
-  ConsoleEnvironment() {
-    core.setInstancesJSON(instancesJson({}));
-  }
-
-  ~ConsoleEnvironment() override {
-    // Fetches still running read the stand-in core.
-    core.openGate();
-    waitForGlobalQueue();
-  }
-
-  // What the composition root hands a console: the service manager's
-  // instance fetcher.
-  std::shared_ptr<InstancesFetcher> instances() { return delegate.coreServer().instancesFetcher(); }
-
-  TempHome home;
-  folders::BundleOverride bundle{QStringLiteral(ORVANTA_BUNDLE_DIR)};
-  GatedCore core;
-  BridgeLogger logger{home.dataHome(), QStringLiteral("/opt/Orvanta.app")};
-  AppDelegate delegate{core, logger};
-};
 
 }  // namespace orvanta::testing
