@@ -8,6 +8,7 @@
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/stored_file.hpp"
+#include "ui/grapheme_text.hpp"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -455,6 +456,21 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
   return std::move(*decoding.instances);
 }
 
+namespace {
+
+// A field the pages only show: its head of one character more than is ever
+// shown, so that the pages still cut it with "…" exactly where they would,
+// while a list held here costs no more than what can be seen of it. The id
+// names the instance and is kept whole.
+QString keptForShowing(const QString& text) { return leadingCharacters(text, shownCharacters + 1); }
+
+std::optional<QString> keptForShowing(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  return keptForShowing(*text);
+}
+
+}  // namespace
+
 TarnlinkCoreManager::InstancesDecoding TarnlinkCoreManager::decodeInstances(const QJsonDocument& document) {
   if (!document.isArray()) return {std::nullopt, QStringLiteral("expected an array of instances")};
 
@@ -466,14 +482,15 @@ TarnlinkCoreManager::InstancesDecoding TarnlinkCoreManager::decodeInstances(cons
     const QJsonObject object = array[index].toObject();
     FieldReader read(object);
     InstanceSnapshot snapshot;
-    snapshot.clientName = read.requiredString(QStringLiteral("clientName"));
+    snapshot.clientName = keptForShowing(read.requiredString(QStringLiteral("clientName")));
     snapshot.instanceId = read.requiredString(QStringLiteral("instanceId"));
-    snapshot.instanceName = read.optionalString(QStringLiteral("instanceName"));
-    snapshot.clientVersion = read.requiredString(QStringLiteral("clientVersion"));
+    snapshot.instanceName = keptForShowing(read.optionalString(QStringLiteral("instanceName")));
+    snapshot.clientVersion = keptForShowing(read.requiredString(QStringLiteral("clientVersion")));
     snapshot.capabilities = read.requiredStringList(QStringLiteral("capabilities"));
+    for (QString& capability : snapshot.capabilities) capability = keptForShowing(capability);
     snapshot.connectedAt = read.requiredDate(QStringLiteral("connectedAt"), decodeCoreDate);
     snapshot.lastSeenAt = read.requiredDate(QStringLiteral("lastSeenAt"), decodeCoreDate);
-    snapshot.xScreenName = read.optionalString(QStringLiteral("xScreenName"));
+    snapshot.xScreenName = keptForShowing(read.optionalString(QStringLiteral("xScreenName")));
     snapshot.isTemporary = read.requiredBool(QStringLiteral("isTemporary"));
     if (!read.error().isEmpty()) return {std::nullopt, where + read.error()};
     instances.append(std::move(snapshot));

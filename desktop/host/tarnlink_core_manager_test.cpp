@@ -8,6 +8,7 @@
 #include "host/testing/batch_log.hpp"
 #include "host/testing/fake_core.hpp"
 #include "platform/main_queue.hpp"
+#include "ui/grapheme_text.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/temp_home.hpp"
 
@@ -525,6 +526,30 @@ TEST_F(CoreManagerTest, InstanceListDecodes) {
   EXPECT_EQ(one.xScreenName, std::nullopt);
   EXPECT_FALSE(one.isTemporary);
   EXPECT_TRUE(log.messages().isEmpty());
+}
+
+// The fields the pages only show are kept to one character more than is
+// ever shown, so a list of megabyte names costs what can be seen of it while
+// the pages still cut it with "…" where they would; the id stays whole.
+TEST_F(CoreManagerTest, ShownFieldsAreKeptToTheirShownHeadAndTheIdWhole) {
+  const QByteArray huge(2 * 1000 * 1000, 'N');
+  const QByteArray accented = QStringLiteral("e\u0301").repeated(shownCharacters + 10).toUtf8();
+  core.setInstancesJSON(R"([{"clientName":")" + huge + R"(","instanceId":")" + huge + R"(I","instanceName":")" +
+                        accented + R"(","clientVersion":")" + huge + R"(","capabilities":["short",")" + huge +
+                        R"("],"connectedAt":"2026-03-01T14:05:09Z","lastSeenAt":"2026-03-01T14:05:09Z",)"
+                        R"("xScreenName":")" + huge + R"(","isTemporary":false}])");
+  const QList<InstanceSnapshot> instances = manager->getConnectedInstances();
+  ASSERT_EQ(instances.size(), 1);
+  const InstanceSnapshot& one = instances[0];
+  const QString shownHead(shownCharacters + 1, QLatin1Char('N'));
+  EXPECT_EQ(one.instanceId.size(), huge.size() + 1);
+  EXPECT_EQ(one.clientName, shownHead);
+  EXPECT_EQ(one.clientVersion, shownHead);
+  EXPECT_EQ(one.xScreenName, shownHead);
+  EXPECT_EQ(one.capabilities, (QStringList{"short", shownHead}));
+  // Whole characters: every accent stays with its letter.
+  EXPECT_EQ(one.instanceName, QStringLiteral("e\u0301").repeated(shownCharacters + 1));
+  EXPECT_EQ(shownText(*one.instanceName), QStringLiteral("e\u0301").repeated(shownCharacters) + QChar(0x2026));
 }
 
 TEST_F(CoreManagerTest, DatesAndOptionalNamesDecodeInEveryAcceptedForm) {
