@@ -125,7 +125,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
         server_(std::move(server)),
         handler_(std::move(handler)),
         log_tag_(std::move(log_tag)),
-        remote_(RemoteOf(stream_.socket())) {}
+        remote_(RemoteOf(stream_.socket())),
+        local_(LocalOf(stream_.socket())) {}
 
   ~HttpConnection() override {
     if (auto server = server_.lock()) server->Forget(this);
@@ -189,6 +190,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     return types::Sprintf("%s:%d", peer.address().to_string(), peer.port());
   }
 
+  static net::ip::address LocalOf(const tcp::socket& socket) {
+    beast::error_code ignored;
+    return socket.local_endpoint(ignored).address();
+  }
+
   // What this connection's handlers hold: ends only this connection when one throws.
   OwnerRef<HttpConnection> Ref() { return OwnerRef<HttpConnection>(shared_from_this()); }
 
@@ -219,8 +225,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     if (ec == http::error::end_of_stream || ec == net::error::eof) return Shutdown();
     if (const unsigned status = TooLargeStatus(ec)) return Refuse(status, ec);
     if (ec) {
+      // A peer that left in the middle of its request was refused nothing.
+      if (ec == http::error::partial_message) return WriteError(400, "400 Bad Request");
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-        return WriteError(400, "400 Bad Request");
+        return RefuseBadRequest(ec.message(), parser_->get());
       }
       return;  // socket closed or reset (by the head sweep too): the connection ends
     }
@@ -229,20 +237,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     // An HTTP/1.1 request must name its host exactly once; a request without
     // one, or with two, is refused rather than served (RFC 9112, 3.2).
     const std::size_t hosts = message.count(http::field::host);
-    if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return WriteError(400, "400 Bad Request");
+    if (hosts > 1) return RefuseBadRequest("repeated Host", message);
+    if (hosts == 0 && message.version() >= 11) return RefuseBadRequest("no Host", message);
     HttpRequest request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
     auto path = DecodePath(target.substr(0, question));
-    if (!path || path->empty() || path->front() != '/') return WriteError(400, "400 Bad Request");
+    if (!path || path->empty() || path->front() != '/') return RefuseBadRequest("target is not a path", message);
     request.path = std::move(*path);
     if (question != std::string_view::npos) request.raw_query = std::string(target.substr(question + 1));
     request.has_content_length = message.has_content_length();
     request.headers = message.base();
     request.body = std::move(message.body());
     request.remote = remote_;
+    request.local = local_;
 
     auto exchange = std::make_shared<HttpExchange>(std::move(request), shared_from_this());
     try {
@@ -260,6 +270,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void Refuse(unsigned status, beast::error_code ec) {
     LogRefusal(status, ec);
     WriteError(status, StatusText(status));
+  }
+
+  // Answers 400 to a request that cannot be served as sent, with one line:
+  // `request from <remote> refused: 400 Bad Request: <why>: <method> "<target>"`
+  // (without the method and target when the request line did not parse).
+  void RefuseBadRequest(std::string_view why, const http::request<http::string_body>& message) {
+    const std::string_view method = message.method_string();
+    const std::string request =
+        method.empty() ? std::string()
+                       : types::Sprintf(": %s %q", types::CutForLog(method), types::CutForLog(message.target()));
+    Log(types::Sprintf("request from %s refused: 400 Bad Request: %s%s", remote_, why, request));
+    WriteError(400, "400 Bad Request");
   }
 
   void LogRefusal(unsigned status, beast::error_code ec) const {
@@ -322,6 +344,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // while a request is read, handled or answered.
   std::atomic<std::chrono::steady_clock::rep> headSince_{kNoHeadAwaited};
   const std::string remote_;
+  const net::ip::address local_;
   bool keep_alive_ = true;
 };
 

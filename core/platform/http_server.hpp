@@ -47,6 +47,7 @@ struct HttpRequest {
   std::string body;
   bool has_content_length = false;  // the request declared a Content-Length
   std::string remote;               // peer as ip:port
+  boost::asio::ip::address local;   // the address the connection came in on
 
   // The first value of a query parameter, decoded; empty when absent.
   std::string QueryValue(std::string_view key) const;

@@ -130,19 +130,29 @@ bool IsIPv6Literal(std::string_view text) {
 
 }  // namespace
 
-bool IsAllowedHost(std::string_view text) {
+namespace {
+
+// A Host value split into its host and whether it is a bracketed IPv6
+// literal; nullopt when the port is malformed or the brackets do not close.
+struct HostName {
+  std::string_view host;  // without the brackets
+  bool ipv6 = false;
+};
+
+std::optional<HostName> SplitHost(std::string_view text) {
   std::string_view host = text;
   std::string_view port;
   bool hasPort = false;
+  bool ipv6 = false;
   if (!host.empty() && host.front() == '[') {
     const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return std::nullopt;
     const std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
     hasPort = !rest.empty();
     port = hasPort ? rest.substr(1) : rest;
     host = host.substr(1, close - 1);
-    if (!IsIPv6Literal(host)) return false;
+    ipv6 = true;
   } else {
     const std::size_t colon = host.find(':');
     if (colon != std::string_view::npos) {
@@ -150,10 +160,38 @@ bool IsAllowedHost(std::string_view text) {
       port = host.substr(colon + 1);
       host = host.substr(0, colon);
     }
-    const std::string lower = Lower(host);
-    if (lower != "localhost" && lower != "localhost." && !IsIPv4Literal(host)) return false;
   }
-  return !hasPort || ParsePort(port).has_value();
+  if (hasPort && !ParsePort(port)) return std::nullopt;
+  return HostName{host, ipv6};
+}
+
+bool IsLocalhostName(std::string_view host) {
+  const std::string lower = Lower(host);
+  return lower == "localhost" || lower == "localhost.";
+}
+
+}  // namespace
+
+bool IsAllowedHost(std::string_view text) {
+  const std::optional<HostName> name = SplitHost(text);
+  if (!name) return false;
+  if (name->ipv6) return IsIPv6Literal(name->host);
+  return IsLocalhostName(name->host) || IsIPv4Literal(name->host);
+}
+
+bool IsLoopbackHost(std::string_view text) {
+  const std::optional<HostName> name = SplitHost(text);
+  if (!name) return false;
+  boost::system::error_code ec;
+  if (name->ipv6) {
+    if (!IsIPv6Literal(name->host)) return false;
+    const auto address = boost::asio::ip::make_address_v6(std::string(name->host), ec);
+    if (address.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address).is_loopback();
+    return address.is_loopback();
+  }
+  if (IsLocalhostName(name->host)) return true;
+  const auto address = boost::asio::ip::make_address_v4(std::string(name->host), ec);
+  return !ec && address.is_loopback();
 }
 
 bool IsAllowedOrigin(std::string_view text) {

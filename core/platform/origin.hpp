@@ -33,4 +33,9 @@ bool IsAllowedOrigin(std::string_view origin);
 // (DNS rebinding). A LAN client calls by IP address.
 bool IsAllowedHost(std::string_view host);
 
+// Whether an allowed Host value names this machine's loopback: "localhost",
+// an address in 127.0.0.0/8 or [::1] (an IPv4-mapped one included). A LAN
+// address and 0.0.0.0 do not.
+bool IsLoopbackHost(std::string_view host);
+
 }  // namespace platform

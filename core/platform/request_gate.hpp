@@ -4,40 +4,67 @@
 //
 //   - Host: when present, every value must name this machine
 //     (IsAllowedHost); a page on a name rebound to 127.0.0.1 is refused.
-//   - Origin: when present, its first value must be allowed (IsAllowedOrigin).
-//   - Sec-Fetch-Site: a browser marks with it who made the request. Any value
-//     other than "none" (which a browser sends for the user's own and the
-//     extensions' requests) means a page made it; such a request is served
-//     only with an allowed Origin. Browsers send no Origin on a page's
-//     no-cors GET (an <img>, a script, fetch in no-cors mode) nor on its
-//     navigations (an iframe, a link, a form's GET), and those must not
-//     reach an extension.
-// A request without these headers (a native program, curl) passes.
+//   - Origin: when present, its first value must be allowed
+//     (IsAllowedOrigin); such a request is served, any other Origin refused.
+//   - Without an Origin, a request that carries no mark of a browser is a
+//     program's (curl, an HTTP library) and is served. The marks of a
+//     browser are any Sec-Fetch-* header and a User-Agent that begins with
+//     "Mozilla/" (every current browser's does; a page cannot change it on
+//     a no-cors request or a navigation).
+//   - A browser's request without an Origin is served only when it is the
+//     user's own or a privileged context's (Sec-Fetch-Site "none": a typed
+//     URL, a bookmark, a link opened from another program; "same-origin":
+//     the API's own origin, which serves no pages, or an extension with host
+//     access) AND it is a GET or HEAD of a route that only reads AND it came
+//     to a loopback address (both the address the connection came in on and
+//     the Host it names). A path that is no route passes too on those terms
+//     and gets its plain 404. Everything else is refused: a page's request
+//     (cross-site, same-site), a route that changes something even when the
+//     user opened it (a link through a redirect keeps "none"), and any
+//     browser request to a LAN address or 0.0.0.0, where browsers send
+//     neither fetch metadata nor an Origin on a page's no-cors requests and
+//     navigations.
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/servemux.hpp"
+
 namespace platform {
 
+// What the gate judges: the request's headers and method, what the path it
+// names does (RouteKind, from the multiplexer; the hub's upgrade changes),
+// and the address its connection came in on.
+struct GateRequest {
+  const boost::beast::http::fields& headers;
+  std::string_view method;
+  RouteKind route;
+  boost::asio::ip::address local;
+};
+
 struct GateRefusal {
-  enum class Reason { Host, Origin, FetchSite };
+  enum class Reason { Host, Origin, Browser };
   Reason reason;
-  std::string value;  // the refused Host, Origin or Sec-Fetch-Site value
+  std::string value;  // the refused Host or Origin, or the value of the browser's mark
+  std::string mark;   // Browser: the header that marks the request ("Sec-Fetch-Site", "User-Agent")
 
   // The REST API's error text: "host_not_allowed" or "origin_not_allowed"
-  // (a page's request without an Origin is refused like a refused origin).
+  // (a browser's request without an Origin is refused like a refused origin).
   std::string_view ErrorText() const;
   // The log text, the same on the hub and the REST API:
   // `request from <remote> refused: origin "<origin>" not allowed: <method> "<target>"`,
-  // with `host "<host>" not allowed` or `Sec-Fetch-Site "<value>" without Origin`
-  // in place of the origin for the other reasons. Values are quoted and cut.
+  // with `host "<host>" not allowed` or `<mark> without Origin` (the mark
+  // being `Sec-Fetch-Site "<value>"`, another Sec-Fetch-* header or
+  // `User-Agent "<value>"`) in place of the origin for the other reasons.
+  // Values are quoted and cut.
   std::string LogText(std::string_view remote, std::string_view method, std::string_view target) const;
 };
 
-// The refusal for a request with these headers; nullopt when it may pass.
-std::optional<GateRefusal> CheckRequestGate(const boost::beast::http::fields& headers);
+// The refusal for this request; nullopt when it may pass.
+std::optional<GateRefusal> CheckRequestGate(const GateRequest& request);
 
 }  // namespace platform

@@ -44,11 +44,11 @@ void NotFound(const std::shared_ptr<HttpExchange>& exchange) {
   exchange->Respond(404, "404 page not found\n");
 }
 
-void ServeMux::Handle(std::string pattern, HttpHandler handler) {
-  routes_.push_back(Route{std::move(pattern), std::move(handler)});
+void ServeMux::Handle(std::string pattern, HttpHandler handler, RouteKind kind) {
+  routes_.push_back(Route{std::move(pattern), std::move(handler), kind});
 }
 
-const HttpHandler* ServeMux::Match(std::string_view path) const {
+const ServeMux::Route* ServeMux::Match(std::string_view path) const {
   const Route* best = nullptr;
   for (const Route& route : routes_) {
     const std::string_view pattern = route.pattern;
@@ -56,7 +56,7 @@ const HttpHandler* ServeMux::Match(std::string_view path) const {
     const bool matches = subtree ? path.substr(0, pattern.size()) == pattern : path == pattern;
     if (matches && (best == nullptr || pattern.size() > best->pattern.size())) best = &route;
   }
-  return best ? &best->handler : nullptr;
+  return best;
 }
 
 std::vector<std::string> ServeMux::Patterns() const {
@@ -73,14 +73,24 @@ bool ServeMux::HasExact(std::string_view path) const {
   return false;
 }
 
+bool ServeMux::NeedsSlash(std::string_view path) const {
+  return !HasExact(path) && !path.empty() && path.back() != '/' && HasExact(std::string(path) + "/");
+}
+
+RouteKind ServeMux::KindOf(std::string_view path) const {
+  if (CleanPath(path) != path || NeedsSlash(path)) return RouteKind::None;
+  const Route* route = Match(path);
+  return route ? route->kind : RouteKind::None;
+}
+
 void ServeMux::Serve(const std::shared_ptr<HttpExchange>& exchange) const {
   const std::string& path = exchange->request().path;
   const std::string cleaned = CleanPath(path);
   if (cleaned != path) return Redirect(exchange, cleaned);
-  if (!HasExact(path) && path.back() != '/' && HasExact(path + "/")) return Redirect(exchange, path + "/");
-  const HttpHandler* handler = Match(path);
-  if (handler == nullptr) return NotFound(exchange);
-  (*handler)(exchange);
+  if (NeedsSlash(path)) return Redirect(exchange, path + "/");
+  const Route* route = Match(path);
+  if (route == nullptr) return NotFound(exchange);
+  route->handler(exchange);
 }
 
 }  // namespace platform

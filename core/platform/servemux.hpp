@@ -18,23 +18,37 @@
 
 namespace platform {
 
+// What a path's route does, as the request gate needs to know it
+// (platform/request_gate.hpp): None for a path that no route serves (it is
+// answered 404, or 301 to its clean form); Reads for a route whose GET and
+// HEAD only read; Changes for any other route.
+enum class RouteKind { None, Reads, Changes };
+
 class ServeMux {
  public:
-  void Handle(std::string pattern, HttpHandler handler);
+  // A route changes something unless it is registered as one that reads.
+  void Handle(std::string pattern, HttpHandler handler, RouteKind kind = RouteKind::Changes);
   void Serve(const std::shared_ptr<HttpExchange>& exchange) const;
+  // The kind of the route Serve would run for `path`; None when it would
+  // answer 404 or a redirect.
+  RouteKind KindOf(std::string_view path) const;
 
   // The registered patterns, in registration order (read by tests that check
   // what the route table covers).
   std::vector<std::string> Patterns() const;
 
  private:
-  const HttpHandler* Match(std::string_view path) const;
-  bool HasExact(std::string_view path) const;
-
   struct Route {
     std::string pattern;
     HttpHandler handler;
+    RouteKind kind;
   };
+
+  const Route* Match(std::string_view path) const;
+  bool HasExact(std::string_view path) const;
+  // A subtree pattern's path without its "/" (and no exact pattern of its own).
+  bool NeedsSlash(std::string_view path) const;
+
   std::vector<Route> routes_;
 };
 

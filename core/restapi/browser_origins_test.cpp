@@ -332,10 +332,10 @@ TEST_F(BrowserOriginsTest, RefusedRestRequestsAreLoggedWithOriginMethodAndPath) 
 
 
 // Browsers send no Origin on a page's no-cors GET (<img>, <script>, fetch in
-// no-cors mode) nor on its navigations (iframe, link, form GET), but mark
-// every request with Sec-Fetch-Site: "none" only for the user's own and the
-// extensions' requests. A request a page made is served only with an allowed
-// Origin.
+// no-cors mode) nor on its navigations (iframe, link, form GET). A request a
+// page made is served only with an allowed Origin. (What the user's own
+// requests, Sec-Fetch-Site "none" and "same-origin", may reach is the table
+// of BrowserRuleTest.)
 TEST_F(BrowserOriginsTest, APagesRequestIsServedOnlyWithAnAllowedOrigin) {
   auto real = ConnectInstance({.instanceID = "real-1"});
   const std::string extension = "chrome-extension://abcdefghijklmnop";
@@ -346,10 +346,8 @@ TEST_F(BrowserOriginsTest, APagesRequestIsServedOnlyWithAnAllowedOrigin) {
   };
   const Case cases[] = {
       {std::nullopt, "", ""},  // a native program, curl
-      {"none", "", ""},        // the user's own request, an extension's with host access
       {"cross-site", "", R"(Sec-Fetch-Site "cross-site" without Origin)"},
       {"same-site", "", R"(Sec-Fetch-Site "same-site" without Origin)"},
-      {"same-origin", "", R"(Sec-Fetch-Site "same-origin" without Origin)"},
       {"", "", R"(Sec-Fetch-Site "" without Origin)"},
       {"None", "", R"(Sec-Fetch-Site "None" without Origin)"},
       {std::nullopt, extension, ""},
@@ -437,15 +435,20 @@ TEST_F(BrowserOriginsTest, OutsideClientsSeeTheFetchMetadataAndHostAnswers) {
   EXPECT_EQ(Curl("GET", follow, "", " -H 'Host: user@127.0.0.1'"), "{\"error\":\"host_not_allowed\"}\n403");
   EXPECT_EQ(PythonHello("", "page-1", "127.0.0.1", "cross-site"), "refused 403\n");
   EXPECT_EQ(PythonHello("", "page-2", "rebind.example"), "refused 403\n");
+  // A link opened from another program would act with no click more; an
+  // extension's upgrade always carries its Origin.
+  EXPECT_EQ(Curl("GET", follow, "", " -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'"),
+            "{\"error\":\"origin_not_allowed\"}\n403");
+  EXPECT_EQ(PythonHello("", "ext-1", "127.0.0.1", "none"), "refused 403\n");
   ExpectNothingSentSince(*real, before);
 
-  // The user's own request, an extension's, a native program's.
-  EXPECT_TRUE(Curl("GET", follow, "", " -H 'Sec-Fetch-Site: none'").ends_with("\n200"));
+  // The user's own read, an extension's request, a native program's.
+  EXPECT_TRUE(Curl("GET", "/api/v1/x/search?query=q&instanceId=real-1", "", " -H 'Sec-Fetch-Site: none'")
+                  .ends_with("\n200"));
   EXPECT_TRUE(Curl("GET", follow, "chrome-extension://abcdefghijklmnop", " -H 'Sec-Fetch-Site: cross-site'")
                   .ends_with("\n200"));
   EXPECT_TRUE(Curl("GET", "/api/v1/x/instances", "", " -H " + ShellQuote("Host: LOCALHOST.:" + rest))
                   .ends_with("\n200"));
-  EXPECT_EQ(PythonHello("", "ext-1", "127.0.0.1", "none"), "acked\n");
   EXPECT_EQ(PythonHello("chrome-extension://abcdefghijklmnop", "ext-2", "localhost", "cross-site"), "acked\n");
 
   // No Host at all: HTTP/1.1 requires one (400); an HTTP/1.0 request names

@@ -105,19 +105,23 @@ void Handler::Register(platform::ServeMux& mux) {
     return [self = shared_from_this(), name](const Exchange& exchange) { self->execAction(exchange, name); };
   };
   const std::shared_ptr<TaskHandler> tasks = NewTaskHandler(ws_, taskManager_, dataStore_, resultStore_, files_);
+  // The routes whose GET (and HEAD) only read, as the description files list
+  // them: a browser's request without an Origin may reach only these
+  // (platform/request_gate.hpp). Every other route changes something.
+  constexpr platform::RouteKind reads = platform::RouteKind::Reads;
   mux.Handle("/api/v1/tasks", [tasks](const Exchange& exchange) { tasks->CreateTask(exchange); });
-  mux.Handle("/api/v1/tasks/", [tasks](const Exchange& exchange) { tasks->TaskDispatch(exchange); });
-  mux.Handle("/api/v1/plugins", route(&Handler::pluginList));
+  mux.Handle("/api/v1/tasks/", [tasks](const Exchange& exchange) { tasks->TaskDispatch(exchange); }, reads);
+  mux.Handle("/api/v1/plugins", route(&Handler::pluginList), reads);
   mux.Handle("/api/v1/plugins/", route(&Handler::pluginInvoke));
-  mux.Handle("/api/v1/x/status", route(&Handler::xStatus));
-  mux.Handle("/api/v1/x/basic_info", route(&Handler::xBasicInfo));
-  mux.Handle("/api/v1/x/instances", route(&Handler::instances));
-  mux.Handle("/api/v1/x/timeline", route(&Handler::timeline));
-  mux.Handle("/api/v1/x/search", route(&Handler::searchTimeline));
-  mux.Handle("/api/v1/x/users", route(&Handler::userProfile));
-  mux.Handle("/api/v1/x/user_tweets", route(&Handler::userTweets));
-  mux.Handle("/api/v1/x/tweets", route(&Handler::tweetsDispatch));
-  mux.Handle("/api/v1/x/tweets/", route(&Handler::tweetResourceDispatch));
+  mux.Handle("/api/v1/x/status", route(&Handler::xStatus), reads);
+  mux.Handle("/api/v1/x/basic_info", route(&Handler::xBasicInfo), reads);
+  mux.Handle("/api/v1/x/instances", route(&Handler::instances), reads);
+  mux.Handle("/api/v1/x/timeline", route(&Handler::timeline), reads);
+  mux.Handle("/api/v1/x/search", route(&Handler::searchTimeline), reads);
+  mux.Handle("/api/v1/x/users", route(&Handler::userProfile), reads);
+  mux.Handle("/api/v1/x/user_tweets", route(&Handler::userTweets), reads);
+  mux.Handle("/api/v1/x/tweets", route(&Handler::tweetsDispatch), reads);  // its POST posts: not a GET
+  mux.Handle("/api/v1/x/tweets/", route(&Handler::tweetResourceDispatch), reads);
   mux.Handle("/api/v1/x/likes", action("like"));
   mux.Handle("/api/v1/x/unlikes", action("unlike"));
   mux.Handle("/api/v1/x/retweets", action("retweet"));
@@ -131,11 +135,11 @@ void Handler::Register(platform::ServeMux& mux) {
   mux.Handle("/wrenfold/open-tab", route(&Handler::openTab));
   mux.Handle("/wrenfold/close-tab", route(&Handler::closeTab));
   mux.Handle("/wrenfold/navigate-tab", route(&Handler::navigateTab));
-  mux.Handle("/api/v1/ai/status", route(&Handler::aiStatus));
+  mux.Handle("/api/v1/ai/status", route(&Handler::aiStatus), reads);
   mux.Handle("/api/v1/ai/message", route(&Handler::sendMessage));
   mux.Handle("/api/v1/ai/new_conversation", route(&Handler::newConversation));
   mux.Handle("/api/v1/ai/navigate", route(&Handler::navigateToPlatform));
-  mux.Handle("/api/v1/x/docs", route(&Handler::apiDocs));
+  mux.Handle("/api/v1/x/docs", route(&Handler::apiDocs), reads);
 }
 
 void Handler::bridgeFrame(const Exchange& exchange, std::string_view client, const std::string& messageID,

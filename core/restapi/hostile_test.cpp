@@ -202,10 +202,9 @@ TEST_F(HostileInputTest, HeaderSectionsAndFieldsBeyondTheLimitsAreAnswered431) {
     if (c.status == 431) {
       EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
       EXPECT_TRUE(peer.WaitClosed());
-      const std::string line = c.port == Port::Rest
-                                   ? "[REST] request from " + peer.Remote() +
-                                         " refused: 431 Request Header Fields Too Large: header limit exceeded"
-                                   : "[WS] upgrade error: 431 Request Header Fields Too Large: header limit exceeded";
+      const std::string line = std::string(c.port == Port::Rest ? "[REST]" : "[WS] upgrade error:") +
+                               " request from " + peer.Remote() +
+                               " refused: 431 Request Header Fields Too Large: header limit exceeded";
       EXPECT_TRUE(log.Eventually(line)) << line;
     }
     peer.Close();

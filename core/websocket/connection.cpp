@@ -29,6 +29,8 @@ Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault)
       onFault_(std::move(onFault)),
       helloDeadline_(ws_.get_executor()) {
   remote_ = RemoteOf(beast::get_lowest_layer(ws_).socket());
+  beast::error_code ec;
+  local_ = beast::get_lowest_layer(ws_).socket().local_endpoint(ec).address();
 }
 
 void Connection::OnHandlerFault(std::string_view what) {

@@ -46,6 +46,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   beast::flat_buffer& buffer() noexcept { return buffer_; }
   // The peer as ip:port ([ip]:port for IPv6).
   const std::string& Remote() const noexcept { return remote_; }
+  // The address the connection came in on (this end's).
+  const net::ip::address& Local() const noexcept { return local_; }
   // The connection's strand.
   net::any_io_executor executor() { return ws_.get_executor(); }
 
@@ -86,6 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   platform::HubConnectionMark mark_;  // keeps this connection's thread for hub work
   beast::flat_buffer buffer_;
   std::string remote_;
+  net::ip::address local_;
   FaultHandler onFault_;
   std::deque<PendingWrite> writes_;
   std::atomic<std::size_t> awaitedReplies_{0};

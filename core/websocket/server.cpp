@@ -293,6 +293,13 @@ void Refuse(const std::shared_ptr<detail::Connection>& conn, http::status status
                     [conn = conn->Ref(), response](beast::error_code, std::size_t) { conn->CloseSocket(); });
 }
 
+// `[WS] upgrade error: request from <remote> refused: <why>: <method> "<target>"`.
+void LogUpgradeRefusal(const detail::Connection& conn, std::string_view why,
+                       const http::request<http::string_body>& request) {
+  platform::Logf("[WS] upgrade error: request from %s refused: %s: %s %q", conn.Remote(), why,
+                 CutForLog(request.method_string()), CutForLog(request.target()));
+}
+
 }  // namespace
 
 // Upgrade step: reads the HTTP request (any path) and accepts it as a
@@ -307,7 +314,8 @@ void Server::readUpgrade(const ConnPtr& conn) {
       [self = shared_from_this(), conn = conn->Ref(), parser](beast::error_code ec) {
         if (const unsigned status = platform::TooLargeStatus(ec)) {
           self->forgetUpgrading(conn.get());
-          platform::Logf("[WS] upgrade error: %v", platform::StatusText(status) + ": " + ec.message());
+          platform::Logf("[WS] upgrade error: request from %s refused: %s: %s", conn->Remote(),
+                         platform::StatusText(status), ec.message());
           Refuse(conn, static_cast<http::status>(status), parser->get().version());
           return;
         }
@@ -320,12 +328,15 @@ void Server::readUpgrade(const ConnPtr& conn) {
         conn->buffer().consume(conn->buffer().size());
         if (!beast::websocket::is_upgrade(*request)) {
           self->forgetUpgrading(conn.get());
-          platform::Logf("[WS] upgrade error: %v",
-                         "websocket: the client is not using the websocket protocol");
+          LogUpgradeRefusal(*conn, "websocket: the client is not using the websocket protocol", *request);
           Refuse(conn, http::status::bad_request, request->version());
           return;
         }
-        if (const auto refusal = platform::CheckRequestGate(request->base())) {
+        // An upgrade makes an extension's session, which takes requests that
+        // act: to the gate it is a route that changes something.
+        const platform::GateRequest judged{request->base(), request->method_string(), platform::RouteKind::Changes,
+                                           conn->Local()};
+        if (const auto refusal = platform::CheckRequestGate(judged)) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
                          refusal->LogText(conn->Remote(), request->method_string(), request->target()));
@@ -335,7 +346,7 @@ void Server::readUpgrade(const ConnPtr& conn) {
         conn->ws().async_accept(*request, [self, conn, request](beast::error_code accept_ec) {
           self->forgetUpgrading(conn.get());
           if (accept_ec) {
-            if (!conn->closedUnheard()) platform::Logf("[WS] upgrade error: %v", accept_ec.message());
+            if (!conn->closedUnheard()) LogUpgradeRefusal(*conn, accept_ec.message(), *request);
             conn->CloseSocket();
             return;
           }
