@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libboost1.81-dev libboost-json1.81-dev libfmt-dev
   python3 python3-websockets curl
+  iproute2  # the LAN address of the browser-marks test, in a network namespace of its own
   clang libclang-rt-14-dev  # clang with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh)
   qt6-base-dev qt6-svg-dev  # the desktop front end (Widgets, Svg, Test, DBus)
   fonts-inter fonts-wqy-microhei fonts-dejavu-core  # its interface font, Chinese texts, arrows and marks

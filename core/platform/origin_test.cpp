@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -137,6 +138,18 @@ TEST(IsAllowedHost, RefusesNamesAndMalformedHosts) {
       " localhost",
   };
   for (std::string_view host : refused) EXPECT_FALSE(IsAllowedHost(host)) << '"' << host << '"';
+}
+
+TEST(IsLoopbackHost, TellsLoopbackFromEveryOtherAddress) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"127.0.0.1", true},         {"127.0.0.1:10088", true},       {"127.1.2.3:80", true},
+      {"localhost", true},         {"LOCALHOST.:10088", true},      {"[::1]:10088", true},
+      {"[::ffff:127.0.0.1]", true}, {"0.0.0.0:10088", false},        {"0.0.0.0", false},
+      {"192.168.1.20:10088", false}, {"10.0.0.7", false},            {"[fe80::1]:10088", false},
+      {"[::]:10088", false},       {"[::ffff:192.168.1.20]", false}, {"rebind.example", false},
+      {"127.0.0.1:", false},       {"", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host), loopback) << '"' << host << '"';
 }
 
 }  // namespace
