@@ -128,10 +128,6 @@ bool IsIPv6Literal(std::string_view text) {
   return !ec;
 }
 
-}  // namespace
-
-namespace {
-
 // A Host value split into its host and whether it is a bracketed IPv6
 // literal; nullopt when the port is malformed or the brackets do not close.
 struct HostName {
@@ -186,8 +182,8 @@ bool IsLoopbackHost(std::string_view text) {
   if (name->ipv6) {
     if (!IsIPv6Literal(name->host)) return false;
     const auto address = boost::asio::ip::make_address_v6(std::string(name->host), ec);
-    if (address.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address).is_loopback();
-    return address.is_loopback();
+    if (!address.is_v4_mapped()) return address.is_loopback();
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address).is_loopback();
   }
   if (IsLocalhostName(name->host)) return true;
   const auto address = boost::asio::ip::make_address_v4(std::string(name->host), ec);

@@ -304,7 +304,7 @@ void LogUpgradeRefusal(const detail::Connection& conn, std::string_view why,
 
 // Upgrade step: reads the HTTP request (any path) and accepts it as a
 // WebSocket connection when it is an upgrade that passes the gate (a name of
-// this machine, an allowed origin, no page's request without one). A
+// this machine, an allowed origin, no browser's request without one). A
 // header section over the limit, or a field too long to store, is answered
 // 431, a request that cannot be held in memory 413.
 void Server::readUpgrade(const ConnPtr& conn) {
