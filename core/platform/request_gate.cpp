@@ -62,7 +62,7 @@ bool CameToLoopback(const GateRequest& request) {
 
 bool MayServeBrowserWithoutOrigin(const GateRequest& request) {
   if (!IsUsersOwn(request.headers) || !CameToLoopback(request)) return false;
-  switch (request.route) {
+  switch (request.route()) {
     case RouteKind::None:
       return true;  // its plain 404 (or the redirect to a clean path, judged again)
     case RouteKind::Reads:

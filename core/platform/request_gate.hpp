@@ -28,6 +28,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +39,12 @@ namespace platform {
 
 // What the gate judges: the request's headers and method, what the path it
 // names does (RouteKind, from the multiplexer; the hub's upgrade changes),
-// and the address its connection came in on.
+// and the address its connection came in on. The route's kind is asked for
+// only when it decides: for a browser's request without an Origin.
 struct GateRequest {
   const boost::beast::http::fields& headers;
   std::string_view method;
-  RouteKind route;
+  std::function<RouteKind()> route;
   boost::asio::ip::address local;
 };
 

@@ -35,7 +35,8 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
     // page, one served from this machine included, would act with the user's
     // accounts. The user's own browser may only read, on a loopback address.
     // A refusal leaves a trace, so that a page probing the API is seen.
-    const platform::GateRequest judged{request.headers, request.method, mux->KindOf(request.path), request.local};
+    const platform::GateRequest judged{request.headers, request.method,
+                                       [&mux, &request] { return mux->KindOf(request.path); }, request.local};
     if (const std::optional<platform::GateRefusal> refusal = platform::CheckRequestGate(judged)) {
       platform::Logf("[REST] %s", refusal->LogText(request.remote, request.method, request.target));
       return jsonErr(exchange, 403, refusal->ErrorText());

@@ -334,8 +334,8 @@ void Server::readUpgrade(const ConnPtr& conn) {
         }
         // An upgrade makes an extension's session, which takes requests that
         // act: to the gate it is a route that changes something.
-        const platform::GateRequest judged{request->base(), request->method_string(), platform::RouteKind::Changes,
-                                           conn->Local()};
+        const platform::GateRequest judged{request->base(), request->method_string(),
+                                           [] { return platform::RouteKind::Changes; }, conn->Local()};
         if (const auto refusal = platform::CheckRequestGate(judged)) {
           self->forgetUpgrading(conn.get());
           platform::Logf("[WS] upgrade error: %v",
