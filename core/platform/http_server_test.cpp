@@ -333,26 +333,31 @@ TEST(ServeMuxPaths, CleanPath) {
 
 TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
   ServeMux mux;
-  mux.Handle("/api/v1/x/status", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "status"); });
-  mux.Handle("/api/v1/tasks/", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "subtree"); });
+  mux.Handle(
+      "/api/v1/x/status", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "status"); },
+      RouteKind::Reads);
+  mux.Handle(
+      "/api/v1/tasks/", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "subtree"); },
+      RouteKind::Reads);
   mux.Handle("/api/v1/tasks/special", [](const std::shared_ptr<HttpExchange>& e) { e->Respond(200, "longest"); });
   const auto port = Serve([&mux](const std::shared_ptr<HttpExchange>& e) { mux.Serve(e); });
   struct Case {
     std::string target;
     unsigned status;
     std::string body_or_location;
+    RouteKind kind;  // of the route that answers; None for the multiplexer's own answers
   };
   const Case cases[] = {
-      {"/api/v1/x/status", 200, "status"},
-      {"/api/v1/x/st%61tus", 200, "status"},
-      {"/api/v1/x/status/", 404, "404 page not found\n"},
-      {"/api/v1/x/unknown", 404, "404 page not found\n"},
-      {"/api/v1/x//status?a=1", 301, "/api/v1/x/status?a=1"},
-      {"/api/v1/tasks/abc/def", 200, "subtree"},
-      {"/api/v1/tasks/special", 200, "longest"},
-      {"/api/v1/tasks/./x/", 301, "/api/v1/tasks/x/"},
-      {"/api/v1/tasks", 301, "/api/v1/tasks/"},
-      {"/bad%zz", 400, "400 Bad Request"},
+      {"/api/v1/x/status", 200, "status", RouteKind::Reads},
+      {"/api/v1/x/st%61tus", 200, "status", RouteKind::Reads},
+      {"/api/v1/x/status/", 404, "404 page not found\n", RouteKind::None},
+      {"/api/v1/x/unknown", 404, "404 page not found\n", RouteKind::None},
+      {"/api/v1/x//status?a=1", 301, "/api/v1/x/status?a=1", RouteKind::None},
+      {"/api/v1/tasks/abc/def", 200, "subtree", RouteKind::Reads},
+      {"/api/v1/tasks/special", 200, "longest", RouteKind::Changes},
+      {"/api/v1/tasks/./x/", 301, "/api/v1/tasks/x/", RouteKind::None},
+      {"/api/v1/tasks", 301, "/api/v1/tasks/", RouteKind::None},
+      {"/bad%zz", 400, "400 Bad Request", RouteKind::None},
   };
   for (const Case& c : cases) {
     HttpClient client("127.0.0.1", port);
@@ -363,6 +368,10 @@ TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
       EXPECT_EQ(answer.Header("Location"), c.body_or_location) << c.target;
     } else {
       EXPECT_EQ(answer.body, c.body_or_location) << c.target;
+    }
+    const std::optional<std::string> path = DecodePath(c.target.substr(0, c.target.find('?')));
+    if (path) {
+      EXPECT_EQ(mux.KindOf(*path), c.kind) << c.target;
     }
   }
 }
