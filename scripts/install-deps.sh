@@ -35,6 +35,7 @@ fi
 lock_wait_seconds=600
 lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
 told_waiting=0
+lock_deadline=0
 
 # Prints the first lock file someone holds; fails when none is held.
 held_lock() {
@@ -51,14 +52,16 @@ held_lock() {
   return 1
 }
 
+# Waits while a lock is held, up to ten minutes counted from the first wait.
 wait_for_package_manager() {
-  local deadline=$((SECONDS + lock_wait_seconds)) file
+  local file
   while file=$(held_lock); do
     if [ "$told_waiting" -eq 0 ]; then
       echo "the package manager is busy ($file is locked): waiting up to $((lock_wait_seconds / 60)) minutes"
       told_waiting=1
+      lock_deadline=$((SECONDS + lock_wait_seconds))
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    if [ "$SECONDS" -ge "$lock_deadline" ]; then
       echo "the package manager is still busy after $((lock_wait_seconds / 60)) minutes ($file is locked)" >&2
       exit 1
     fi
