@@ -289,15 +289,18 @@ void TaskHandler::GetTask(const Exchange& exchange, const std::string& taskID) {
 
 // The body was read whole by the HTTP server before the route ran, so there is
 // no read error to answer with BAD_REQUEST here; the bytes go to the store
-// without a copy.
+// without a copy. The manager hears how the write went: a task whose only
+// part could not be stored holds no input and reads "created" again.
 void TaskHandler::WriteInputPart(const Exchange& exchange, const std::string& taskID, std::int64_t partIndex) {
   if (types::Status refused = manager->MarkReceivingInput(taskID)) {
     return writeError(exchange, 409, "INVALID_STATE", refused->Message());
   }
   offload(
       exchange,
-      [store = dataStore, exchange, taskID, partIndex] {
-        return store->WriteInputPart(taskID, partIndex, exchange->request().body);
+      [store = dataStore, tasks = manager, exchange, taskID, partIndex] {
+        types::Status failed = store->WriteInputPart(taskID, partIndex, exchange->request().body);
+        (void)tasks->FinishInputPart(taskID, !failed);
+        return failed;
       },
       [exchange](const types::Status& failed) {
         if (failed) return writeError(exchange, 500, "WRITE_FAILED", failed->Message());

@@ -859,9 +859,9 @@ class FullDiskTest : public TaskHandlerTest {
     EXPECT_TRUE(served.body == result) << "downloaded " << served.body.size() << " bytes";
   }
 
-  // A first part that fails leaves the task's files as if it had never been
-  // sent: sealing fails as for a task with no part, and once there is room
-  // the part and the seal pass.
+  // A first part that fails leaves the task as if it had never been sent:
+  // no files, the state "created", sealing fails as for a task with no part,
+  // and once there is room the part and the seal pass.
   void RunAFailedFirstPart() {
     const std::string taskID = CreateFor("inst-A");
     const std::string part = PatternBytes(100 * 1024, 4);
@@ -869,13 +869,14 @@ class FullDiskTest : public TaskHandlerTest {
     Leave(36'864);
     ExpectRefused(Call("PUT", TaskPath(taskID, "/input/0"), part), "WRITE_FAILED");
     EXPECT_FALSE(std::filesystem::exists(TasksDir() / taskID));
+    EXPECT_EQ(StateOf(taskID), "created");
     Free();
 
     const HttpAnswer sealed = Call("POST", TaskPath(taskID, "/seal"), R"({"totalParts":1})");
     EXPECT_EQ(sealed.status, 500u) << sealed.body;
     EXPECT_EQ(MemberOf(sealed.body, "code"), "SEAL_FAILED") << sealed.body;
     EXPECT_NE(MemberOf(sealed.body, "detail").find("No such file or directory"), std::string::npos) << sealed.body;
-    EXPECT_EQ(StateOf(taskID), "receiving_input");
+    EXPECT_EQ(StateOf(taskID), "created");
 
     PutPart(taskID, "0", part);
     Seal(taskID, R"({"totalParts":1})");

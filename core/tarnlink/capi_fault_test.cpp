@@ -58,11 +58,13 @@ class CInterfaceFault : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     hubPort_ = ReservePort();
     restPort_ = ReservePort();
+    // Every service on a port of its own: an empty list would be the default
+    // port, which a running program may hold.
     std::ofstream(home_ / ".config" / "tarnlink" / "config.json")
         << types::Sprintf(R"({"wrenfoldWS":{"addresses":[{"enabled":true,"ip":"127.0.0.1","port":%d}]},)"
-                          R"("cobaltfinWS":{"addresses":[]},)"
+                          R"("cobaltfinWS":{"addresses":[{"enabled":true,"ip":"127.0.0.1","port":%d}]},)"
                           R"("restAPI":{"addresses":[{"enabled":true,"ip":"127.0.0.1","port":%d}]}})",
-                          hubPort_, restPort_);
+                          hubPort_, ReservePort(), restPort_);
   }
 
   void TearDown() override {

@@ -47,11 +47,15 @@ bool IsPartEntry(const fs::directory_entry& entry) {
 
 }  // namespace
 
-DataStore::DataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink)
-    : baseDir(std::move(tasksDir)), sink(std::move(fileSink)) {}
+DataStore::DataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink,
+                     std::shared_ptr<TaskLocks> taskLocks)
+    : baseDir(std::move(tasksDir)),
+      sink(std::move(fileSink)),
+      locks(taskLocks ? std::move(taskLocks) : std::make_shared<TaskLocks>()) {}
 
-std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
-  return std::make_shared<DataStore>(std::move(tasksDir), std::move(sink));
+std::shared_ptr<DataStore> NewDataStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink,
+                                        std::shared_ptr<TaskLocks> locks) {
+  return std::make_shared<DataStore>(std::move(tasksDir), std::move(sink), std::move(locks));
 }
 
 fs::path DataStore::getTaskDir(std::string_view taskID) const { return baseDir / taskID; }
@@ -110,7 +114,7 @@ types::Status DataStore::writeInputMetadataNoLock(std::string_view taskID,
 types::Status DataStore::WriteInputPart(std::string_view taskID, std::int64_t partIndex,
                                         std::string_view bytes) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
-  const auto lock = locks.LockExclusive(taskID);
+  const auto lock = locks->LockExclusive(taskID);
   if (types::Status failure = ensureTaskDir(taskID)) return failure;
   types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
   if (!metadata) return metadata.error();
@@ -138,7 +142,7 @@ types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::
                                                   std::int64_t totalBytes,
                                                   std::string_view contentType) {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  const auto lock = locks.LockExclusive(taskID);
+  const auto lock = locks->LockExclusive(taskID);
   types::Result<InputMetadata> metadata = getInputMetadataNoLock(taskID);
   if (!metadata || metadata->Sealed) return metadata;
   metadata->TotalParts = totalParts;
@@ -151,14 +155,14 @@ types::Result<InputMetadata> DataStore::SealInput(std::string_view taskID, std::
 
 types::Result<InputMetadata> DataStore::GetInputMetadata(std::string_view taskID) const {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  const auto lock = locks.LockShared(taskID);
+  const auto lock = locks->LockShared(taskID);
   return getInputMetadataNoLock(taskID);
 }
 
 types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
                                                     std::int64_t partIndex) const {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  const auto lock = locks.LockShared(taskID);
+  const auto lock = locks->LockShared(taskID);
   types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
   if (!metadata) return metadata.error();
   if (!metadata->Sealed) {
@@ -181,7 +185,7 @@ types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
 
 types::Status DataStore::CleanupTaskInput(std::string_view taskID) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
-  const auto lock = locks.LockExclusive(taskID);
+  const auto lock = locks->LockExclusive(taskID);
   if (platform::PathStatus failure = platform::RemoveAll(getInputDir(taskID))) return failure->ToError();
   return std::nullopt;
 }

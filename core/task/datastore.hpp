@@ -38,8 +38,11 @@ struct InputMetadata {
 
 class DataStore {
  public:
-  // Files are written through `sink`; nullptr: the system's.
-  explicit DataStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
+  // Files are written through `sink`; nullptr: the system's. `locks` is the
+  // table of per-task locks the store shares with the result store of the
+  // same tasks folder; nullptr: a table of its own.
+  explicit DataStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr,
+                     std::shared_ptr<TaskLocks> locks = nullptr);
   DataStore(const DataStore&) = delete;
   DataStore& operator=(const DataStore&) = delete;
 
@@ -80,12 +83,15 @@ class DataStore {
   // One reader-writer lock per task, held for the whole of each operation on
   // that task's input, file work included: part writes, sealing and deletion
   // exclusively, metadata and part reads shared. Operations on different
-  // tasks never wait for each other.
-  mutable TaskLocks locks;
+  // tasks never wait for each other. The result store takes the same lock
+  // while it makes or deletes the task's result folder, so the task folder a
+  // failed first part removes is never one a result is being written into.
+  const std::shared_ptr<TaskLocks> locks;
 };
 
 // An input store rooted at the tasks folder.
 std::shared_ptr<DataStore> NewDataStore(std::filesystem::path tasksDir,
-                                        std::shared_ptr<const platform::FileSink> sink = nullptr);
+                                        std::shared_ptr<const platform::FileSink> sink = nullptr,
+                                        std::shared_ptr<TaskLocks> locks = nullptr);
 
 }  // namespace task

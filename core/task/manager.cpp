@@ -143,7 +143,20 @@ types::Status Manager::MarkReceivingInput(std::string_view taskID) {
   return update(taskID, [](Task& task, Time now) -> types::Status {
     if (auto refused = CheckTransition(task, kInputStates, TaskState::ReceivingInput)) return refused;
     task.State = TaskState::ReceivingInput;
+    ++task.PartWritesUnderway;
     task.UpdatedAt = now;
+    return std::nullopt;
+  });
+}
+
+types::Status Manager::FinishInputPart(std::string_view taskID, bool stored) {
+  return update(taskID, [stored](Task& task, Time now) -> types::Status {
+    if (task.PartWritesUnderway > 0) --task.PartWritesUnderway;
+    task.PartStored = task.PartStored || stored;
+    if (task.State == TaskState::ReceivingInput && !task.PartStored && task.PartWritesUnderway == 0) {
+      task.State = TaskState::Created;
+      task.UpdatedAt = now;
+    }
     return std::nullopt;
   });
 }

@@ -66,6 +66,11 @@ struct Task {
   std::optional<Time> CompletedAt;
   std::optional<Time> FailedAt;
   std::optional<Time> CancelledAt;
+  // How the task's input parts fare, for FinishInputPart: writes accepted by
+  // MarkReceivingInput that have not finished yet, and whether one stored
+  // its part.
+  int PartWritesUnderway = 0;
+  bool PartStored = false;
 
   bool operator==(const Task&) const = default;
 };
@@ -102,7 +107,13 @@ class Manager {
   types::Result<Task> EnsureOwner(std::string_view taskID, std::string_view clientName,
                                   std::string_view instanceID) const;
 
+  // Accepts one more input part for writing; FinishInputPart says how the
+  // write went.
   types::Status MarkReceivingInput(std::string_view taskID);
+  // Ends a part write MarkReceivingInput accepted. When it failed and no
+  // part of the task was ever stored nor is still being written, the task
+  // holds no input and is created again.
+  types::Status FinishInputPart(std::string_view taskID, bool stored);
   types::Status MarkReady(std::string_view taskID, std::string_view inputRef);
   types::Status MarkStarting(std::string_view taskID);
   types::Status MarkRunning(std::string_view taskID, std::string_view phase, double progress);

@@ -135,6 +135,7 @@ TEST(ManagerLookup, UnknownIDIsRefusedByEveryOperation) {
   EXPECT_EQ(testing_support::ErrorText(manager.EnsureOwner(id, "wrenfold", "inst-1")), expected);
   const std::vector<std::function<types::Status()>> operations = {
       [&] { return manager.MarkReceivingInput(id); },
+      [&] { return manager.FinishInputPart(id, true); },
       [&] { return manager.MarkReady(id, "task-store://x"); },
       [&] { return manager.MarkStarting(id); },
       [&] { return manager.MarkRunning(id, "p", 1); },
@@ -238,6 +239,40 @@ TEST(ManagerTransitions, FollowTheStateTableFromEveryState) {
         EXPECT_EQ(after, before);  // a refused operation changes nothing
       }
     }
+  }
+}
+
+// A task reads "receiving_input" only while it holds a part or one is still
+// being written: when every part written so far failed, it is created again.
+TEST(ManagerTransitions, ATaskWhoseOnlyPartsFailedIsCreatedAgain) {
+  enum Step { Accept, Store, Fail, Cancel };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    TaskState expected;
+  };
+  const Case cases[] = {
+      {"its only part failed", {Accept, Fail}, TaskState::Created},
+      {"a part was stored before one failed", {Accept, Store, Accept, Fail}, TaskState::ReceivingInput},
+      {"one part failed while another is being written", {Accept, Accept, Fail}, TaskState::ReceivingInput},
+      {"both parts being written failed", {Accept, Accept, Fail, Fail}, TaskState::Created},
+      {"the other part was stored after one failed", {Accept, Accept, Fail, Store}, TaskState::ReceivingInput},
+      {"a part failed, then the next one was stored", {Accept, Fail, Accept, Store}, TaskState::ReceivingInput},
+      {"the task was cancelled while its part was written", {Accept, Cancel, Fail}, TaskState::Cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manager manager;
+    const std::string id = Create(manager);
+    for (const Step step : c.steps) {
+      switch (step) {
+        case Accept: ExpectOk(manager.MarkReceivingInput(id)); break;
+        case Store: ExpectOk(manager.FinishInputPart(id, true)); break;
+        case Fail: ExpectOk(manager.FinishInputPart(id, false)); break;
+        case Cancel: ExpectOk(manager.MarkCancelled(id, "")); break;
+      }
+    }
+    EXPECT_EQ(manager.GetTask(id)->State, c.expected);
   }
 }
 

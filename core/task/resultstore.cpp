@@ -56,11 +56,15 @@ std::string ContentTypeOf(const fs::path& resultDir, std::string_view fileName) 
 
 }  // namespace
 
-ResultStore::ResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink)
-    : baseDir(std::move(tasksDir)), sink(std::move(fileSink)) {}
+ResultStore::ResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> fileSink,
+                         std::shared_ptr<TaskLocks> taskLocks)
+    : baseDir(std::move(tasksDir)),
+      sink(std::move(fileSink)),
+      locks(taskLocks ? std::move(taskLocks) : std::make_shared<TaskLocks>()) {}
 
-std::shared_ptr<ResultStore> NewResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink) {
-  return std::make_shared<ResultStore>(std::move(tasksDir), std::move(sink));
+std::shared_ptr<ResultStore> NewResultStore(fs::path tasksDir, std::shared_ptr<const platform::FileSink> sink,
+                                            std::shared_ptr<TaskLocks> locks) {
+  return std::make_shared<ResultStore>(std::move(tasksDir), std::move(sink), std::move(locks));
 }
 
 fs::path ResultStore::getTaskDir(std::string_view taskID) const { return baseDir / taskID; }
@@ -73,12 +77,12 @@ types::Result<std::string> ResultStore::WriteResult(std::string_view taskID,
                                                     std::string_view contentType,
                                                     std::string_view bytes) {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  const auto lock = locks->LockExclusive(taskID);
   const fs::path resultDir = getResultDir(taskID);
   if (platform::PathStatus failure = platform::MakeDirs(resultDir)) {
     return types::Errorf("failed to create result directory: %w", failure->ToError());
   }
   const std::string_view fileName = ResultFileName(contentType);
-  const auto lock = locks.LockExclusive(taskID);
   if (platform::PathStatus failure =
           platform::WriteWholeFile(resultDir / fileName, bytes, platform::SinkOrSystem(sink))) {
     return types::Errorf("failed to save result payload: %w", failure->ToError());
@@ -121,6 +125,7 @@ types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
 
 types::Status ResultStore::CleanupTaskResult(std::string_view taskID) {
   if (types::Status unsafe = CheckTaskID(taskID)) return unsafe;
+  const auto lock = locks->LockExclusive(taskID);
   if (platform::PathStatus failure = platform::RemoveAll(getResultDir(taskID))) return failure->ToError();
   return std::nullopt;
 }

@@ -9,7 +9,9 @@
 // Each file is written whole or not at all, under ".<name>.tmp" until it is
 // complete. Two uploads for one task at once are written one after the other
 // (a lock per task held only while writing), so the files stay whole and the
-// metadata belongs to the one written last.
+// metadata belongs to the one written last. The lock is the one the input
+// store takes for the same task: the task folder is made and written into
+// while no failed first part can remove it.
 // Task ids and result file names must be one folder or file name (not empty,
 // ".", ".." and without "/", "\" or NUL); others are refused before the file
 // system is touched.
@@ -44,8 +46,11 @@ struct ResultContent {
 
 class ResultStore {
  public:
-  // Files are written through `sink`; nullptr: the system's.
-  explicit ResultStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr);
+  // Files are written through `sink`; nullptr: the system's. `locks` is the
+  // table of per-task locks shared with the input store of the same tasks
+  // folder; nullptr: a table of its own.
+  explicit ResultStore(std::filesystem::path tasksDir, std::shared_ptr<const platform::FileSink> sink = nullptr,
+                       std::shared_ptr<TaskLocks> locks = nullptr);
   ResultStore(const ResultStore&) = delete;
   ResultStore& operator=(const ResultStore&) = delete;
 
@@ -64,13 +69,15 @@ class ResultStore {
 
   const std::filesystem::path baseDir;
   const std::shared_ptr<const platform::FileSink> sink;
-  // One lock per task, held exclusively while a result and its metadata are
-  // written: two uploads at once must not share a file's temporary name.
-  TaskLocks locks;
+  // One lock per task, held exclusively while the result folder is made and
+  // a result and its metadata are written (two uploads at once must not share
+  // a file's temporary name), and while the folder is deleted.
+  const std::shared_ptr<TaskLocks> locks;
 };
 
 // A result store rooted at the tasks folder.
 std::shared_ptr<ResultStore> NewResultStore(std::filesystem::path tasksDir,
-                                            std::shared_ptr<const platform::FileSink> sink = nullptr);
+                                            std::shared_ptr<const platform::FileSink> sink = nullptr,
+                                            std::shared_ptr<TaskLocks> locks = nullptr);
 
 }  // namespace task

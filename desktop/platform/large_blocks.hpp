@@ -9,6 +9,10 @@
 // faulted in again page by page (which held the main thread for over 100 ms
 // while the poll thread decoded a list of 10 MB fields). A fixed bound of
 // 1 MiB keeps every larger block mapped on its own and unmapped when freed.
+// The bound is the whole process's, the core's included: a task part or
+// result of 32 MiB or more is mapped on its own under glibc's default too,
+// but one of a few MiB is now faulted in page by page each time
+// (bench/README.md has the figures).
 
 namespace orvanta {
 

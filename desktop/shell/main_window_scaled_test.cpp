@@ -8,6 +8,7 @@
 #include "shell/sidebar_view_controller.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/own_screens.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 
@@ -21,8 +22,9 @@
 namespace orvanta {
 namespace {
 
-// Set before main() makes the application, which reads it once.
-const bool scaledByOneAndAHalf = qputenv("QT_SCALE_FACTOR", "1.5");
+// Named before main() makes the application, which reads it once
+// (testing/own_screens.hpp).
+const bool scaledByOneAndAHalf = testing::useOwnDisplayVariable("QT_SCALE_FACTOR", "1.5");
 
 class ScaledScreenTest : public ::testing::Test {
 protected:

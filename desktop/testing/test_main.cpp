@@ -18,8 +18,8 @@
 namespace {
 
 // The offscreen platform on the program's screens (testing/own_screens.hpp),
-// described in a file in home; QT_SCALE_FACTOR scales them as on a real
-// display.
+// described in a file in home; a program's own QT_SCALE_FACTOR scales them as
+// on a real display.
 QByteArray offscreenPlatform(const orvanta::testing::TempHome& home) {
   const QString path = home.file(QStringLiteral("offscreen-screen.json"));
   QFile config(path);
@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   // pictures), so they are these whatever platform the caller's environment
   // names (QT_QPA_PLATFORM=offscreen is a common setting for headless runs).
   qputenv("QT_QPA_PLATFORM", offscreenPlatform(processHome));
+  // Likewise their scale, font resolution and style.
+  orvanta::testing::pinDisplayVariables();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   orvanta::installApplicationFont();
