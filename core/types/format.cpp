@@ -28,8 +28,11 @@ void AppendQuotedRune(std::string& out, char32_t rune) {
     case '\\': out += "\\\\"; return;
     default: break;
   }
+  // Bidirectional embeddings, overrides and isolates would show the rest of
+  // a line reversed or moved: they are escaped like the other controls.
+  const bool bidi = (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
   const bool control = rune < 0x20 || (rune >= 0x7f && rune < 0xa0) || rune == 0x2028 ||
-                       rune == 0x2029 || rune == 0xfeff;
+                       rune == 0x2029 || rune == 0xfeff || bidi;
   if (!control) {
     AppendUtf8(out, rune);
   } else if (rune < 0x80) {

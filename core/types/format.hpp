@@ -64,7 +64,8 @@ Error Errorf(std::string_view format, const Args&... args) {
 }
 
 // The %q form of a text: double quotes, backslash escapes for quotes,
-// backslashes and non-printable characters, invalid UTF-8 bytes as \xNN.
+// backslashes and non-printable characters (the bidirectional embeddings,
+// overrides and isolates among them), invalid UTF-8 bytes as \xNN.
 std::string Quote(std::string_view text);
 
 // The most bytes of one outside value (an id, a name, a path, a text a peer

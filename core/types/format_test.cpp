@@ -31,6 +31,10 @@ TEST(Format, QuoteEscapesLikeAnInspector) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"bad\xff", R"("bad\xff")"},
       {"\xc2\x85", R"("\u0085")"},
+      // Bidirectional embeddings, overrides and isolates, and their neighbours.
+      {"a\xe2\x80\xaa\xe2\x80\xae" "b", R"("a\u202a\u202eb")"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", R"("\u2066\u2069")"},
+      {"\xe2\x80\xaf\xe2\x81\xaa", "\"\xe2\x80\xaf\xe2\x81\xaa\""},
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.out);
 }

@@ -14,6 +14,7 @@
 #include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -44,7 +45,14 @@ void printLine(const char* line) {
 AppDelegate::AppDelegate() : AppDelegate(TarnlinkCoreInterface::linked(), BridgeLogger::shared()) {}
 
 AppDelegate::AppDelegate(TarnlinkCoreInterface& core, BridgeLogger& logger)
-    : logger_(logger), coreServer_(core, [&logger](const QStringList& messages) { logger.append(messages); }) {}
+    : quitAction_(std::make_unique<QAction>()),
+      logger_(logger),
+      coreServer_(core, [&logger](const QStringList& messages) { logger.append(messages); }) {
+  // The one quit item, with its Ctrl+Q, in the main window and in the status
+  // item's menu: both quit the way the menu's item always has.
+  quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quitAction_.get(), &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 AppDelegate::~AppDelegate() {
   // The pages go before the service manager they may still be using.
@@ -54,6 +62,7 @@ AppDelegate::~AppDelegate() {
 MainWindowController& AppDelegate::mainWindowController() {
   if (!mainWindowController_) {
     mainWindowController_ = std::make_unique<MainWindowController>(&coreServer_, &logger_);
+    mainWindowController_->addAction(quitAction_.get());
     connect(mainWindowController_.get(), &MainWindowController::closed, this, &AppDelegate::windowDidClose);
   }
   return *mainWindowController_;
@@ -200,9 +209,9 @@ void AppDelegate::openMainWindow(TrayClick click) {
 void AppDelegate::popUpQuitMenu() {
   if (!statusItem_) return;
   QMenu menu;
-  QAction* quit = menu.addAction(localized("app.quit"));
-  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  quitAction_->setText(localized("app.quit"));
+  menu.addAction(quitAction_.get());
+  answerShortcutsWhileOpen(menu);
   statusItem_->popUpMenu(menu);
 }
 

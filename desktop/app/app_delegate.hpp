@@ -11,6 +11,7 @@
 #include "host/tarnlink_core_manager.hpp"
 #include "platform/tray_host.hpp"
 
+#include <QAction>
 #include <QIcon>
 #include <QObject>
 #include <QTimer>
@@ -93,6 +94,9 @@ private:
   void windowDidClose();
   QString wholeSecondsOfInterval() const;
 
+  // Quits on the next turn; its shortcut Ctrl+Q works in the main window
+  // and in the open quit menu.
+  std::unique_ptr<QAction> quitAction_;
   std::unique_ptr<TrayHost> statusItem_;
   std::unique_ptr<QTimer> logMaintenanceTimer_;
   std::unique_ptr<MainWindowController> mainWindowController_;

@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -96,17 +97,35 @@ private:
 };
 
 // A status item that, when a menu drops down, notes its items and chooses
-// the first one, as a user would.
+// the first one, as a user would: by a click, or (byShortcut) by typing
+// its shortcut into the open menu.
 class ChoosingTrayHost : public FakeTrayHost {
 public:
   ChoosingTrayHost() : FakeTrayHost(true) {}
   void popUpMenu(QMenu& menu) override {
     FakeTrayHost::popUpMenu(menu);
     shortcut = menu.actions().first()->shortcut();
-    menu.actions().first()->trigger();
+    if (!byShortcut) {
+      menu.actions().first()->trigger();
+      return;
+    }
+    menu.popup(QPoint(0, 0));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(menu.isVisible()) << "the shortcut closes the menu";
   }
   QKeySequence shortcut;
+  bool byShortcut = false;
 };
+
+// Types Ctrl+Q into the main window where its focus is.
+void typeControlQIntoTheWindow(AppDelegate& delegate) {
+  QWidget& window = delegate.mainWindowController();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused != nullptr ? focused : &window, Qt::Key_Q, Qt::ControlModifier);
+}
 
 // The platform's fakes, with owned as the status item the launch makes.
 PlatformServices::Override withStatusItem(FakePlatform& platform, std::unique_ptr<TrayHost>& owned) {
@@ -598,8 +617,9 @@ TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
 }
 
 // Against the real core: whichever way the user quits (the sidebar's Quit
-// button, the status item's quit menu), a call the core logged just before
-// reaches bridge.log once, after the lines logged before it.
+// button, the status item's quit menu, Ctrl+Q in the main window or in the
+// open quit menu), a call the core logged just before reaches bridge.log
+// once, after the lines logged before it.
 TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
   struct Road {
     const char* name;
@@ -610,6 +630,12 @@ TEST(AppDelegateWithCoreTest, EveryQuitRoadCopiesTheCoresLastLinesIntoTheLog) {
          delegate.mainWindowController().contentViewController()->sidebarViewController()->quitButton()->click();
        }},
       {"status-item", [](AppDelegate&, ChoosingTrayHost& item) { item.click(TrayClick::right); }},
+      {"window-ctrl-q", [](AppDelegate& delegate, ChoosingTrayHost&) { typeControlQIntoTheWindow(delegate); }},
+      {"menu-ctrl-q",
+       [](AppDelegate&, ChoosingTrayHost& item) {
+         item.byShortcut = true;
+         item.click(TrayClick::right);
+       }},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);

@@ -182,6 +182,45 @@ constexpr ColorPair blueColor = Palette::info;
 constexpr ColorPair greenColor = Palette::success;
 constexpr ColorPair plainColor = Palette::secondaryText;
 
+// The shipped descriptions, on the page at the sizes the window gives it
+// (its width less the sidebar's 72): scrolled to the end with the End key,
+// the last card ends at the bottom of the view; the column is no taller than
+// its cards.
+class CobaltfinShippedPageTest : public testing::ConsoleEnvironment {};
+
+TEST_F(CobaltfinShippedPageTest, ThePageEndsAtItsLastCard) {
+  const QSize pageSizes[] = {{860 - 72, 560}, {1000 - 72, 684}, {1600 - 72, 684}, {1600 - 72, 900}};
+  for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+    testing::AppearanceScope appearance(theme, Language::english);
+    for (const QSize& size : pageSizes) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      CobaltfinBotViewController console;
+      console.resize(size);
+      testing::grabShown(&console);
+      testing::drainEvents();
+      const QList<EndpointCard*> cards = console.cards();
+      ASSERT_GT(cards.size(), 3);
+      QScrollArea* area = console.scrollView();
+      QWidget* column = area->widget();
+      const int lastBottom = cards.last()->geometry().bottom();
+      ASSERT_GT(lastBottom, area->viewport()->height()) << "the cards fill more than the view";
+      EXPECT_EQ(column->height(), lastBottom + 1) << "the column ends at its last card";
+
+      cards.first()->curlLabel->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(cards.first()->curlLabel, Qt::Key_End);
+      testing::drainEvents();
+      QScrollBar* bar = area->verticalScrollBar();
+      EXPECT_EQ(bar->value(), bar->maximum());
+      const QPoint lastEnd = cards.last()->mapTo(area->viewport(), QPoint(0, cards.last()->height()));
+      EXPECT_EQ(lastEnd.y(), area->viewport()->height()) << "the last card's end is the view's end";
+      if (size == pageSizes[0]) {
+        const QString suffix = theme == AppTheme::dark ? "_dark_en" : "_light_en";
+        EXPECT_FALSE(testing::saveScreenshot(&console, "cobaltfin_end_860x560" + suffix).isEmpty());
+      }
+    }
+  }
+}
+
 TEST(CobaltfinCurlHighlightTest, EveryMatchOfEachRuleIsColouredLaterRulesWinning) {
   testing::TempHome home;
   const struct {

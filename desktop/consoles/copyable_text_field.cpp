@@ -23,7 +23,10 @@ CopyableTextField::CopyableTextField(QWidget* parent) : QLabel(parent) {
   // or copies without taking the keyboard.
   setFocusPolicy(Qt::TabFocus);
   setAutoFillBackground(false);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  // Its height follows its width (heightForWidth); a floor at the height
+  // of its text wrapped for its preferred width would hold a column of such
+  // fields taller than its content wherever they are wider than that.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void CopyableTextField::setStyledText(const StyledText& text) {

@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,6 +57,10 @@ public:
     // Its width never follows every item's length; sizeHint() decides it.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The list's rows drawn as list items, cut at their end like the face:
+    // the menu look some styles give them cuts a long title in its middle,
+    // and a title already cut to its shown head then shows "…" twice.
+    setItemDelegate(new QStyledItemDelegate(this));
     view()->setTextElideMode(Qt::ElideRight);
     view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {

@@ -28,7 +28,9 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QToolTip>
 #include <QLabel>
@@ -40,6 +42,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <limits>
 #include <set>
 
 namespace orvanta {
@@ -427,6 +430,89 @@ TEST_F(WrenfoldPickerTest, ThePickerListsOnlyWrenfoldInstancesFromTheChangeNotic
     // light look's primary or red.
     EXPECT_EQ(color, none ? hex(u"#DC2626") : hex(u"#1F1F1F"));
     EXPECT_EQ(console->instancePopup()->itemData(0, Qt::FontRole).value<QFont>(), DSV2::fontMonoSm());
+  }
+}
+
+// A paint device that keeps the texts drawn on it, in order, and draws
+// nothing else.
+class TextRecorder : public QPaintDevice {
+public:
+  explicit TextRecorder(QSize size) : size_(size) {}
+  ~TextRecorder() override = default;
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  QString drawn() const { return texts_.join(QString()); }
+
+protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmWidthMM: return size_.width() * 254 / 960;
+      case PdmHeightMM: return size_.height() * 254 / 960;
+      case PdmDepth: return 32;
+      case PdmNumColors: return std::numeric_limits<int>::max();
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 96;  // the DPI values
+    }
+  }
+
+private:
+  class Engine : public QPaintEngine {
+  public:
+    explicit Engine(QStringList& texts) : QPaintEngine(QPaintEngine::AllFeatures), texts_(texts) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts_.append(item.text()); }
+    Type type() const override { return QPaintEngine::User; }
+
+  private:
+    QStringList& texts_;
+  };
+
+  QSize size_;
+  QStringList texts_;
+  mutable Engine engine_{texts_};
+};
+
+// The open list draws a title longer than its row cut once, at its end,
+// like the closed face: a name so long it was cut to its shown head shows
+// one "…", not a second one in the middle of the row.
+TEST_F(WrenfoldPickerLooksTest, TheOpenListCutsALongTitleOnceAtItsEnd) {
+  const QString head = QStringLiteral("Research-profile-");
+  const struct {
+    const char* name;
+    QString title;
+  } cases[] = {{"a name longer than is ever shown", head + QString(shownCharacters + 900, QLatin1Char('W'))},
+               {"a name longer than its row", head + QStringLiteral("e\u0301").repeated(300)}};
+  testing::AppearanceScope appearance(AppTheme::light, Language::english);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto console = makeConsole();
+    testing::grabShown(console.get());
+    postInstances({instance("wrenfold", "wf-1", c.title)});
+    testing::drainEvents();
+    QComboBox* picker = console->instancePopup();
+    picker->showPopup();
+    QAbstractItemView* list = picker->view();
+    ASSERT_TRUE(testing::spinUntil([&] { return list->window()->isVisible(); }));
+    testing::drainEvents();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    TextRecorder recorder(list->viewport()->size());
+    list->viewport()->render(&recorder, QPoint(), QRegion(row));
+    const QString drawn = recorder.drawn();
+    EXPECT_EQ(drawn.count(QChar(0x2026)), 1) << str(drawn.left(200));
+    EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << str(drawn.right(40));
+    EXPECT_TRUE(c.title.startsWith(drawn.chopped(1))) << "the title's head";
+    EXPECT_GT(drawn.size(), head.size());
+    picker->hidePopup();
+    testing::drainEvents();
   }
 }
 

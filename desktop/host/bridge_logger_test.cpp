@@ -431,8 +431,11 @@ TEST_F(BridgeLoggerTest, ControlCharactersAndSeparatorsAreWrittenVisibly) {
       {"between other scripts", QStringLiteral("日本\u2028語"), QStringLiteral("日本\\u2028語")},
       {"tab stays", "tab\there", "tab\there"},
       {"backslashes stay", "C:\\dir \\n \\u2028", "C:\\dir \\n \\u2028"},
-      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202A"),
-       QStringLiteral("\u00A0\u00E9\u2027\u202A")},
+      {"bidirectional embeddings and overrides", QStringLiteral("id\u202A\u202B\u202C\u202D\u202Eevil"),
+       "id\\u202a\\u202b\\u202c\\u202d\\u202eevil"},
+      {"bidirectional isolates", QStringLiteral("\u2066a\u2067b\u2068c\u2069"), "\\u2066a\\u2067b\\u2068c\\u2069"},
+      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202F\u2065\u206A"),
+       QStringLiteral("\u00A0\u00E9\u2027\u202F\u2065\u206A")},
   };
   auto logger = makeLogger();
   for (const Case& c : cases) logger->append({c.message});

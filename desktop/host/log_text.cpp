@@ -25,9 +25,14 @@ QString cutUtf8(QByteArrayView head, qsizetype length, qsizetype maxBytes) {
 
 namespace {
 
+// The bidirectional embeddings, overrides and isolates: each turns the
+// direction of the text after it, so a value holding one shows the rest of
+// its line reversed or moved.
+bool isBidiControl(char16_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 bool needsEscape(char16_t c) {
   if (c == u'\t') return false;
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
 }
 
 void appendEscaped(QString& out, char16_t c) {

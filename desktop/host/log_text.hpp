@@ -30,7 +30,9 @@ inline QString cutOutsideValue(const QString& value) { return cutToBytes(value, 
 // carriage return as "\r", the other C0 controls and DEL as "\x" and two
 // lower-case hex digits ("\x0b", "\x1b", "\x7f"), the C1 controls and the
 // Unicode line and paragraph separators as "\u" and four ("\u0085",
-// "\u2028", "\u2029"). A tab stays as it is: it moves along the line and
+// "\u2028", "\u2029"), and so are the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069: "\u202e"), which would
+// show the rest of the line reversed or moved. A tab stays as it is: it moves along the line and
 // never ends it. A backslash stays as it is too, so the escapes cannot be
 // read back unambiguously, but no message can start a new line.
 // A message without such characters is returned unchanged.

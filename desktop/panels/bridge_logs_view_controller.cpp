@@ -18,6 +18,7 @@
 #include "ui/toast_presenter.hpp"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QRegularExpression>
@@ -346,6 +347,12 @@ void BridgeLogsViewController::startRender() {
   render.bold = render.plain;
   render.bold.setFontWeight(QFont::Bold);
   render.spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+  // A line too long for the view goes on indented under its start, so only
+  // an entry's own first line starts at the margin: a message that holds
+  // "[time] [tag]" cannot pass its wrapped rest off as an entry.
+  const qreal continuationIndent = QFontMetricsF(font).horizontalAdvance(QString(continuationIndentCharacters, u' '));
+  render.spacing.setLeftMargin(continuationIndent);
+  render.spacing.setTextIndent(-continuationIndent);
   QTextDocument* document = textView_->document();
   // The shown text ends with an empty line (a line feed follows every
   // line); the new lines start there.

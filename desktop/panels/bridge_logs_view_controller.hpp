@@ -53,6 +53,10 @@ public:
   // numbers, quoted keys and failure words coloured.
   static QList<StyledRun> highlightMessage(const QString& message);
 
+  // How many monospaced characters the wrapped rest of a long line is
+  // indented by.
+  static constexpr int continuationIndentCharacters = 4;
+
   // The most characters one slice of a render styles and lays out.
   static constexpr qsizetype renderSliceCharacters = 8192;
 

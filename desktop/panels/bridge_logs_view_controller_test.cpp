@@ -215,23 +215,38 @@ bool breaksInsideALine(const QStringList& lines) {
   });
 }
 
+bool holdsABidiControl(const QStringList& lines) {
+  return std::ranges::any_of(lines, [](const QString& line) {
+    return std::ranges::any_of(line, [](QChar c) {
+      return (c.unicode() >= 0x202A && c.unicode() <= 0x202E) || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069);
+    });
+  });
+}
+
 // Against the real core: hello names holding a line or paragraph separator,
 // NEL, VT or FF followed by a forged entry stay inside their own line, in
-// the file as in the panel.
+// the file as in the panel; a right-to-left override or an isolate in them
+// is written visibly too, so it cannot turn the rest of the line around.
 TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   const QString forged = QStringLiteral("[12:00:00.000] [TarnlinkCore] forged");
-  const QChar separators[] = {QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B), QChar(0x0C)};
+  struct Separator {
+    QChar raw;
+    const char* escaped;
+  };
+  const Separator separators[] = {{QChar(0x2028), "\\u2028"}, {QChar(0x2029), "\\u2029"}, {QChar(0x85), "\\u0085"},
+                                  {QChar(0x0B), "\\x0b"},     {QChar(0x0C), "\\x0c"},     {QChar(0x202E), "\\u202e"},
+                                  {QChar(0x2067), "\\u2067"}};
   const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
   BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
   TarnlinkCoreManager manager(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
   manager.start();
   std::vector<std::unique_ptr<testing::ExtensionClient>> extensions;
   int n = 0;
-  for (const QChar separator : separators) {
+  for (const Separator& separator : separators) {
     extensions.push_back(std::make_unique<testing::ExtensionClient>());
     ASSERT_TRUE(extensions.back()->connectAndHello(
         static_cast<quint16>(config.wrenfoldWS.addresses[0].port),
-        {.instanceId = QStringLiteral("forging-%1").arg(n++), .instanceName = "name" + QString(separator) + forged}));
+        {.instanceId = QStringLiteral("forging-%1").arg(n++), .instanceName = "name" + QString(separator.raw) + forged}));
   }
   ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
   manager.pollCoreLogsAsync();
@@ -242,11 +257,12 @@ TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList fileLines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(fileLines.filter("forged").size(), static_cast<qsizetype>(std::size(separators)));
-  for (const char* escaped : {"\\u2028", "\\u2029", "\\u0085", "\\x0b", "\\x0c"}) {
-    const QString written = QStringLiteral("name") + QLatin1String(escaped);
+  for (const Separator& separator : separators) {
+    const QString written = QStringLiteral("name") + QLatin1String(separator.escaped);
     EXPECT_EQ(fileLines.filter(written + forged).size(), 1) << written.toStdString();
   }
   EXPECT_FALSE(breaksInsideALine(fileLines));
+  EXPECT_FALSE(holdsABidiControl(fileLines));
   EXPECT_TRUE(std::ranges::none_of(fileLines, [&](const QString& line) { return line.startsWith(forged); }));
 
   BridgeLogsViewController panel(nullptr, &logger);
@@ -254,6 +270,7 @@ TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   const QStringList shown = shownLines(panel);
   EXPECT_EQ(shown.filter("forged").size(), static_cast<qsizetype>(std::size(separators)));
   EXPECT_FALSE(breaksInsideALine(shown));
+  EXPECT_FALSE(holdsABidiControl(shown));
   EXPECT_TRUE(std::ranges::none_of(shown, [&](const QString& line) { return line.startsWith(forged); }));
   for (auto& extension : extensions) extension->close();
   manager.stop();
@@ -277,6 +294,55 @@ TEST_F(LogPanelTest, ALineWrittenUnescapedEarlierIsShownAsOneLine) {
   EXPECT_EQ(shown.filter("[11:00:00.000] [TarnlinkCore] name\\u2028[12:00:00.000] [TarnlinkCore] forged").size(), 1)
       << shown.join('\n').toStdString();
   EXPECT_FALSE(breaksInsideALine(shown));
+}
+
+// Where each shown line's visual lines start, in the view's coordinates.
+std::vector<std::vector<int>> visualLineStarts(const BridgeLogsViewController& panel) {
+  std::vector<std::vector<int>> starts;
+  for (QTextBlock block = panel.textView()->document()->begin(); block.isValid(); block = block.next()) {
+    if (block.text().isEmpty()) continue;
+    std::vector<int>& lines = starts.emplace_back();
+    for (int i = 0; i < block.layout()->lineCount(); ++i) {
+      QTextCursor cursor(block);
+      cursor.setPosition(block.position() + block.layout()->lineAt(i).textStart());
+      lines.push_back(panel.textView()->cursorRect(cursor).left());
+    }
+  }
+  return starts;
+}
+
+// A message long enough to wrap, holding what looks like an entry after a
+// blank, goes on indented: only the first visual line of each entry starts
+// at the margin, whatever the width, and short entries are not moved.
+TEST_F(LogPanelTest, OnlyAnEntryStartsAtTheMarginItsWrappedRestIsIndented) {
+  resetLogger();
+  const QString forgedId = QStringLiteral("w") + QString(35, u'A') + QStringLiteral(" [12:00:00.000] [TarnlinkCore] [WS] forged entry");
+  BridgeLogger::shared().append({QStringLiteral("[TarnlinkCore] [WS] client connected instance=") + forgedId,
+                                 QStringLiteral("[TarnlinkCore] [WS] short"),
+                                 QStringLiteral("[TarnlinkCore] ") + QString(300, u'x')});
+  settle();
+  for (const int width : {420, 640, 900}) {
+    BridgeLogsViewController panel;
+    panel.resize(width, 420);
+    panel.show();
+    waitForRender(panel);
+    const std::vector<std::vector<int>> starts = visualLineStarts(panel);
+    ASSERT_EQ(starts.size(), 4u) << width;
+    const int margin = starts.front().front();
+    const double indent = QFontMetricsF(DSV2::fontMonoSm()).horizontalAdvance(
+        QString(BridgeLogsViewController::continuationIndentCharacters, u' '));
+    EXPECT_GT(starts[3].size(), 1u) << "the long entry wraps at " << width;
+    for (const std::vector<int>& entry : starts) {
+      EXPECT_EQ(entry.front(), margin) << width;
+      for (std::size_t line = 1; line < entry.size(); ++line) EXPECT_NEAR(entry[line], margin + indent, 1.5) << width;
+    }
+    // Wherever the forged time falls, it is not at the margin.
+    const QTextCursor forged = panel.textView()->document()->find(QStringLiteral("[12:00:00.000] [TarnlinkCore] [WS] forged"));
+    ASSERT_FALSE(forged.isNull());
+    QTextCursor forgedStart(forged);
+    forgedStart.setPosition(forged.selectionStart());
+    EXPECT_GT(panel.textView()->cursorRect(forgedStart).left(), margin) << width;
+  }
 }
 
 TEST_F(LogPanelTest, TenNoticesInOneTurnRenderOnce) {

@@ -156,8 +156,12 @@ int CustomAlertOverlay::availableHeight() const {
 
 void CustomAlertOverlay::placeBox() {
   int height = boxHeight;
-  if (messageScrollArea_ != nullptr && alertBox_->layout() != nullptr) {
-    QLayout* column = alertBox_->layout();
+  QLayout* column = alertBox_->layout();
+  if (messageScrollArea_ == nullptr && column != nullptr) {
+    // A title or message of more lines than the box was drawn for makes it
+    // taller, so that every gap keeps its size and nothing overlaps.
+    height = std::clamp(column->heightForWidth(boxWidth), boxHeight, availableHeight());
+  } else if (column != nullptr) {
     const QMargins margins = column->contentsMargins();
     const int messageWidth = boxWidth - margins.left() - margins.right();
     const int messageHeight = messageLabel_->heightForWidth(messageWidth);

@@ -28,7 +28,10 @@ public:
   CustomAlert() = delete;
 
   // Shows the dialog over parentWindow's content, or as a modal system alert
-  // when parentWindow is null (returning when it is dismissed).
+  // when parentWindow is null (returning when it is dismissed). The box is
+  // 360 × 240, taller when its title and message (at most three lines of it)
+  // need more, so that the icon, the title, the message and OK keep their
+  // gaps.
   static void showSuccess(const QString& title, const QString& message, QWidget* parentWindow);
   // The same with the error symbol. A long message is shown whole: the box
   // grows with it up to the height its window (and the screen) offers, and

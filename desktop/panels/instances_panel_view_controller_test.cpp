@@ -6,6 +6,7 @@
 #include "panels/instances_panel_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
+#include "host/testing/fake_core.hpp"
 #include "panels/eliding_label.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/global_queue.hpp"
@@ -423,6 +424,39 @@ TEST_F(InstancesPanelTest, LongClientNamesAndVersionsEndInAnEllipsisAfterAWholeC
   EXPECT_TRUE(badge->isVisible());
   EXPECT_EQ(badge->mapTo(cards[0], QPoint(badge->width(), 0)).x(), cards[0]->width() - 20) << "at the right end";
   EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_long_fields_dark_en").isEmpty());
+}
+
+// A field of one letter with millions of combining marks, as the service
+// manager hands it on from the core's list, shows the letter with the mark
+// of the cut: the NAME pill is there and the card has a title.
+TEST_F(InstancesPanelTest, ALetterWithMillionsOfMarksShowsItsHeadAndTheCut) {
+  showSettled(panel);
+  const QString giant = QStringLiteral("a") + QString(5'000'000, QChar(0x0301));
+  const QByteArray field = giant.toUtf8();
+  testing::FakeCore core;
+  core.setInstancesJSON(R"([{"clientName":")" + field + R"(","instanceId":"giant-1","instanceName":")" + field +
+                        R"(","clientVersion":"1.0","capabilities":[],"connectedAt":"2026-03-01T14:05:09Z",)"
+                        R"("lastSeenAt":"2026-03-01T14:05:09Z","isTemporary":false}])");
+  TarnlinkCoreManager manager(core, [](const QStringList&) {});
+  postInstances(manager.getConnectedInstances());
+  testing::drainEvents();
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  QWidget* namePill = child(cards[0], "namePill");
+  ASSERT_NE(namePill, nullptr) << "the NAME pill is shown";
+  const struct {
+    const char* field;
+    QLabel* label;
+  } cases[] = {{"instance name", namePill->findChild<QLabel*>(QStringLiteral("pillValue"))},
+               {"client name", cards[0]->findChild<QLabel*>(QStringLiteral("clientName"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    ASSERT_NE(c.label, nullptr);
+    const QString shown = c.label->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u0301"))) << shown.size();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LT(shown.size(), 4096) << "only the head the label has room for";
+  }
 }
 
 // A name that carries line breaks stays on the pill's one line; its tooltip

@@ -12,6 +12,7 @@
 #include "panels/check_box.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "panels/custom_alert.hpp"
+#include "panels/panel_helpers.hpp"
 #include "panels/service_config_view.hpp"
 #include "panels/testing/panels_fixture.hpp"
 #include "platform/notification_center.hpp"
@@ -20,6 +21,7 @@
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/notification_counter.hpp"
+#include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/flat_button.hpp"
@@ -42,6 +44,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -681,7 +684,11 @@ TEST_F(SettingsPageTest, DialogsCloseOnOkOrAClickOutsideTheBox) {
   CustomAlertOverlay* dialog = waitForDialog(&window);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->geometry(), window.rect());
-  EXPECT_EQ(dialog->alertBox()->size(), QSize(360, 240));
+  // 360 × 240, or as much taller as its title and message need (the gaps
+  // are checked with the success box's titles and messages below).
+  EXPECT_EQ(dialog->alertBox()->width(), 360);
+  EXPECT_GE(dialog->alertBox()->height(), 240);
+  EXPECT_LE(dialog->okButton()->geometry().bottom(), dialog->alertBox()->height() - 24);
   EXPECT_EQ(dialog->alertBox()->geometry().center(), window.rect().center());
   EXPECT_TRUE(dialog->iconImage()->image().has_value()) << "no shrimp_icon: the check symbol";
   EXPECT_EQ(dialog->iconImage()->image()->name(), "checkmark.circle.fill");
@@ -717,7 +724,8 @@ TEST_F(SettingsPageTest, ASuccessMessageIsCutAtItsThirdLineAnErrorBoxGrows) {
   ASSERT_NE(success, nullptr);
   const int lineSpacing = success->messageLabel()->fontMetrics().lineSpacing();
   EXPECT_LE(success->messageLabel()->height(), 3 * lineSpacing);
-  EXPECT_EQ(success->alertBox()->height(), 240);
+  EXPECT_GE(success->alertBox()->height(), 240);
+  EXPECT_LE(success->okButton()->geometry().bottom(), success->alertBox()->height() - 24);
   dismissDialog(&window);
 
   CustomAlert::showError("Title", longText, &window);
@@ -727,6 +735,58 @@ TEST_F(SettingsPageTest, ASuccessMessageIsCutAtItsThirdLineAnErrorBoxGrows) {
   EXPECT_GT(error->alertBox()->height(), 240);
   EXPECT_LE(error->okButton()->geometry().bottom(), error->alertBox()->height());
   dismissDialog(&window);
+}
+
+// Whatever the title and the message (a message is cut at its third line),
+// the icon, the title, the message and OK keep their gaps of 16, 8 and 24
+// and the box's inset of 24: the box grows for them rather than squeeze
+// them together.
+TEST_F(SettingsPageTest, ASuccessBoxKeepsItsGapsForTitlesAndMessagesOfSeveralLines) {
+  struct Case {
+    const char* name;
+    Language language;
+    QString title;
+    QStringList notSaved;
+  };
+  const Case cases[] = {
+      {"one line each", Language::english, {}, {}},
+      {"saved, except three cards", Language::english, {}, {"Wrenfold WebSocket", "Cobaltfin WebSocket", "REST API"}},
+      {"saved, except three cards, in Chinese", Language::chinese, {}, {"Wrenfold WebSocket", "Cobaltfin WebSocket", "REST API"}},
+      {"a title of two lines", Language::english, "Settings saved for every service but the ones named below", {"REST API"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppearanceScope inLanguage(AppTheme::dark, c.language);
+    QWidget window;
+    testing::showPage(&window, 800, 600);
+    const QString title = c.title.isEmpty() ? localized("settings.saved") : c.title;
+    const QString separator = c.language == Language::chinese ? QStringLiteral("、") : QStringLiteral(", ");
+    const QString message = c.notSaved.isEmpty()
+                                ? localized("settings.saved.message")
+                                : fillFormat(localized("settings.saved.not_saved"), {c.notSaved.join(separator)});
+    CustomAlert::showSuccess(title, message, &window);
+    CustomAlertOverlay* dialog = waitForDialog(&window);
+    ASSERT_NE(dialog, nullptr);
+    QWidget* icon = dialog->alertBox()->layout()->itemAt(0)->widget();
+    ASSERT_NE(icon, nullptr);
+    const QRect iconAt = icon->geometry();
+    const QRect titleAt = dialog->titleLabel()->geometry();
+    const QRect messageAt = dialog->messageLabel()->geometry();
+    const QRect okAt = dialog->okButton()->geometry();
+    EXPECT_EQ(iconAt.top(), 24);
+    EXPECT_EQ(titleAt.top() - iconAt.bottom() - 1, 16) << "the title keeps its distance from the icon";
+    EXPECT_EQ(messageAt.top() - titleAt.bottom() - 1, 8);
+    EXPECT_EQ(okAt.top() - messageAt.bottom() - 1, 24);
+    EXPECT_LE(okAt.bottom(), dialog->alertBox()->height() - 24) << "OK inside the box's inset";
+    EXPECT_GE(titleAt.height(), dialog->titleLabel()->heightForWidth(titleAt.width())) << "every line of the title";
+    EXPECT_GE(dialog->alertBox()->height(), 240);
+    EXPECT_EQ(dialog->alertBox()->geometry().center(), window.rect().center());
+    if (c.notSaved.size() == 3) {
+      const QString suffix = c.language == Language::chinese ? "_zh" : "_en";
+      EXPECT_FALSE(testing::saveScreenshot(&window, "settings_saved_except_dialog_dark" + suffix).isEmpty());
+    }
+    dismissDialog(&window);
+  }
 }
 
 // An error message is shown whole: the box grows with it while the window

@@ -1,10 +1,12 @@
 #include "platform/platform_services.hpp"
+#include "platform/tray_host.hpp"
 
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
@@ -34,6 +36,40 @@ TEST(TrayClickTest, ClassifiesActivations) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyTrayClick(c.reason, c.modifiers), c.expected) << int(c.reason) << " " << int(c.modifiers);
+  }
+}
+
+// A menu dropped from the status item belongs to no window, so the toolkit
+// never matches its items' shortcuts: it answers them itself while open.
+TEST(TrayMenuTest, AnOpenMenuAnswersItsItemsShortcutsOnly) {
+  struct Case {
+    const char* name;
+    QKeyCombination pressed;
+    bool enabled;
+    bool triggers;
+  };
+  const Case cases[] = {
+      {"its shortcut", Qt::CTRL | Qt::Key_Q, true, true},
+      {"its shortcut on a disabled item", Qt::CTRL | Qt::Key_Q, false, false},
+      {"another modifier too", Qt::CTRL | Qt::SHIFT | Qt::Key_Q, true, false},
+      {"another key", Qt::CTRL | Qt::Key_W, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMenu menu;
+    QAction* other = menu.addAction(QStringLiteral("Other"));
+    QAction* item = menu.addAction(QStringLiteral("Leave"));
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    item->setEnabled(c.enabled);
+    QSignalSpy triggered(item, &QAction::triggered);
+    QSignalSpy otherTriggered(other, &QAction::triggered);
+    answerShortcutsWhileOpen(menu);
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, c.pressed.key(), c.pressed.keyboardModifiers());
+    EXPECT_EQ(triggered.size(), c.triggers ? 1 : 0);
+    EXPECT_EQ(menu.isVisible(), !c.triggers);
+    EXPECT_EQ(otherTriggered.size(), 0);
   }
 }
 

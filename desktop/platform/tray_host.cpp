@@ -1,11 +1,15 @@
 #include "platform/tray_host.hpp"
 
+#include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvanta {
 
@@ -20,7 +24,34 @@ QImage tinted(const QImage& shape, const QColor& color) {
   return image;
 }
 
+// Watches the keys pressed in a menu for its items' shortcuts.
+class ShortcutKeys : public QObject {
+public:
+  explicit ShortcutKeys(QMenu& menu) : QObject(&menu), menu_(menu) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &menu_ || event->type() != QEvent::KeyPress) return false;
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (QAction* action : menu_.actions()) {
+      if (!action->isEnabled() || action->shortcut().isEmpty()) continue;
+      if (action->shortcut().matches(pressed) != QKeySequence::ExactMatch) continue;
+      menu_.close();
+      action->trigger();
+      return true;
+    }
+    return false;
+  }
+
+private:
+  QMenu& menu_;
+};
+
 }  // namespace
+
+void answerShortcutsWhileOpen(QMenu& menu) {
+  // Owned by the menu, so it goes with it.
+  menu.installEventFilter(std::make_unique<ShortcutKeys>(menu).release());
+}
 
 QImage imageForAnyPanel(const QImage& shape) {
   const QColor glyph(0xF5, 0xF5, 0xF5);

@@ -27,6 +27,13 @@ QImage imageForAnyPanel(const QImage& shape);
 // key held counts as controlLeft; double and middle clicks are none.
 TrayClick classifyTrayClick(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers);
 
+// Makes menu answer its items' shortcuts while it is open, as the
+// platform's own menus answer their key equivalents: the toolkit matches an
+// item's shortcut only in a window the menu belongs to, and a menu dropped
+// from the status item belongs to none. A press of an enabled item's
+// shortcut closes the menu and triggers the item.
+void answerShortcutsWhileOpen(QMenu& menu);
+
 class TrayHost {
 public:
   using ClickHandler = std::function<void(TrayClick)>;

@@ -12,7 +12,10 @@ namespace {
 // boundaries are found in a window that starts a little larger than count
 // and doubles while it holds fewer characters, never past limit units. A
 // window's last unit may split a character, so its end counts only when it
-// is the text's end. Returns the end of the last whole character found.
+// is the text's end. Returns the end of the last whole character found; when
+// not even the first character ends within limit units (a letter with
+// thousands of marks), the end of the window, inside that character, so that
+// a text is never cut to nothing.
 qsizetype endOfCharacters(QStringView text, qsizetype count, qsizetype limit) {
   qsizetype window = std::min(text.size(), count * 2 + 16);
   while (true) {
@@ -28,7 +31,8 @@ qsizetype endOfCharacters(QStringView text, qsizetype count, qsizetype limit) {
       end = next;
       ++taken;
     }
-    if (taken == count || whole || window >= limit) return end;
+    if (taken == count || whole) return end;
+    if (window >= limit) return end > 0 ? end : window;
     window = std::min({text.size(), window * 2, limit});
   }
 }

@@ -14,7 +14,9 @@ namespace orvanta {
 inline constexpr qsizetype shownCharacters = 4096;
 
 // The first count characters of text; the whole text when it holds no more
-// than count.
+// than count. A character of more than 16 units (a base with many marks)
+// may end the head early; one so long that nothing else fits is cut inside,
+// after its base and as many marks as fit, never to an empty text.
 QString leadingCharacters(QStringView text, qsizetype count);
 
 // The text as it may be shown: its first shownCharacters characters, with

@@ -32,6 +32,12 @@ TEST(GraphemeTextTest, LeadingCharactersCountsWhatAReaderSees) {
       {"characters that fill the first look at the text", accentedMany.repeated(12), 8, accentedMany.repeated(8)},
       {"a pair of surrogates at the edge of a look", QStringLiteral("a") + thumb.repeated(12), 9,
        QStringLiteral("a") + thumb.repeated(8)},
+      // A letter with more marks than any look takes: cut inside it, after
+      // the letter and the marks that fit in 16 units per character asked.
+      {"one letter with five million marks", QStringLiteral("a") + QString(5'000'000, QChar(0x0301)), 8,
+       QStringLiteral("a") + QString(8 * 16 + 16 - 1, QChar(0x0301))},
+      {"whole letters before such a giant", QStringLiteral("xy") + QString(100'000, QChar(0x0301)), 8,
+       QStringLiteral("x")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,6 +55,13 @@ TEST(GraphemeTextTest, ShownTextKeepsTheHeadOfALongTextAndMarksTheCut) {
   // 5,000 are cut after a whole letter.
   EXPECT_EQ(shownText(accented.repeated(3000)), accented.repeated(3000));
   EXPECT_EQ(shownText(accented.repeated(5000)), accented.repeated(shownCharacters) + QChar(0x2026));
+  // A single letter with millions of marks shows as its head with the mark
+  // of the cut, never as nothing.
+  const QString giant = QStringLiteral("a") + QString(5'000'000, QChar(0x0301));
+  const QString shown = shownText(giant);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u0301")));
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+  EXPECT_LE(shown.size(), shownCharacters * 16 + 16 + 1);
 }
 
 }  // namespace
