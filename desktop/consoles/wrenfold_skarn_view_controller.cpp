@@ -5,6 +5,7 @@
 #include "consoles/curl_highlighter.hpp"
 #include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
+#include "ui/accessible_role.hpp"
 #include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/focus_ring_state.hpp"
@@ -58,6 +59,7 @@ public:
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     view()->setTextElideMode(Qt::ElideRight);
     view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nameComboBoxByAccessibleName(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
       setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
       updateGeometry();
@@ -263,6 +265,7 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   instanceLabel_->setFont(DSV2::fontLabelSm());
 
   instancePopup_ = new InstancePopup(this);
+  instanceLabel_->setBuddy(instancePopup_);
   instancePopup_->setFont(DSV2::fontMonoSm());
 
   refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
@@ -341,6 +344,8 @@ void WrenfoldSkarnViewController::configureCell(int row) {
   if (auto* summary = cell->findChild<QLabel*>(QStringLiteral("apiSummaryLabel"))) {
     summary->setText(doc.localizedSummary());
   }
+  cell->setAccessibleName(doc.localizedName());
+  cell->setAccessibleDescription(doc.localizedSummary());
 }
 
 void WrenfoldSkarnViewController::applyCardStyle(ApiCellView* cell, bool isSelected) {
