@@ -1,7 +1,6 @@
 #include "ui/segmented_control.hpp"
 
 #include "ui/accessible_role.hpp"
-
 #include "ui/design_system_v2.hpp"
 #include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
