@@ -88,6 +88,7 @@ ApiTableView::ApiTableView(QWidget* parent) : QScrollArea(parent), content_(new 
   content_->setLayout(rows_);
   setWidget(content_);
   connect(&KeyboardUse::watcher(), &KeyboardUse::changed, this, [this] { updateFocusRing(); });
+  describeToAssistiveTechnology(this);
 }
 
 void ApiTableView::setRowCount(int count) {
@@ -101,6 +102,7 @@ void ApiTableView::setRowCount(int count) {
     });
     rows_->insertWidget(row, cell);
     cells_.append(cell);
+    describeToAssistiveTechnology(cell);
   }
   if (selectedRow_ >= count) selectedRow_ = -1;
   updateFocusRing();
@@ -108,8 +110,10 @@ void ApiTableView::setRowCount(int count) {
 
 void ApiTableView::selectRow(int row) {
   if (row < 0 || row >= cells_.size() || row == selectedRow_) return;
+  const int previous = selectedRow_;
   selectedRow_ = row;
   updateFocusRing();
+  announceSelectionChange(this, previous, row);
   emit selectionDidChange();
 }
 
@@ -117,6 +121,7 @@ void ApiTableView::focusInEvent(QFocusEvent* event) {
   focusRing_.focusIn(event->reason());
   QScrollArea::focusInEvent(event);
   updateFocusRing();
+  announceFocusedRow(this);
 }
 
 void ApiTableView::focusOutEvent(QFocusEvent* event) {

@@ -4,7 +4,9 @@
 // selected row. A click on a row selects it; Up and Down move the selection.
 // Once a row is selected the selection is never empty. The console fills and
 // styles the rows; the list only holds them and reports selection changes.
+// Assistive technology reads it as a list of its rows (named by the console).
 
+#include "ui/accessible_row_list.hpp"
 #include "ui/focus_ring_state.hpp"
 #include "ui/panel.hpp"
 
@@ -47,7 +49,7 @@ private:
   PassthroughTextField* summaryLabel_;
 };
 
-class ApiTableView : public QScrollArea {
+class ApiTableView : public QScrollArea, public AccessibleRowList {
   Q_OBJECT
 public:
   explicit ApiTableView(QWidget* parent = nullptr);
@@ -63,6 +65,10 @@ public:
   // Selects row alone; selectionDidChange() follows when the selection
   // changed. A row outside the list is ignored.
   void selectRow(int row);
+
+  int accessibleRowCount() const override { return numberOfRows(); }
+  QWidget* accessibleRow(int row) const override { return cellAt(row); }
+  int accessibleSelectedRow() const override { return selectedRow_; }
 
 signals:
   void selectionDidChange();

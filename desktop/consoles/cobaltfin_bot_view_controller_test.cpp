@@ -3,6 +3,7 @@
 
 #include "consoles/cobaltfin_bot_view_controller.hpp"
 
+#include "testing/accessibility_events.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
@@ -129,6 +130,29 @@ TEST_F(CobaltfinConsoleTest, ClickingTheDescriptionOrTheExampleCopiesItsPlainTex
   QTest::mouseClick(card->descriptionLabel, Qt::LeftButton, {}, QPoint(6, 6));
   EXPECT_EQ(clipboard->text(), "Description of message");
   EXPECT_EQ(toastsOn(*console).size(), 1) << "a new toast replaces the one shown";
+}
+
+TEST_F(CobaltfinConsoleTest, AssistiveTechnologyReadsTheCopyFieldsAsButtonsThatCopy) {
+  testing::AppearanceScope appearance(AppTheme::light, Language::english);
+  auto console = makeConsole();
+  EndpointCard* card = console->cards()[0];
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const std::pair<CopyableTextField*, QString> fields[] = {{card->descriptionLabel, "Description of message"},
+                                                           {card->curlLabel, console->docs()[0].curl}};
+  for (const auto& [field, copied] : fields) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    QAccessibleInterface* face = testing::describedAs(field);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), field->accessibleName());
+    EXPECT_TRUE(face->text(QAccessible::Name).startsWith("Copy: "));
+    EXPECT_TRUE(face->state().focusable);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    clipboard->setText("kept");
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clipboard->text(), copied);
+  }
 }
 
 TEST_F(CobaltfinConsoleTest, ThePathTheMethodTagAndADragCopyNothing) {

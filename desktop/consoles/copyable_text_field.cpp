@@ -1,5 +1,7 @@
 #include "consoles/copyable_text_field.hpp"
 
+#include "ui/accessible_role.hpp"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,6 +18,8 @@ constexpr qreal focusRingRadius = 6;
 }  // namespace
 
 CopyableTextField::CopyableTextField(QWidget* parent) : QLabel(parent) {
+  // It acts as a button: pressing it copies, as a click does.
+  setAccessibleRole(this, QAccessible::Button, [this] { emit clicked(); });
   setTextFormat(Qt::RichText);
   setWordWrap(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse);

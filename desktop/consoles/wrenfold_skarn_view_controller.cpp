@@ -5,6 +5,7 @@
 #include "consoles/curl_highlighter.hpp"
 #include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
+#include "ui/accessible_role.hpp"
 #include "ui/bright_scroller.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/focus_ring_state.hpp"
@@ -63,6 +64,7 @@ public:
     setItemDelegate(new QStyledItemDelegate(this));
     view()->setTextElideMode(Qt::ElideRight);
     view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nameComboBoxByAccessibleName(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
       setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
       updateGeometry();
@@ -268,6 +270,7 @@ QWidget* WrenfoldSkarnViewController::makePickerRow() {
   instanceLabel_->setFont(DSV2::fontLabelSm());
 
   instancePopup_ = new InstancePopup(this);
+  instanceLabel_->setBuddy(instancePopup_);
   instancePopup_->setFont(DSV2::fontMonoSm());
 
   refreshInstancesButton_ = new FlatButton(refreshFrames[0]);
@@ -346,6 +349,8 @@ void WrenfoldSkarnViewController::configureCell(int row) {
   if (auto* summary = cell->findChild<QLabel*>(QStringLiteral("apiSummaryLabel"))) {
     summary->setText(doc.localizedSummary());
   }
+  cell->setAccessibleName(doc.localizedName());
+  cell->setAccessibleDescription(doc.localizedSummary());
 }
 
 void WrenfoldSkarnViewController::applyCardStyle(ApiCellView* cell, bool isSelected) {

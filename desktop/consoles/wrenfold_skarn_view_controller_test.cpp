@@ -10,6 +10,7 @@
 #include "host/testing/extension_client.hpp"
 #include "host/testing/ports.hpp"
 #include "platform/global_queue.hpp"
+#include "testing/accessibility_events.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/console_environment.hpp"
 #include "testing/event_loop.hpp"
@@ -197,6 +198,77 @@ TEST_F(WrenfoldConsoleTest, TheArrowKeysMoveTheSelection) {
   QTest::keyClick(console->tableView(), Qt::Key_Up);
   EXPECT_EQ(console->tableView()->selectedRow(), 1);
   EXPECT_TRUE(detailText(*console).startsWith("Name x_status\n"));
+}
+
+// ---- assistive technology ---------------------------------------------------------------
+
+using testing::ListItemReading;
+
+TEST_F(WrenfoldConsoleTest, AssistiveTechnologyReadsTheListAsNamedItemsWithTheSelectedOne) {
+  testing::AppearanceScope appearance(AppTheme::dark, Language::english);
+  auto console = makeConsole();
+  ApiTableView* table = console->tableView();
+  QAccessibleInterface* list = testing::describedAs(table);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "API Endpoints");
+  QTest::mouseClick(table->cellAt(2), Qt::LeftButton);
+  const QList<ListItemReading> expected = {{QAccessible::ListItem, "Name post_tweet", false, false},
+                                           {QAccessible::ListItem, "Name x_status", false, false},
+                                           {QAccessible::ListItem, "Name chinese_body", true, false},
+                                           {QAccessible::ListItem, "Name fourth", false, false}};
+  EXPECT_EQ(testing::readList(table), expected);
+  EXPECT_EQ(testing::describedAs(table->cellAt(1))->text(QAccessible::Description), "Summary of x_status");
+  EXPECT_TRUE(testing::describedAs(table->cellAt(1))->state().selectable);
+}
+
+TEST_F(WrenfoldConsoleTest, MovingTheSelectionTellsAssistiveTechnologyTheFocusedAndSelectedRow) {
+  testing::AccessibilityEvents events;
+  ASSERT_TRUE(events.recording());
+  auto console = makeConsole();
+  ApiTableView* table = console->tableView();
+  ASSERT_TRUE(testing::focusFromKeyboard(table));
+  events.clear();
+
+  QTest::keyClick(table, Qt::Key_Down);
+  EXPECT_TRUE(events.contains(QAccessible::Focus, table->cellAt(1)));
+  EXPECT_TRUE(events.contains(QAccessible::Selection, table->cellAt(1)));
+  EXPECT_TRUE(events.contains(QAccessible::SelectionRemove, table->cellAt(0)));
+  EXPECT_TRUE(events.contains(QAccessible::SelectionWithin, table));
+  const QList<ListItemReading> rows = testing::readList(table);
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[0], (ListItemReading{QAccessible::ListItem, "Name post_tweet", false, false}));
+  EXPECT_EQ(rows[1], (ListItemReading{QAccessible::ListItem, "Name x_status", true, true}));
+  EXPECT_EQ(testing::describedAs(table)->focusChild(), testing::describedAs(table->cellAt(1)));
+
+  // Up at the first row selects nothing new and tells nothing.
+  QTest::keyClick(table, Qt::Key_Up);
+  events.clear();
+  QTest::keyClick(table, Qt::Key_Up);
+  EXPECT_TRUE(events.events().isEmpty());
+}
+
+TEST_F(WrenfoldConsoleTest, ThePickerIsNamedByItsLabelAndValuedByItsItem) {
+  testing::AppearanceScope appearance(AppTheme::dark, Language::english);
+  auto console = makeConsole();
+  postInstances({instance("wrenfold", "w-1", QStringLiteral("Profile 1"))});
+  testing::drainEvents();
+  QComboBox* picker = console->instancePopup();
+  QAccessibleInterface* face = testing::describedAs(picker);
+  EXPECT_EQ(face->role(), QAccessible::ComboBox);
+  EXPECT_EQ(face->text(QAccessible::Name), "TARGET INSTANCE");
+  EXPECT_EQ(face->text(QAccessible::Value), picker->currentText());
+  EXPECT_FALSE(picker->currentText().isEmpty());
+  EXPECT_TRUE(face->state().collapsed);
+  // The label on screen names it too: its buddy is the picker.
+  const auto labels = face->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0].first->text(QAccessible::Name), "TARGET INSTANCE");
+  ASSERT_EQ(face->childCount(), 1);
+  EXPECT_EQ(face->child(0)->object(), picker->view());
+
+  testing::AppearanceScope chinese(AppTheme::dark, Language::chinese);
+  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("目标实例"));
+  EXPECT_EQ(testing::readList(console->tableView()).front().name, QStringLiteral("名称 post_tweet"));
 }
 
 struct RenderCase {

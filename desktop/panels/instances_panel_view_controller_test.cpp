@@ -12,6 +12,7 @@
 #include "platform/global_queue.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/notification_center.hpp"
+#include "testing/accessibility_events.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
@@ -476,6 +477,19 @@ TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
 }
 
 // ---- language and theme ----------------------------------------------------------------------
+
+TEST_F(InstancesPanelTest, AssistiveTechnologyReadsACardAsANamedGroupOfWhatItShows) {
+  postInstances({snapshot("abc", 1)});
+  const QList<QWidget*> cards = cardsOf(panel);
+  ASSERT_EQ(cards.size(), 1);
+  QAccessibleInterface* card = testing::describedAs(cards[0]);
+  // A click on a card does nothing, so it is no button.
+  EXPECT_EQ(card->role(), QAccessible::Grouping);
+  EXPECT_EQ(card->text(QAccessible::Name), cards[0]->accessibleName());
+  EXPECT_TRUE(card->text(QAccessible::Name).contains("abc"));
+  EXPECT_TRUE(card->state().focusable);
+  EXPECT_GT(card->childCount(), 0) << "its texts stay readable one by one";
+}
 
 TEST_F(InstancesPanelTest, LanguageChangeRelabelsTheHeaderAndTheCardsAtOnce) {
   postInstances({snapshot("a", 1), snapshot("b", 600)});

@@ -17,6 +17,8 @@
 #include "shell/main_window_controller.hpp"
 #include "shell/sidebar_table_view.hpp"
 #include "shell/sidebar_view_controller.hpp"
+#include "panels/bridge_logs_view_controller.hpp"
+#include "ui/design_system_v2.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
@@ -38,6 +40,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QWindow>
 
 #include <memory>
@@ -158,6 +161,25 @@ TEST_F(KeyboardTest, TabReachesAndShowsEveryCardOfTheCardPagesAtTheMinimumSize) 
     EXPECT_EQ(reached.size(), page.cards.size());
   }
   testing::saveScreenshot(window.get(), QStringLiteral("shell_keyboard_last_card_reached"));
+}
+
+TEST_F(KeyboardTest, TabToTheLogScrollsTheWholeLogViewIntoSight) {
+  open();
+  window->resize(MainWindowController::minimumContentSize);
+  drainEvents();
+  clickSettings();
+  for (CollapsibleCardContainer* card : settings()->findChildren<CollapsibleCardContainer*>()) card->setExpanded(true);
+  drainEvents();
+  QTextEdit* log = settings()->bridgeLogsViewController()->textView();
+  QWidget* logView = settings()->bridgeLogsViewController()->scrollView();
+  QScrollArea* area = settings()->scrollView();
+  area->verticalScrollBar()->setValue(0);
+  ASSERT_FALSE(shownIn(logView, area)) << "the log starts out of sight";
+  sidebar()->tableView()->setFocus(Qt::TabFocusReason);
+  for (int step = 0; step < 80 && focused() != log; ++step) pressTab();
+  ASSERT_EQ(focused(), log);
+  EXPECT_TRUE(shownIn(logView, area));
+  testing::saveScreenshot(window.get(), QStringLiteral("shell_keyboard_log_reached"));
 }
 
 TEST_F(KeyboardTest, PageKeysScrollACardPageFromTheControlInIt) {

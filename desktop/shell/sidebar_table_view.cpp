@@ -12,13 +12,16 @@ SidebarTableView::SidebarTableView(QWidget* parent) : QWidget(parent) {
   // Reached with Tab; a click chooses a row without taking the keyboard.
   setFocusPolicy(Qt::TabFocus);
   connect(&KeyboardUse::watcher(), &KeyboardUse::changed, this, [this] { updateFocusRing(); });
+  describeToAssistiveTechnology(this);
 }
 
 void SidebarTableView::selectRow(int row) {
   const int target = (row >= 0 && row < numberOfRows()) ? row : -1;
   if (target == selectedRow_) return;
+  const int previous = selectedRow_;
   selectedRow_ = target;
   updateFocusRing();
+  announceSelectionChange(this, previous, target);
   emit selectionDidChange();
 }
 
@@ -40,6 +43,7 @@ void SidebarTableView::focusInEvent(QFocusEvent* event) {
   focusRing_.focusIn(event->reason());
   QWidget::focusInEvent(event);
   updateFocusRing();
+  announceFocusedRow(this);
 }
 
 void SidebarTableView::focusOutEvent(QFocusEvent* event) {
@@ -80,6 +84,7 @@ void SidebarTableView::reloadData(int count, const std::function<ConversationCel
     cell->setParent(this);
     cell->show();
     cells_.append(cell);
+    describeToAssistiveTechnology(cell);
   }
   if (selectedRow_ >= count) selectRow(-1);
   placeRows();

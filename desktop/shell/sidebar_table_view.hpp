@@ -2,6 +2,7 @@
 // The sidebar's list of rows. Main thread only.
 
 #include "shell/conversation_cell_view.hpp"
+#include "ui/accessible_row_list.hpp"
 #include "ui/focus_ring_state.hpp"
 
 #include <QList>
@@ -17,8 +18,9 @@ namespace orvanta {
 // A click on a row selects it; a click below the rows clears the selection.
 // From the keyboard (Tab reaches it) the arrow keys, Home and End choose a
 // row; the row with the keyboard's focus shows a ring. Every change of the
-// selection is announced with selectionDidChange.
-class SidebarTableView : public QWidget {
+// selection is announced with selectionDidChange, and to assistive
+// technology, which reads the table as a list of its rows.
+class SidebarTableView : public QWidget, public AccessibleRowList {
   Q_OBJECT
 public:
   static constexpr int rowHeight = 58;
@@ -46,6 +48,10 @@ public:
   // views come from makeView, every view is then configured by configure.
   void reloadData(int count, const std::function<ConversationCellView*()>& makeView,
                   const std::function<void(int row, ConversationCellView* view)>& configure);
+
+  int accessibleRowCount() const override { return numberOfRows(); }
+  QWidget* accessibleRow(int row) const override { return viewAtRow(row); }
+  int accessibleSelectedRow() const override { return selectedRow_; }
 
 signals:
   void selectionDidChange();

@@ -3,6 +3,7 @@
 
 #include "shell/sidebar_view_controller.hpp"
 
+#include "testing/accessibility_events.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
@@ -231,6 +232,38 @@ TEST_F(SidebarTest, ClickBelowTheRowsClearsTheSelectionWithoutTellingTheDelegate
   EXPECT_EQ(sidebar->tableView()->selectedRow(), -1);
   EXPECT_EQ(delegate.told, QStringList({"cobaltfin"}));
   EXPECT_EQ(cell(1)->selectionBackgroundView()->layerStyle().background, QColor(Qt::transparent));
+}
+
+TEST_F(SidebarTest, AssistiveTechnologyReadsTheRowsAsNamedItemsAndIsToldOfEveryMove) {
+  using testing::ListItemReading;
+  testing::AccessibilityEvents events;
+  ASSERT_TRUE(events.recording());
+  SidebarTableView* table = sidebar->tableView();
+  EXPECT_EQ(testing::describedAs(table)->role(), QAccessible::List);
+  clickRow(1);
+  // A click selects without taking the keyboard; the row is focused only
+  // while the table has the focus.
+  const QList<ListItemReading> clicked = {{QAccessible::ListItem, "Wrenfold", false, false},
+                                          {QAccessible::ListItem, "Cobaltfin", true, table->hasFocus()},
+                                          {QAccessible::ListItem, "Connected Instances", false, false}};
+  EXPECT_EQ(testing::readList(table), clicked);
+  EXPECT_TRUE(events.contains(QAccessible::Selection, cell(1)));
+
+  ASSERT_TRUE(testing::focusFromKeyboard(table));
+  events.clear();
+  QTest::keyClick(table, Qt::Key_Down);
+  const QList<ListItemReading> moved = {{QAccessible::ListItem, "Wrenfold", false, false},
+                                        {QAccessible::ListItem, "Cobaltfin", false, false},
+                                        {QAccessible::ListItem, "Connected Instances", true, true}};
+  EXPECT_EQ(testing::readList(table), moved);
+  EXPECT_TRUE(events.contains(QAccessible::Focus, cell(2)));
+  EXPECT_TRUE(events.contains(QAccessible::Selection, cell(2)));
+  EXPECT_TRUE(events.contains(QAccessible::SelectionRemove, cell(1)));
+
+  // Settings clears the rows' selection: no row reads as selected.
+  QTest::mouseClick(sidebar->settingsButton(), Qt::LeftButton);
+  EXPECT_TRUE(events.contains(QAccessible::SelectionRemove, cell(2)));
+  for (const ListItemReading& row : testing::readList(table)) EXPECT_FALSE(row.selected) << row.name.toStdString();
 }
 
 TEST_F(SidebarTest, BottomButtonsShowHoveringInTheirOwnColours) {

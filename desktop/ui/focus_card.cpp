@@ -1,11 +1,18 @@
 #include "ui/focus_card.hpp"
 
+#include "ui/accessible_role.hpp"
+
 #include <QFocusEvent>
 #include <QPainter>
 
 namespace orvanta {
 
-FocusCard::FocusCard(QWidget* parent) : Panel(parent) { setFocusPolicy(Qt::TabFocus); }
+FocusCard::FocusCard(QWidget* parent) : Panel(parent) {
+  setFocusPolicy(Qt::TabFocus);
+  // A click does nothing: the card is a named group of what it shows, not a
+  // button.
+  setAccessibleRole(this, QAccessible::Grouping);
+}
 
 void FocusCard::paintEvent(QPaintEvent* event) {
   Panel::paintEvent(event);

@@ -1,8 +1,9 @@
 #pragma once
 // A card the keyboard reaches: Tab stops on it, it shows the focus ring along
 // its rounded edge, and keys it has no use for (Page Up, Page Down, the
-// arrows) go on to the scroll area around it. It does nothing else; its
-// owner names it for assistive technology.
+// arrows) go on to the scroll area around it. It does nothing else:
+// assistive technology reads it as a group of what it holds, which its owner
+// names.
 
 #include "ui/focus_ring_state.hpp"
 #include "ui/panel.hpp"

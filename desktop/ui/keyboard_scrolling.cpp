@@ -37,6 +37,26 @@ private:
   QAbstractScrollArea& area_;
 };
 
+// Scrolls bar so that the span from first to last (in the scrolled widget's
+// coordinates) shows in a view of length, or its start when it is longer.
+void showSpan(QScrollBar& bar, int first, int last, int length) {
+  if (last - first + 1 > length || first < bar.value()) {
+    bar.setValue(first);
+  } else if (last >= bar.value() + length) {
+    bar.setValue(last - length + 1);
+  }
+}
+
+// The whole of control, with a margin around it. QScrollArea's own
+// ensureWidgetVisible shows only the cursor's line of a control that has a
+// text cursor (a text view), not the control.
+void showWhole(QScrollArea& area, const QWidget& control) {
+  const QRect shown = QRect(control.mapTo(area.widget(), QPoint(0, 0)), control.size())
+                          .adjusted(-viewMargin, -viewMargin, viewMargin, viewMargin);
+  showSpan(*area.verticalScrollBar(), shown.top(), shown.bottom(), area.viewport()->height());
+  showSpan(*area.horizontalScrollBar(), shown.left(), shown.right(), area.viewport()->width());
+}
+
 }  // namespace
 
 void scrollWithKeys(QAbstractScrollArea& area) {
@@ -48,7 +68,7 @@ void scrollIntoView(QWidget& control) {
   for (QWidget* holder = control.parentWidget(); holder != nullptr; holder = holder->parentWidget()) {
     auto* area = qobject_cast<QScrollArea*>(holder);
     if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(&control)) {
-      area->ensureWidgetVisible(&control, viewMargin, viewMargin);
+      showWhole(*area, control);
     }
   }
 }

@@ -12,7 +12,8 @@ namespace orvanta {
 void scrollWithKeys(QAbstractScrollArea& area);
 
 // Scrolls every scroll area that holds control, innermost first, so that
-// control shows (its top, when it is taller than the area).
+// the whole control shows (its top, when it is taller than the area; its
+// left edge, when it is wider), a text view too, not only its cursor's line.
 void scrollIntoView(QWidget& control);
 
 }  // namespace orvanta

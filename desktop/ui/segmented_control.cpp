@@ -1,5 +1,6 @@
 #include "ui/segmented_control.hpp"
 
+#include "ui/accessible_role.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/palette.hpp"
 #include "ui/theme_manager.hpp"
@@ -32,8 +33,10 @@ void SegmentedControl::setupButtons(const QStringList& items) {
     button->setFixedHeight(segmentHeight);
     // Equal widths, whatever the titles.
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    // Checked while selected, which assistive technology reads.
+    // Checked while selected; assistive technology reads each segment as
+    // one radio button of the row, since only one can be chosen.
     button->setCheckable(true);
+    setAccessibleRole(button, QAccessible::RadioButton);
     connect(button, &QPushButton::clicked, this, [this, index] { buttonClicked(index); });
     buttons_.append(button);
     stack->addWidget(button, 1);

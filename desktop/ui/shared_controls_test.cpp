@@ -6,6 +6,7 @@
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
+#include "testing/accessibility_events.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/design_system_v2.hpp"
@@ -60,6 +61,29 @@ TEST_F(SharedControlsTest, ClickSelectsTheSegmentBeforeTheActionHearsOfIt) {
   EXPECT_EQ(heard, (std::vector<int>{2, 2, 1}));
   EXPECT_EQ(control.indexOfSelectedItem(), 1);
   EXPECT_EQ(control.titleOfSelectedItem(), QStringLiteral("Light"));
+}
+
+TEST_F(SharedControlsTest, AssistiveTechnologyReadsTheSegmentsAsRadioButtonsWithTheSelectedOneChecked) {
+  QObject target;
+  std::vector<int> heard;
+  SegmentedControl control(themeItems(), &target,
+                           [&](SegmentedControl* sender) { heard.push_back(sender->indexOfSelectedItem()); });
+  control.selectItem(1);
+  for (int index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    QAccessibleInterface* segment = testing::describedAs(control.buttons()[index]);
+    EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+    EXPECT_EQ(segment->text(QAccessible::Name), themeItems()[index]);
+    EXPECT_TRUE(segment->state().checkable);
+    EXPECT_EQ(segment->state().checked, index == 1);
+  }
+  // Pressing a segment from assistive technology chooses it as a click does.
+  QAccessibleActionInterface* press = testing::describedAs(control.buttons()[2])->actionInterface();
+  ASSERT_NE(press, nullptr);
+  press->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(heard, std::vector<int>{2});
+  EXPECT_TRUE(testing::describedAs(control.buttons()[2])->state().checked);
+  EXPECT_FALSE(testing::describedAs(control.buttons()[1])->state().checked);
 }
 
 TEST_F(SharedControlsTest, WithoutALivingTargetAClickOnlySelects) {
