@@ -278,8 +278,13 @@ TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSays
   CustomAlertOverlay* dialog = waitForDialog(&page);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+  // Why, and the addresses the core listens on.
   EXPECT_EQ(dialog->messageLabel()->text(),
-            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.");
+            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+            "The settings file cannot be used: " + home.file(".config/Orvanta/Orvanta.conf") +
+                " is a folder, not a regular file\n"
+                "The service listens on:\n[WS] listening on 127.0.0.1:10086\n[WS] listening on 127.0.0.1:10087\n"
+                "[REST] listening on 127.0.0.1:10088");
   testing::drainEvents();
   EXPECT_EQ(restartRequests.count(), 0) << "the core is not restarted";
   EXPECT_EQ(published.core.stops(), stopsBefore);
