@@ -146,7 +146,9 @@ QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
   const qint64 size = file.size();
   const bool cut = size > maxBytes;
   if (cut && !file.seek(size - maxBytes)) return {};
-  const QByteArray bytes = file.read(std::min(size, maxBytes));
+  // Never more than maxBytes, also from a file that grows meanwhile or
+  // reports no size (as those under /proc do).
+  const QByteArray bytes = file.read(maxBytes);
   QByteArrayView text(bytes);
   // A cut that falls inside a character starts at the next whole one.
   if (cut) text = text.sliced(leadingContinuationBytes(text));

@@ -207,7 +207,10 @@ void TarnlinkCoreManager::start() {
   justStored_.reset();
   outcome.servedConfig = outcome.configFileWritten ? config : readCoreConfigFile();
 
+  // The newest core line read: what follows it is this start's own. Work
+  // still queued (the catch-up of an earlier start) reads first.
   std::optional<QString> seenBefore;
+  pollQueue_->sync([] {});
   stateQueue_->sync([&] { seenBefore = lastSeenCoreLine_; });
   outcome.startResult = core_.start(0, 0);
   if (outcome.startResult != 0 || !outcome.configFileWritten) {

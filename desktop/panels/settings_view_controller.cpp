@@ -64,11 +64,13 @@ void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
   if (auto* button = qobject_cast<FlatButton*>(view)) button->setLayerStyle(style);
 }
 
-// The addresses the core runs once it has started (what the settings hold,
-// unless its file could not be written or the settings could not be read),
-// else the stored ones.
+// The stored addresses, unless the core's last start did not run them (its
+// file could not be written, or the settings could not be read): then the
+// addresses it runs.
 BridgeConfig configInForce(const TarnlinkCoreManager* manager) {
-  if (manager != nullptr && manager->startCount() > 0) return manager->lastStartOutcome().servedConfig;
+  if (manager != nullptr && manager->startCount() > 0 && !manager->lastStartOutcome().configFileWritten) {
+    return manager->lastStartOutcome().servedConfig;
+  }
   return BridgeConfig::load();
 }
 
@@ -611,7 +613,8 @@ std::optional<QString> SettingsViewController::storeCurrentConfig() {
       coreServer_ != nullptr ? coreServer_->storeConfiguration(currentConfig_, originalConfig_)
                              : TarnlinkCoreManager::storeSettings(currentConfig_, originalConfig_);
   if (outcome.stored) return std::nullopt;
-  return storeFailureText(outcome, coreServer_ != nullptr ? &coreServer_->lastStartOutcome() : nullptr);
+  const bool started = coreServer_ != nullptr && coreServer_->startCount() > 0;
+  return storeFailureText(outcome, started ? &coreServer_->lastStartOutcome() : nullptr);
 }
 
 QStringList SettingsViewController::cardsNotSaved() const {
