@@ -592,6 +592,55 @@ TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsSho
   }
 }
 
+// A configuration file the core cannot read (here a link to /dev/null,
+// which is never written through): the core runs its defaults, so the
+// dialog over the window names the addresses it says it listens on, and the
+// settings page shows those instead of the stored ones.
+TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddressesTheCoreListensOn) {
+  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25061, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25062, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25063, true}}}};
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(coreConfig).path()));
+  ASSERT_TRUE(QFile::link("/dev/null", coreConfig));
+  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
+                              "[REST] listening on 127.0.0.1:10088"};
+  const struct {
+    LanguageManager::Language language;
+    QString title;
+    QString notWritten;
+    QString listensOn;
+    const char* screenshot;
+  } cases[] = {
+      {LanguageManager::Language::english, "Service Started With Problems",
+       "The service configuration file could not be written: ", "The service listens on:",
+       "launch_config_file_not_written_dark_en"},
+      {LanguageManager::Language::chinese, QString::fromUtf8("服务已启动，但存在问题"),
+       QString::fromUtf8("无法写入服务配置文件："), QString::fromUtf8("服务正在监听以下地址："),
+       "launch_config_file_not_written_dark_zh"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    testing::AppearanceScope appearance{AppTheme::dark, c.language};
+    ASSERT_TRUE(users.save());
+    const QString time = QStringLiteral("2026/03/01 14:05:%1.00000").arg(++run, 2, 10, QLatin1Char('0'));
+    core.setLogLines({time + "1 " + listening[0], time + "2 " + listening[1], time + "3 " + listening[2]});
+    launched();
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.notWritten + coreConfig +
+                                                  " is a link to a character device; it was left alone\n" +
+                                                  c.listensOn + "\n" + listening.join('\n'));
+    EXPECT_EQ(window().findChild<SettingsViewController*>()->currentConfig(), BridgeConfig::defaults())
+        << "the page shows what serves";
+    EXPECT_EQ(QFileInfo(coreConfig).symLinkTarget(), "/dev/null");
+    EXPECT_FALSE(testing::saveScreenshot(&window(), QString::fromLatin1(c.screenshot)).isEmpty());
+    delegate.reset();
+    drainEvents();
+  }
+}
+
 // Against the real core: a REST port another program holds at launch is
 // named in the dialog over the window (the picture is kept for looking at).
 TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {

@@ -109,9 +109,12 @@ public:
   ~TarnlinkCoreManager() override;
 
   // Writes the configuration file, starts the core, queues the catch-up and
-  // arms the poll timer, then counts the start and emits didStart. A start
-  // that failed copies the core's lines that explain it before the line
-  // that reports it. Main thread.
+  // arms the poll timer, then counts the start and emits didStart. The file
+  // is not written when the settings file cannot be used (the core then
+  // runs what was last saved into it), nor again when a store has just
+  // written it. A start that failed, or did not write the file, copies the
+  // core's lines that explain it (and say what it listens on) before the
+  // line that reports it. Main thread.
   void start();
   // Stores config in the settings and as the core's configuration file,
   // both or neither, so that the core's next start and the next launch run
