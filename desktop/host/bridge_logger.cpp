@@ -142,7 +142,8 @@ QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
   RegularFileOpen opened = openRegularFile(path, O_RDONLY);
   if (!opened.opened()) return {};
   QFile file;
-  if (!file.open(opened.fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  opened.fd.release();
   const qint64 size = file.size();
   const bool cut = size > maxBytes;
   if (cut && !file.seek(size - maxBytes)) return {};
@@ -241,15 +242,17 @@ bool BridgeLogger::openActiveFile(QString& error) {
     closeActiveFile();
   }
   RegularFileOpen opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
+  QString setAsideLine;
   if (opened.outcome == RegularFileOpen::Outcome::missing) {
     createEmptyFile(logFileURL_);
   } else if (opened.outcome == RegularFileOpen::Outcome::notRegular) {
     // Something else took the active file's place while the program ran.
-    const QString line = setAsideOddActiveFile(opened.problem);
-    queue_->async([this, line] { recordInternalLog(line); });
+    setAsideLine = setAsideOddActiveFile(opened.problem);
   }
   if (!opened.opened()) opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
   if (!opened.opened()) {
+    // Told once the file takes lines again.
+    if (!setAsideLine.isEmpty()) queue_->async([this, setAsideLine] { recordInternalLog(setAsideLine); });
     // A file that cannot be opened is told by the system's words alone.
     error = opened.errorNumber != 0 ? QString::fromLocal8Bit(std::strerror(opened.errorNumber)) : opened.problem;
     return false;
@@ -262,6 +265,8 @@ bool BridgeLogger::openActiveFile(QString& error) {
   }
   opened.fd.release();
   activeFile_ = std::move(file);
+  // The new file starts with the line that says why.
+  if (!setAsideLine.isEmpty()) recordInternalLog(setAsideLine);
   return true;
 }
 
@@ -283,9 +288,12 @@ QString BridgeLogger::prepareActiveFile() {
 // The odd file keeps its name with a mark and the time behind it, beside the
 // active file: out of the archive folder, so pruning never takes it.
 QString BridgeLogger::setAsideOddActiveFile(const QString& problem) {
-  const QString stem = logFileURL_ + QStringLiteral(".unusable-") + clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stem =
+      logFileURL_ + QStringLiteral(".unusable-") + clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = stem;
-  for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n) aside = stem + QLatin1Char('-') + QString::number(n);
+  for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n) {
+    aside = stem + QLatin1Char('-') + QString::number(n);
+  }
   // rename(2) itself: it moves a folder or a link that leads nowhere too.
   if (::rename(QFile::encodeName(logFileURL_).constData(), QFile::encodeName(aside).constData()) != 0) {
     return QStringLiteral("[Log] active log file is not usable (") + cutOutsideValue(problem) +

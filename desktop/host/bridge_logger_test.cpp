@@ -432,9 +432,10 @@ TEST_F(BridgeLoggerTest, AFifoPutInPlaceWhileRunningIsMovedAsideAtTheNextWrite) 
   logger->append({"after the swap"});
   logger->waitForPendingWrites();
   EXPECT_EQ(messagesOf(fileLines(activeFile())),
-            (QStringList{"after the swap", "[Log] active log file was not usable (" + activeFile() +
-                                               " is a FIFO, not a regular file), moved it aside to "
-                                               "bridge.log.unusable-20250102-030405 and started a new one"}));
+            (QStringList{"[Log] active log file was not usable (" + activeFile() +
+                             " is a FIFO, not a regular file), moved it aside to "
+                             "bridge.log.unusable-20250102-030405 and started a new one",
+                         "after the swap"}));
 }
 
 TEST_F(BridgeLoggerTest, AppendRecreatesAnActiveFileDeletedFromOutside) {

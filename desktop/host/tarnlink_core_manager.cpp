@@ -353,10 +353,9 @@ std::optional<BridgeConfig> configInCoreConfigFile() {
   RegularFileOpen opened = openRegularFile(TarnlinkCoreManager::coreConfigFilePath(), O_RDONLY);
   if (!opened.opened()) return std::nullopt;
   QFile file;
-  if (!file.open(opened.fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
-      file.size() > maxCoreConfigBytes) {
-    return std::nullopt;
-  }
+  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return std::nullopt;
+  opened.fd.release();
+  if (file.size() > maxCoreConfigBytes) return std::nullopt;
   return BridgeConfig::fromJson(file.read(maxCoreConfigBytes));
 }
 

@@ -407,8 +407,10 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
     const mode_t devNull = kindOf("/dev/null");
     const QString linkTarget = QFileInfo(path).symLinkTarget();
     const int startsBefore = core.starts();
+    // Each start logs lines of its own, after the catch-up of the one
+    // before has read the lines it logged.
+    pollOnce(*manager);
     log.clear();
-    // Each start logs lines of its own.
     const QString time = QStringLiteral("2025/01/02 03:04:%1.00000").arg(startsBefore, 2, 10, QLatin1Char('0'));
     core.setLogLines({time + "1 " + listening[0], time + "2 " + listening[1], time + "3 " + listening[2]});
 
