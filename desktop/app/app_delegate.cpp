@@ -83,11 +83,13 @@ void AppDelegate::windowDidClose() {
 void AppDelegate::applicationDidFinishLaunching() {
   launched_ = true;
   PlatformServices::activationPolicy().set(ActivationPolicyKind::accessory);
-  // A settings file that cannot be read is never opened: everything runs on
-  // the defaults, and the user is told once the window is up.
+  // A settings file that cannot be read is never opened: the service keeps
+  // the addresses last saved into its own file, everything else runs on the
+  // defaults, nothing is stored, and the user is told once the window is up.
   settingsFileProblem_ = SettingsStore::fileProblem();
   if (settingsFileProblem_) {
-    logger_.append({QStringLiteral("[TarnlinkMac] Settings file not read, running on the defaults: ") +
+    logger_.append({QStringLiteral("[TarnlinkMac] Settings file not read, keeping the service's addresses and "
+                                   "the other defaults: ") +
                     cutOutsideValue(*settingsFileProblem_)});
   }
   coreServer_.start();
@@ -123,7 +125,9 @@ void AppDelegate::showLaunchStartFailure() {
   QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
   if (settingsFileProblem_) problems.prepend(fillFormat(localized("settings.file_unusable"), {*settingsFileProblem_}));
   if (problems.isEmpty()) return;
-  CustomAlert::showError(localized("app.start_failed"), problems.join(QLatin1Char('\n')), &mainWindowController());
+  // Every listener started: the service runs, whatever else went wrong.
+  const char* title = coreServer_.lastStartOutcome().startResult == 0 ? "app.start_problem" : "app.start_failed";
+  CustomAlert::showError(localized(title), problems.join(QLatin1Char('\n')), &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {

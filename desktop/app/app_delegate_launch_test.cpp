@@ -15,6 +15,7 @@
 #include "host/testing/fake_core.hpp"
 #include "host/testing/ports.hpp"
 #include "panels/custom_alert.hpp"
+#include "panels/settings_view_controller.hpp"
 #include "platform/folders.hpp"
 #include "platform/settings_store.hpp"
 #include "shell/conversations_split_view_controller.hpp"
@@ -26,6 +27,7 @@
 #include "testing/fake_platform.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
 
@@ -50,6 +52,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -526,14 +529,22 @@ TEST_F(AppDelegateTest, AStartAtLaunchThatBoundEverythingShowsNoDialog) {
   EXPECT_TRUE(platform.alertPresenter.shown.empty());
 }
 
-// A settings file that is no regular file of sane size (a FIFO would block
-// its reader for good; a sparse file of 1.35 GB would be read whole) is never
-// opened: the launch runs on the defaults, logs why, and says so over the
-// window.
-TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadStartsOnTheDefaultsAndIsShownOverTheWindow) {
+// A settings file that cannot be used (a FIFO would block its reader for
+// good, a sparse file of 1.35 GB would be read whole, a file the user may
+// not read, as one left with mode 000 by a run with sudo, would read as
+// empty) is never opened: the core's file, which holds the addresses last
+// saved, is left as it is and serves, the settings page shows those
+// addresses, and the launch logs why and says so over the window, under a
+// title that does not claim the service did not start.
+TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsShownOverTheWindow) {
   testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
   const QString path = SettingsStore::fileName();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25051, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25052, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25053, true}}}};
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  std::optional<testing::UnreadableFile> unreadable;
   const struct {
     const char* what;
     std::function<bool()> make;
@@ -548,10 +559,25 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadStartsOnTheDefaultsAndIsSho
          return file.open(QIODevice::WriteOnly) && ::ftruncate(file.handle(), 1350LL * 1000 * 1000) == 0;
        },
        " is too large (1350000000 bytes; at most 1048576)", nullptr},
+      {"a file the user may not read",
+       [&] {
+         if (!users.save()) return false;
+         unreadable.emplace(path);
+         return unreadable->inForce();
+       },
+       " cannot be opened: Permission denied", "launch_settings_file_unreadable_dark_en"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(path);  // the theme chosen for the test is stored there
+    ASSERT_TRUE(users.save());
+    makeDelegate().coreServer().start();  // the launch that saved them into the core's file
+    delegate.reset();
+    QFile saved(coreConfig);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray savedBytes = saved.readAll();
+    saved.close();
+    ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(c.make());
     const QString problem = path + c.problem;
     const int startsBefore = core.starts();
@@ -560,16 +586,19 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadStartsOnTheDefaultsAndIsSho
     CustomAlertOverlay* dialog = waitForDialog(window());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Service Started With Problems");
     EXPECT_EQ(dialog->messageLabel()->text(),
               "The settings file was not read: " + problem +
-                  ". Orvanta runs on its default settings, and changes cannot be stored until that file is a "
-                  "regular file of at most 1 MiB again.");
-    EXPECT_GE(indexOfPrefix(loggedLines(), "] [TarnlinkMac] Settings file not read, running on the defaults: " + problem), 0);
-    EXPECT_EQ(BridgeConfig::load(), BridgeConfig::defaults());
-    QFile written(home.file(".config/tarnlink/config.json"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(written.readAll()).object(), BridgeConfig::defaults().toJson())
-        << "the core runs on the defaults";
+                  ". The service keeps the addresses last saved, the other settings are at their defaults, and "
+                  "changes cannot be stored until that file is a readable regular file of at most 1 MiB again.");
+    EXPECT_GE(indexOfPrefix(loggedLines(), "] [TarnlinkMac] Settings file not read, keeping the service's addresses "
+                                           "and the other defaults: " + problem),
+              0);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), savedBytes) << "the core's file is left as it is";
+    saved.close();
+    EXPECT_EQ(delegate->coreServer().lastStartOutcome().servedConfig, users);
+    EXPECT_EQ(window().findChild<SettingsViewController*>()->currentConfig(), users) << "the page shows what serves";
     EXPECT_EQ(core.starts(), startsBefore + 1);
     if (c.screenshot != nullptr) {
       EXPECT_FALSE(testing::saveScreenshot(&window(), QString::fromLatin1(c.screenshot)).isEmpty());
@@ -577,7 +606,57 @@ TEST_F(AppDelegateTest, ASettingsFileThatCannotBeReadStartsOnTheDefaultsAndIsSho
 
     delegate.reset();
     drainEvents();
+    unreadable.reset();
     ASSERT_TRUE(QFile::remove(path));
+  }
+}
+
+// A configuration file the core cannot read (here a link to /dev/null,
+// which is never written through): the core runs its defaults, so the
+// dialog over the window names the addresses it says it listens on, and the
+// settings page shows those instead of the stored ones.
+TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddressesTheCoreListensOn) {
+  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25061, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25062, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25063, true}}}};
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(coreConfig).path()));
+  ASSERT_TRUE(QFile::link("/dev/null", coreConfig));
+  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
+                              "[REST] listening on 127.0.0.1:10088"};
+  const struct {
+    LanguageManager::Language language;
+    QString title;
+    QString notWritten;
+    QString listensOn;
+    const char* screenshot;
+  } cases[] = {
+      {LanguageManager::Language::english, "Service Started With Problems",
+       "The service configuration file could not be written: ", "The service listens on:",
+       "launch_config_file_not_written_dark_en"},
+      {LanguageManager::Language::chinese, QString::fromUtf8("服务已启动，但存在问题"),
+       QString::fromUtf8("无法写入服务配置文件："), QString::fromUtf8("服务正在监听以下地址："),
+       "launch_config_file_not_written_dark_zh"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    testing::AppearanceScope appearance{AppTheme::dark, c.language};
+    ASSERT_TRUE(users.save());
+    const QString time = QStringLiteral("2026/03/01 14:05:%1.00000").arg(++run, 2, 10, QLatin1Char('0'));
+    core.setLogLines({time + "1 " + listening[0], time + "2 " + listening[1], time + "3 " + listening[2]});
+    launched();
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.notWritten + coreConfig +
+                                                  " is a link to a character device; it was left alone\n" +
+                                                  c.listensOn + "\n" + listening.join('\n'));
+    EXPECT_EQ(window().findChild<SettingsViewController*>()->currentConfig(), BridgeConfig::defaults())
+        << "the page shows what serves";
+    EXPECT_EQ(QFileInfo(coreConfig).symLinkTarget(), "/dev/null");
+    EXPECT_FALSE(testing::saveScreenshot(&window(), QString::fromLatin1(c.screenshot)).isEmpty());
+    delegate.reset();
+    drainEvents();
   }
 }
 

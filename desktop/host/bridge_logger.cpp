@@ -4,6 +4,7 @@
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/stored_file.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,9 +14,12 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace orvanta {
@@ -26,10 +30,11 @@ const QString developmentBuildMarker = QStringLiteral("/Build/Products/Debug/");
 QString number(qint64 value) { return QString::number(value); }
 QString number(quint64 value) { return QString::number(value); }
 
-// Both return whether path now names an empty file.
+// Both return whether path now names an empty file. A new file is made
+// only where nothing stands, not even a link that leads nowhere.
 bool createEmptyFile(const QString& path) {
   QFile file(path);
-  return file.open(QIODevice::WriteOnly);
+  return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 // Puts an empty file in place of path in one step.
@@ -72,7 +77,7 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
   }
   QDir().mkpath(logsDirectoryURL_);
   QDir().mkpath(archiveDirectoryURL_);
-  if (!QFileInfo::exists(logFileURL_)) createEmptyFile(logFileURL_);
+  const QString setAsideLine = prepareActiveFile();
   recentLines_ = readTailLines(logFileURL_, maxReadBytes, displayMaxLines);
 
   queue_ = std::make_unique<SerialQueue>("com.tarnlinkmac.logger");
@@ -84,6 +89,7 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
                             QStringLiteral(" bytes, bundle=") + cutOutsideValue(bundlePath_) +
                             QStringLiteral(", file=") + cutOutsideValue(logFileURL_);
   queue_->async([this, startLine] { recordInternalLog(startLine); });
+  if (!setAsideLine.isEmpty()) queue_->async([this, setAsideLine] { recordInternalLog(setAsideLine); });
 }
 
 BridgeLogger::~BridgeLogger() {
@@ -130,13 +136,20 @@ void BridgeLogger::waitForPendingWrites() {
 
 // ---- readers --------------------------------------------------------------------
 
+// Only a regular file is read (a FIFO would wait for a writer, a device
+// never end), and never more than maxBytes of it.
 QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  RegularFileOpen opened = openRegularFile(path, O_RDONLY);
+  if (!opened.opened()) return {};
+  QFile file;
+  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  opened.fd.release();
   const qint64 size = file.size();
   const bool cut = size > maxBytes;
   if (cut && !file.seek(size - maxBytes)) return {};
-  const QByteArray bytes = cut ? file.read(maxBytes) : file.readAll();
+  // Never more than maxBytes, also from a file that grows meanwhile or
+  // reports no size (as those under /proc do).
+  const QByteArray bytes = file.read(maxBytes);
   QByteArrayView text(bytes);
   // A cut that falls inside a character starts at the next whole one.
   if (cut) text = text.sliced(leadingContinuationBytes(text));
@@ -228,13 +241,68 @@ bool BridgeLogger::openActiveFile(QString& error) {
     }
     closeActiveFile();
   }
+  RegularFileOpen opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
+  QString setAsideLine;
+  if (opened.outcome == RegularFileOpen::Outcome::missing) {
+    createEmptyFile(logFileURL_);
+  } else if (opened.outcome == RegularFileOpen::Outcome::notRegular) {
+    // Something else took the active file's place while the program ran.
+    setAsideLine = setAsideOddActiveFile(opened.problem);
+  }
+  if (!opened.opened()) opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
+  if (!opened.opened()) {
+    // Told once the file takes lines again.
+    if (!setAsideLine.isEmpty()) queue_->async([this, setAsideLine] { recordInternalLog(setAsideLine); });
+    // A file that cannot be opened is told by the system's words alone.
+    error = opened.errorNumber != 0 ? QString::fromLocal8Bit(std::strerror(opened.errorNumber)) : opened.problem;
+    return false;
+  }
   auto file = std::make_unique<QFile>(logFileURL_);
-  if (!file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+  if (!file->open(opened.fd.get(), QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                  QFileDevice::AutoCloseHandle)) {
     error = file->errorString();
     return false;
   }
+  opened.fd.release();
   activeFile_ = std::move(file);
+  // The new file starts with the line that says why.
+  if (!setAsideLine.isEmpty()) recordInternalLog(setAsideLine);
   return true;
+}
+
+QString BridgeLogger::prepareActiveFile() {
+  const RegularFileOpen opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
+  switch (opened.outcome) {
+    case RegularFileOpen::Outcome::missing:
+      createEmptyFile(logFileURL_);
+      return {};
+    case RegularFileOpen::Outcome::notRegular:
+      return setAsideOddActiveFile(opened.problem);
+    case RegularFileOpen::Outcome::opened:
+    case RegularFileOpen::Outcome::failed:
+      return {};
+  }
+  return {};
+}
+
+// The odd file keeps its name with a mark and the time behind it, beside the
+// active file: out of the archive folder, so pruning never takes it.
+QString BridgeLogger::setAsideOddActiveFile(const QString& problem) {
+  const QString stem =
+      logFileURL_ + QStringLiteral(".unusable-") + clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString aside = stem;
+  for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n) {
+    aside = stem + QLatin1Char('-') + QString::number(n);
+  }
+  // rename(2) itself: it moves a folder or a link that leads nowhere too.
+  if (::rename(QFile::encodeName(logFileURL_).constData(), QFile::encodeName(aside).constData()) != 0) {
+    return QStringLiteral("[Log] active log file is not usable (") + cutOutsideValue(problem) +
+           QStringLiteral(") and could not be moved aside; lines wait until it is a regular file again");
+  }
+  createEmptyFile(logFileURL_);
+  return QStringLiteral("[Log] active log file was not usable (") + cutOutsideValue(problem) +
+         QStringLiteral("), moved it aside to ") + cutOutsideValue(QFileInfo(aside).fileName()) +
+         QStringLiteral(" and started a new one");
 }
 
 void BridgeLogger::closeActiveFile() { activeFile_.reset(); }
@@ -434,11 +502,15 @@ void BridgeLogger::rotateIfNeeded(qint64 additionalBytes) {
   }
 }
 
+// Later archives of the same second are numbered behind an underscore,
+// which sorts after the dot of the first one's ".log", with six digits, so
+// that their names sort in the order they were made.
 QString BridgeLogger::freeArchiveName() const {
   const QString time = clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString name = QStringLiteral("bridge-") + time + QStringLiteral(".log");
   for (int n = 1; QFileInfo::exists(archiveDirectoryURL_ + QLatin1Char('/') + name); ++n) {
-    name = QStringLiteral("bridge-") + time + QLatin1Char('-') + QString::number(n) + QStringLiteral(".log");
+    name = QStringLiteral("bridge-") + time + QLatin1Char('_') + QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')) +
+           QStringLiteral(".log");
   }
   return name;
 }
@@ -514,8 +586,11 @@ BridgeLogger::PruneResult BridgeLogger::pruneExpiredArchives() {
 
 BridgeLogger::PruneResult BridgeLogger::pruneArchivesIfNeededBySize() {
   QList<ArchiveFile> archives = listArchiveFiles();
-  std::stable_sort(archives.begin(), archives.end(),
-                   [](const ArchiveFile& a, const ArchiveFile& b) { return a.modifiedAt < b.modifiedAt; });
+  // Archives of one moment go in the order of their names, which is the
+  // order they were made in.
+  std::stable_sort(archives.begin(), archives.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
+    return std::tie(a.modifiedAt, a.url) < std::tie(b.modifiedAt, b.url);
+  });
   if (archives.isEmpty()) return {};
   quint64 usage = 0;
   for (const ArchiveFile& archive : archives) usage += archive.sizeBytes;

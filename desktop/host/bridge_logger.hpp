@@ -12,6 +12,11 @@
 // its full length. A batch that would carry the active file past its
 // threshold rotates it as often as needed.
 //
+// Only a regular file (or a link to one) is used as the active file or read
+// for history: anything else in its place (a FIFO, a device, a folder, a
+// link that leads nowhere) is moved aside to "bridge.log.unusable-" and the
+// time, a new active file is started, and a line says why.
+//
 // The active file stays open between writes (reopened when it was rotated,
 // cleared, moved or deleted), so lines still reach it when the process has
 // no descriptor to spare. A line is written whole or not at all. Lines that
@@ -129,7 +134,8 @@ public:
   // The text of the last maxBytes bytes of a file (all of a shorter file);
   // a cut inside a character starts at the next whole one, and bytes that
   // are not UTF-8 read as replacement characters. Empty when the file cannot
-  // be read.
+  // be read or is no regular file (it is opened without blocking and checked
+  // on the open descriptor).
   static QString readText(const QString& path, qint64 maxBytes);
   // The last maxLines non-empty lines of readText(path, maxBytes).
   static QStringList readTailLines(const QString& path, qint64 maxBytes, qint64 maxLines);
@@ -174,6 +180,10 @@ private:
   // The same in parts that each rotate the file first when needed.
   qsizetype writeRotating(const QList<QByteArray>& lines, QString& error);
   bool openActiveFile(QString& error);
+  // Makes the active file when it is missing, and puts anything that is no
+  // regular file in its place aside; returns the line that says so, if any.
+  QString prepareActiveFile();
+  QString setAsideOddActiveFile(const QString& problem);
   void closeActiveFile();
   void delay(QList<QByteArray> lines, const QString& error);
   // Writes the delayed lines behind the line that announces them, when the

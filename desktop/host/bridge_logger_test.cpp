@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -207,7 +209,7 @@ protected:
   }
 
   // The messages of every archive, in the order they were made (under the
-  // fixed clock "bridge-T.log", then "bridge-T-1.log" and so on), then of
+  // fixed clock "bridge-T.log", then "bridge-T_000001.log" and so on), then of
   // the active file.
   QStringList everyMessageWritten() const {
     QStringList names = archiveNames();
@@ -327,6 +329,113 @@ TEST_F(BridgeLoggerTest, StartsFromTheTailOfAnExistingFile) {
   ASSERT_EQ(shown.size(), 1000);
   EXPECT_EQ(shown.mid(0, 999), numbered("old ", 501, 1500));
   EXPECT_TRUE(shown.last().contains("[BridgeLogger] initialized in ")) << shown.last().toStdString();
+}
+
+// Whatever stands in the active file's place when the logger starts, it
+// starts at once: anything but a regular file (opened, it would block on a
+// FIFO or read a device without end) is moved aside, a new file is started
+// and a line says why; a huge sparse file is read only for its tail.
+TEST_F(BridgeLoggerTest, AnOddActiveFileIsMovedAsideAndANewOneStarted) {
+  const QByteArray name = QFile::encodeName(activeFile());
+  const QString aside = activeFile() + ".unusable-20250102-030405";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    QString problem;  // empty: the file is used as it is
+    std::function<bool()> stillThere;
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(name.constData(), 0600) == 0; }, activeFile() + " is a FIFO, not a regular file",
+       [&] {
+         struct stat entry {};
+         return ::lstat(QFile::encodeName(aside).constData(), &entry) == 0 && S_ISFIFO(entry.st_mode);
+       }},
+      {"a link to /dev/zero", [&] { return QFile::link("/dev/zero", activeFile()); },
+       activeFile() + " is a character device, not a regular file",
+       [&] { return QFileInfo(aside).symLinkTarget() == "/dev/zero"; }},
+      {"a link to /dev/urandom", [&] { return QFile::link("/dev/urandom", activeFile()); },
+       activeFile() + " is a character device, not a regular file",
+       [&] { return QFileInfo(aside).symLinkTarget() == "/dev/urandom"; }},
+      {"a folder", [&] { return QDir().mkdir(activeFile()) && QDir().mkdir(activeFile() + "/inside"); },
+       activeFile() + " is a folder, not a regular file", [&] { return QFileInfo(aside + "/inside").isDir(); }},
+      {"a dangling link", [&] { return QFile::link(home.file("gone/bridge.log"), activeFile()); },
+       activeFile() + " is a link that leads nowhere",
+       [&] { return QFileInfo(aside).isSymLink() && !QFileInfo::exists(home.file("gone/bridge.log")); }},
+      {"a sparse file of 1.35 GB", [&] {
+         QFile file(activeFile());
+         return file.open(QIODevice::WriteOnly) && file.resize(1350LL * 1000 * 1000 - 10) &&
+                file.seek(file.size()) && file.write("\nold line\n") == 10;
+       },
+       QString(), [&] { return !QFileInfo::exists(aside); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir().mkpath(logsFolder()));
+    ASSERT_TRUE(c.make());
+
+    auto logger = makeLogger();
+    logger->append({"first message"});
+    logger->waitForPendingWrites();
+
+    EXPECT_TRUE(c.stillThere()) << "the odd file is left as it was";
+    const QStringList shown = messagesOf(logger->displaySnapshot());
+    if (c.problem.isEmpty()) {
+      // Its last 512 KiB: zeros, then the last line (the batch then rotates
+      // the file as usual).
+      const QStringList lines = logger->displaySnapshot();
+      EXPECT_LE(lines.first().size(), BridgeLogger::maxReadBytes);
+      EXPECT_EQ(lines.value(1), "old line");
+      EXPECT_EQ(shown.last(), "first message");
+    } else {
+      const QStringList expected{shown.value(0), "[Log] active log file was not usable (" + c.problem +
+                                                     "), moved it aside to bridge.log.unusable-20250102-030405 and "
+                                                     "started a new one",
+                                 "first message"};
+      EXPECT_EQ(shown, expected);
+      EXPECT_TRUE(shown.value(0).startsWith("[BridgeLogger] initialized in "));
+      EXPECT_TRUE(QFileInfo(activeFile()).isFile() && !QFileInfo(activeFile()).isSymLink());
+      EXPECT_EQ(messagesOf(fileLines(activeFile())), expected);
+      EXPECT_EQ(logger->currentLogText().count('\n'), 3);
+    }
+    logger.reset();
+    ASSERT_TRUE(QDir(logsFolder()).removeRecursively());
+  }
+}
+
+// Archives are never opened; anything but a regular file among them is
+// not counted, kept or pruned.
+TEST_F(BridgeLoggerTest, ArchivesThatAreNoRegularFilesAreLeftOut) {
+  ASSERT_TRUE(QDir().mkpath(archiveFolder()));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(archiveFolder() + "/bridge-fifo.log").constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", archiveFolder() + "/bridge-zero.log"));
+  ASSERT_TRUE(QFile::link(home.file("gone.log"), archiveFolder() + "/bridge-gone.log"));
+  auto logger = makeLogger();
+  logger->runMaintenance("app-launch");
+  logger->waitForPendingWrites();
+
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_TRUE(messages[1].contains(" archiveFiles=0 archiveBytes=0 ")) << messages[1].toStdString();
+  EXPECT_TRUE(messages[2].contains(" archiveFiles=0 archiveBytes=0 ")) << messages[2].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(archiveFolder() + "/bridge-fifo.log")) << "left as they are";
+  EXPECT_TRUE(QFileInfo(archiveFolder() + "/bridge-zero.log").isSymLink());
+  EXPECT_TRUE(QFileInfo(archiveFolder() + "/bridge-gone.log").isSymLink());
+}
+
+// Something put in the active file's place while the program runs is moved
+// aside as well, at the next write.
+TEST_F(BridgeLoggerTest, AFifoPutInPlaceWhileRunningIsMovedAsideAtTheNextWrite) {
+  auto logger = makeLogger();
+  logger->waitForPendingWrites();
+  ASSERT_TRUE(QFile::remove(activeFile()));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(activeFile()).constData(), 0600), 0);
+
+  logger->append({"after the swap"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(messagesOf(fileLines(activeFile())),
+            (QStringList{"[Log] active log file was not usable (" + activeFile() +
+                             " is a FIFO, not a regular file), moved it aside to "
+                             "bridge.log.unusable-20250102-030405 and started a new one",
+                         "after the swap"}));
 }
 
 TEST_F(BridgeLoggerTest, AppendRecreatesAnActiveFileDeletedFromOutside) {
@@ -810,7 +919,10 @@ TEST_F(BridgeLoggerTest, TwoRotationsInOneSecondGetNumberedNames) {
   logger->append({QString(16300, 'y'), QString(16300, 'y')});
   logger->waitForPendingWrites();
 
-  EXPECT_EQ(archiveNames(), (QStringList{"bridge-20250102-030405-1.log", "bridge-20250102-030405.log"}));
+  // Sorted by name, they come in the order they were made.
+  const QStringList names = archiveNames();
+  EXPECT_EQ(names, (QStringList{"bridge-20250102-030405.log", "bridge-20250102-030405_000001.log"}));
+  EXPECT_TRUE(readFile(archiveFolder() + "/" + names.value(0)).startsWith(QByteArray(40000, 'x')));
   EXPECT_TRUE(fileLines(activeFile()).last().endsWith(QString(16300, 'y')));
 }
 

@@ -7,17 +7,21 @@
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/stored_file.hpp"
 #include "ui/grapheme_text.hpp"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -186,19 +190,41 @@ void TarnlinkCoreManager::onPollQueue(std::function<void()> work) {
 
 void TarnlinkCoreManager::start() {
   StartOutcome outcome;
-  outcome.configFileError = saveConfigToCoreConfigFile(BridgeConfig::load());
-  outcome.configFileWritten = outcome.configFileError.isEmpty();
+  // An unreadable settings file reads as the defaults, which must not
+  // replace the addresses last saved into the core's file.
+  outcome.settingsFileProblem = SettingsStore::fileProblem().value_or(QString());
+  const BridgeConfig config = BridgeConfig::load();
+  if (!outcome.settingsFileProblem.isEmpty()) {
+    outcome.configFileKept = true;
+    log(QStringLiteral("[TarnlinkMac] Config file left as it is, the settings file was not read: ") +
+        cutOutsideValue(outcome.settingsFileProblem));
+  } else if (justStored_ == config) {
+    outcome.configFileWritten = true;  // by the Save that asked for this start
+  } else {
+    outcome.configFileError = saveConfigToCoreConfigFile(config);
+    outcome.configFileWritten = outcome.configFileError.isEmpty();
+  }
+  justStored_.reset();
+  outcome.servedConfig = outcome.configFileWritten ? config : readCoreConfigFile();
+
+  // The newest core line read: what follows it is this start's own. Work
+  // still queued (the catch-up of an earlier start) reads first.
   std::optional<QString> seenBefore;
+  pollQueue_->sync([] {});
   stateQueue_->sync([&] { seenBefore = lastSeenCoreLine_; });
   outcome.startResult = core_.start(0, 0);
-  if (outcome.startResult != 0) {
-    // The core's own lines (its bind errors) come first: they say why.
+  if (outcome.startResult != 0 || !outcome.configFileWritten) {
+    // The core's own lines (its bind errors, the addresses it listens on)
+    // come first: they say what serves.
     QStringList coreLines;
     pollQueue_->sync([&] {
       if (!closing_) coreLines = copyNewCoreLines();
     });
-    log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
+    if (outcome.startResult != 0) {
+      log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
+    }
     outcome.failedAddressLines = failedAddressLines(coreLines, seenBefore);
+    if (!outcome.configFileWritten) outcome.listeningLines = listeningLines(coreLines, seenBefore);
   }
   onPollQueue([this] { catchUpAfterStart(); });
   startLogPolling();
@@ -209,17 +235,49 @@ void TarnlinkCoreManager::start() {
 
 TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config,
                                                                          const BridgeConfig& previous) {
-  // Either failure puts the earlier configuration back into the settings, in
-  // memory at least, so that nothing unstored is written by a later store.
-  if (!config.save()) {
-    previous.save();
-    return {false, {}};
-  }
+  justStored_.reset();
+  StoreOutcome outcome = storeSettings(config, previous, appendToLog_);
+  if (!outcome.stored) return outcome;
   if (QString error = saveConfigToCoreConfigFile(config); !error.isEmpty()) {
-    previous.save();
-    return {false, std::move(error)};
+    outcome.stored = false;
+    outcome.configFileError = std::move(error);
+    rollBackSettings(previous, outcome, appendToLog_);
+    return outcome;
   }
-  return {true, {}};
+  justStored_ = config;
+  return outcome;
+}
+
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const BridgeConfig& config,
+                                                                    const BridgeConfig& previous,
+                                                                    const LogAppend& log) {
+  StoreOutcome outcome;
+  if (std::optional<QString> problem = SettingsStore::fileProblem()) {
+    // Nothing is written to a settings file that cannot be used.
+    outcome.settingsFileProblem = std::move(*problem);
+    return outcome;
+  }
+  if (config.save()) {
+    outcome.stored = true;
+    return outcome;
+  }
+  rollBackSettings(previous, outcome, log);
+  return outcome;
+}
+
+// A failed store puts the earlier configuration back, so that the settings
+// and the core's file keep agreeing. When even that fails, the settings file
+// may hold the new addresses (which the next launch would run) while the
+// core's file and the core keep the earlier ones: that is logged and told.
+void TarnlinkCoreManager::rollBackSettings(const BridgeConfig& previous, StoreOutcome& outcome, const LogAppend& log) {
+  if (previous.save()) return;
+  outcome.rollbackFailed = true;
+  if (log) {
+    log({QStringLiteral("[TarnlinkMac] Failed to restore the settings after a failed save: ") +
+         cutOutsideValue(SettingsStore::fileName()) +
+         QStringLiteral(" may hold the new addresses, while ") + cutOutsideValue(coreConfigFilePath()) +
+         QStringLiteral(" and the running service keep the earlier ones")});
+  }
 }
 
 QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
@@ -282,6 +340,47 @@ void TarnlinkCoreManager::stopLogPolling() {
   stateQueue_->sync([this] { isPollingLogs_ = false; });
 }
 
+QString TarnlinkCoreManager::coreConfigFilePath() {
+  return folders::home() + QStringLiteral("/.config/tarnlink/config.json");
+}
+
+namespace {
+
+// The configuration the core's file holds, when it is a regular file the
+// core reads (at most 1 MiB) with a configuration in it.
+std::optional<BridgeConfig> configInCoreConfigFile() {
+  constexpr qint64 maxCoreConfigBytes = 1024 * 1024;
+  RegularFileOpen opened = openRegularFile(TarnlinkCoreManager::coreConfigFilePath(), O_RDONLY);
+  if (!opened.opened()) return std::nullopt;
+  QFile file;
+  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return std::nullopt;
+  opened.fd.release();
+  if (file.size() > maxCoreConfigBytes) return std::nullopt;
+  return BridgeConfig::fromJson(file.read(maxCoreConfigBytes));
+}
+
+}  // namespace
+
+BridgeConfig TarnlinkCoreManager::readCoreConfigFile() {
+  return configInCoreConfigFile().value_or(BridgeConfig::defaults());
+}
+
+QStringList TarnlinkCoreManager::listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore) {
+  static const QRegularExpression listening(
+      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on (\S+))$)"));
+  const QStringList failures = failedAddressLines(coreLines, seenBefore);
+  const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
+  QStringList messages;
+  for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
+    const QRegularExpressionMatch match = listening.match(coreLines[i]);
+    if (!match.hasMatch()) continue;
+    const QString address = match.captured(2);
+    const bool failed = std::ranges::any_of(failures, [&](const QString& failure) { return failure.contains(address); });
+    if (!failed) messages.append(match.captured(1));
+  }
+  return messages;
+}
+
 QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {
   if (!hasValidTexts(config.wrenfoldWS) || !hasValidTexts(config.cobaltfinWS) || !hasValidTexts(config.restAPI)) {
     log(QStringLiteral("[TarnlinkMac] Failed to encode config"));
@@ -289,8 +388,8 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
   }
   // Qt's JSON objects keep their keys in ascending order.
   const QByteArray json = QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented);
-  const QString folder = folders::home() + QStringLiteral("/.config/tarnlink");
-  const QString path = folder + QStringLiteral("/config.json");
+  const QString path = coreConfigFilePath();
+  const QString folder = QFileInfo(path).path();
 
   std::error_code failure;
   std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
@@ -312,6 +411,11 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
   QSaveFile file(target.path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
     const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
+    return error;
+  }
+  if (configInCoreConfigFile() != config) {
+    const QString error = QStringLiteral("%1 does not read back as written").arg(path);
     log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
     return error;
   }

@@ -60,13 +60,25 @@ public:
     // The core's configuration file was written; otherwise why it was not.
     bool configFileWritten = false;
     QString configFileError;
+    // The settings file could not be read (why: settingsFileProblem), so the
+    // configuration file was left as it is: the core runs what was last
+    // saved into it.
+    bool configFileKept = false;
+    QString settingsFileProblem;
+    // What the core runs, as far as the front end can tell: the
+    // configuration written; else what the configuration file holds, read
+    // by the core's rules (the defaults when it cannot be read).
+    BridgeConfig servedConfig;
+    // When the configuration file was not written: the core's own lines
+    // for the addresses it listens on at this start, in its order.
+    QStringList listeningLines;
     // What TarnlinkStart returned: 0 when every enabled address was bound.
     int startResult = 0;
     // The core's own lines (without their date) for the addresses it could
     // not bind at this start, in its order.
     QStringList failedAddressLines;
 
-    bool succeeded() const { return configFileWritten && startResult == 0; }
+    bool succeeded() const { return (configFileWritten || configFileKept) && startResult == 0; }
   };
 
   // What storing a configuration achieved.
@@ -76,6 +88,13 @@ public:
     // When nothing was stored because the core's file could not be written:
     // why. Empty when it was the settings that could not be stored.
     QString configFileError;
+    // Why the settings file cannot be used, when that is why they could not
+    // be stored.
+    QString settingsFileProblem;
+    // The earlier configuration could not be put back into the settings
+    // after a failure: the settings file may hold the new one while the
+    // core's file (and the core) keep the earlier one.
+    bool rollbackFailed = false;
   };
 
   // The tag in front of every core line copied into the front end's log.
@@ -90,16 +109,24 @@ public:
   ~TarnlinkCoreManager() override;
 
   // Writes the configuration file, starts the core, queues the catch-up and
-  // arms the poll timer, then counts the start and emits didStart. A start
-  // that failed copies the core's lines that explain it before the line
-  // that reports it. Main thread.
+  // arms the poll timer, then counts the start and emits didStart. The file
+  // is not written when the settings file cannot be used (the core then
+  // runs what was last saved into it), nor again when a store has just
+  // written it. A start that failed, or did not write the file, copies the
+  // core's lines that explain it (and say what it listens on) before the
+  // line that reports it. Main thread.
   void start();
   // Stores config in the settings and as the core's configuration file,
   // both or neither, so that the core's next start and the next launch run
-  // the same addresses: the settings first, then the file; when the file
-  // cannot be written, previous (the configuration stored until now) is put
-  // back into the settings. Starts nothing. Main thread.
+  // the same addresses: the settings first, then the file; when either
+  // fails, previous (the configuration stored until now) is put back into
+  // the settings, and a failure of that is logged and reported. The next
+  // start runs the file written here without writing it again. Starts
+  // nothing. Main thread.
   StoreOutcome storeConfiguration(const BridgeConfig& config, const BridgeConfig& previous);
+  // The same for the settings alone, for a page that drives no core.
+  static StoreOutcome storeSettings(const BridgeConfig& config, const BridgeConfig& previous,
+                                    const LogAppend& log = {});
   // How many starts have finished, and what the last one achieved. Main
   // thread.
   quint64 startCount() const { return startCount_; }
@@ -145,6 +172,20 @@ public:
   static CoreLogCopy decideCoreLogCopy(const QStringList& current, const QStringList& last,
                                        const std::optional<QStringList>& pending);
 
+  // The core's configuration file: ".config/tarnlink/config.json" in the
+  // home folder.
+  static QString coreConfigFilePath();
+  // What the core reads from its configuration file: the file's
+  // configuration when it is a regular file of at most 1 MiB that holds one;
+  // the defaults otherwise.
+  static BridgeConfig readCoreConfigFile();
+
+  // The messages of the core's lines that say it listens on an address
+  // ("[WS] listening on ..." and "[REST] listening on ...") among the core
+  // lines that follow the line seenBefore, leaving out the addresses its
+  // failure lines name.
+  static QStringList listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
+
   // The messages of the lines in which the core reports an address it could
   // not bind ("[WS] address ... error: ..." and "[REST] error: ..."), among
   // the core lines that follow the line seenBefore (all of them when
@@ -165,6 +206,8 @@ private:
   void stopLogPolling();
   // Empty on success; otherwise the description of the failure.
   QString saveConfigToCoreConfigFile(const BridgeConfig& config);
+  // Puts previous back into the settings after a failed store.
+  static void rollBackSettings(const BridgeConfig& previous, StoreOutcome& outcome, const LogAppend& log);
   // Whether the first instance list a check sees is announced or only
   // noted as the one shown.
   enum class FirstList { announced, noted };
@@ -204,6 +247,9 @@ private:
   // Main thread only.
   quint64 startCount_ = 0;
   StartOutcome lastStartOutcome_;
+  // The configuration a store has just written as the core's file, which
+  // the next start then need not write again.
+  std::optional<BridgeConfig> justStored_;
 
   std::atomic<bool> closing_{false};
   std::unique_ptr<SerialQueue> stateQueue_;

@@ -8,14 +8,17 @@
 #include "host/testing/batch_log.hpp"
 #include "host/testing/fake_core.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/settings_store.hpp"
 #include "ui/grapheme_text.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTimeZone>
 
@@ -333,6 +336,8 @@ TEST_F(CoreManagerTest, FailedStartIsLoggedAndPollingStartsAnyway) {
 }
 
 TEST_F(CoreManagerTest, ConfigurationFolderThatCannotBeMadeIsLoggedAndTheCoreStillStarts) {
+  // The settings live elsewhere (as on macOS), so that they stay usable.
+  ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.file("settings"))));
   ASSERT_TRUE(QDir(home.file(".config")).removeRecursively());
   QFile plain(home.file(".config"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -355,7 +360,14 @@ TEST_F(CoreManagerTest, ConfigurationFolderThatCannotBeMadeIsLoggedAndTheCoreSti
 // The configuration file is replaced only where it is a regular file, or
 // through a link to one (the link keeps working); a device, a FIFO or a
 // folder in its place, or a link to one, is left alone and the write fails.
+// The outcome then tells what the core runs: the defaults, since it reads
+// only a regular file, and the addresses its own lines say it listens on.
 TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
+  const BridgeConfig users{ServiceConfig{{{"127.0.0.1", 25011, true}}}, ServiceConfig{{{"127.0.0.1", 25012, true}}},
+                           ServiceConfig{{{"127.0.0.1", 25013, true}}}};
+  ASSERT_TRUE(users.save());
+  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
+                              "[REST] listening on 127.0.0.1:10088"};
   const QString folder = home.file(".config/tarnlink");
   const QString path = folder + "/config.json";
   const QString elsewhere = home.file("dotfiles/config.json");
@@ -385,6 +397,8 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
        [&] { return ::mkfifo(QFile::encodeName(elsewhere).constData(), 0600) == 0 && QFile::link(elsewhere, path); },
        false, " is a link to a FIFO"},
       {"a folder", [&] { return QDir().mkdir(path); }, false, " is a folder, not a regular file"},
+      {"a link that leads nowhere", [&] { return QFile::link(home.file("gone/config.json"), path); }, false,
+       " is a link that leads nowhere: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,7 +407,12 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
     const mode_t devNull = kindOf("/dev/null");
     const QString linkTarget = QFileInfo(path).symLinkTarget();
     const int startsBefore = core.starts();
+    // Each start logs lines of its own, after the catch-up of the one
+    // before has read the lines it logged.
+    pollOnce(*manager);
     log.clear();
+    const QString time = QStringLiteral("2025/01/02 03:04:%1.00000").arg(startsBefore, 2, 10, QLatin1Char('0'));
+    core.setLogLines({time + "1 " + listening[0], time + "2 " + listening[1], time + "3 " + listening[2]});
 
     manager->start();
     const TarnlinkCoreManager::StartOutcome& outcome = manager->lastStartOutcome();
@@ -407,12 +426,16 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
     if (c.written) {
       QFile target(elsewhere);
       ASSERT_TRUE(target.open(QIODevice::ReadOnly));
-      EXPECT_EQ(QJsonDocument::fromJson(target.readAll()).object(), BridgeConfig::defaults().toJson())
+      EXPECT_EQ(QJsonDocument::fromJson(target.readAll()).object(), users.toJson())
           << "the link's target holds the configuration";
       EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Config saved to " + path);
+      EXPECT_EQ(outcome.servedConfig, users);
+      EXPECT_TRUE(outcome.listeningLines.isEmpty());
     } else {
       EXPECT_EQ(outcome.configFileError, path + c.problem + "; it was left alone");
       EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Failed to save config: " + outcome.configFileError);
+      EXPECT_EQ(outcome.servedConfig, BridgeConfig::defaults()) << "what the core reads in its place";
+      EXPECT_EQ(outcome.listeningLines, listening) << "what the core says it listens on";
     }
     EXPECT_EQ(core.starts(), startsBefore + 1) << "the core starts in any case";
     manager->stop();
@@ -420,6 +443,87 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
                                                                          : QFile::remove(path));
     QFile::remove(elsewhere);
   }
+}
+
+// A settings file that cannot be read (here one this thread may not read,
+// as a mode of 000 makes it for a user) reads as the defaults: the core's
+// file, which holds the addresses last saved, is left as it is and the
+// core runs those.
+TEST_F(CoreManagerTest, AnUnreadableSettingsFileLeavesTheConfigurationFileAsItIs) {
+  const BridgeConfig users{ServiceConfig{{{"127.0.0.1", 25021, true}}}, ServiceConfig{{{"127.0.0.1", 25022, true}}},
+                           ServiceConfig{{{"127.0.0.1", 25023, true}}}};
+  ASSERT_TRUE(users.save());
+  manager->start();
+  manager->stop();
+  const QString path = home.file(".config/tarnlink/config.json");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  file.close();
+  log.clear();
+
+  testing::UnreadableFile unreadable(SettingsStore::fileName());
+  ASSERT_TRUE(unreadable.inForce());
+  manager->start();
+  const TarnlinkCoreManager::StartOutcome& outcome = manager->lastStartOutcome();
+  EXPECT_TRUE(outcome.configFileKept);
+  EXPECT_FALSE(outcome.configFileWritten);
+  EXPECT_EQ(outcome.settingsFileProblem, SettingsStore::fileName() + " cannot be opened: Permission denied");
+  EXPECT_EQ(outcome.servedConfig, users);
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Config file left as it is, the settings file was not read: " +
+                                         outcome.settingsFileProblem);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), saved) << "not written over with the defaults";
+  EXPECT_EQ(core.starts(), 2);
+}
+
+// A Save writes the core's file once: the start that follows runs it
+// without writing it again.
+TEST_F(CoreManagerTest, AStoreWritesTheConfigurationFileOnceForTheStartThatFollows) {
+  manager->start();
+  manager->stop();
+  log.clear();
+  const BridgeConfig edited{ServiceConfig{{{"127.0.0.1", 25031, true}}}, BridgeConfig::defaults().cobaltfinWS,
+                            BridgeConfig::defaults().restAPI};
+  const TarnlinkCoreManager::StoreOutcome stored = manager->storeConfiguration(edited, BridgeConfig::defaults());
+  ASSERT_TRUE(stored.stored);
+  manager->start();
+
+  const QString savedLine = "[TarnlinkMac] Config saved to " + home.file(".config/tarnlink/config.json");
+  EXPECT_EQ(log.messages().count(savedLine), 1) << log.messages().join('\n').toStdString();
+  EXPECT_TRUE(manager->lastStartOutcome().configFileWritten);
+  EXPECT_EQ(manager->lastStartOutcome().servedConfig, edited);
+  EXPECT_EQ(TarnlinkCoreManager::readCoreConfigFile(), edited);
+
+  manager->stop();
+  log.clear();
+  manager->start();
+  EXPECT_EQ(log.messages().count(savedLine), 1) << "a start of its own writes the file again";
+}
+
+// A store whose settings cannot be written and whose rollback fails too
+// (here a configuration so large that the settings file, written with it,
+// is no longer one the program reads) logs it and says which file holds
+// what; the core's file keeps the earlier configuration.
+TEST_F(CoreManagerTest, ARollbackThatFailsIsLoggedAndReported) {
+  const BridgeConfig previous{ServiceConfig{{{"127.0.0.1", 25041, true}}}, BridgeConfig::defaults().cobaltfinWS,
+                              BridgeConfig::defaults().restAPI};
+  ASSERT_TRUE(previous.save());
+  manager->start();
+  log.clear();
+  BridgeConfig huge = previous;
+  for (int i = 0; i < 40000; ++i) huge.restAPI.addresses.append({"127.0.0.1", 30000 + i % 1000, false});
+
+  const TarnlinkCoreManager::StoreOutcome outcome = manager->storeConfiguration(huge, previous);
+  EXPECT_FALSE(outcome.stored);
+  EXPECT_TRUE(outcome.rollbackFailed);
+  EXPECT_EQ(log.messages(),
+            QStringList{"[TarnlinkMac] Failed to restore the settings after a failed save: " + SettingsStore::fileName() +
+                        " may hold the new addresses, while " + home.file(".config/tarnlink/config.json") +
+                        " and the running service keep the earlier ones"});
+  EXPECT_EQ(TarnlinkCoreManager::readCoreConfigFile(), previous);
+  EXPECT_GT(QFileInfo(SettingsStore::fileName()).size(), SettingsStore::maxFileBytes) << "it holds the new one";
 }
 
 // ---- the outcome of a start ---------------------------------------------------------

@@ -20,6 +20,8 @@
 #include "testing/event_loop.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
+#include "platform/settings_store.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
 #include "shell/sidebar_view_controller.hpp"
@@ -414,6 +416,65 @@ TEST_F(SettingsWithTheCoreTest, AConfigurationFileThatCannotBeWrittenLeavesTheCo
   EXPECT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
   EXPECT_FALSE(accepts(newRestPort));
   EXPECT_EQ(coreConfigPorts(home).value("restAPI"), restPort);
+}
+
+// A settings file the user may not read (left with mode 000 by a run with
+// sudo): the core keeps serving the ports the user last saved, from its own
+// file, which is not written over; the page shows those ports, and nothing
+// is written over either file by a Save or a theme choice, which say why.
+TEST_F(SettingsWithTheCoreTest, AnUnreadableSettingsFileKeepsTheUsersPortsServingAndStoresNothing) {
+  const quint16 wrenfoldPort = freePort();
+  const quint16 cobaltfinPort = freePort();
+  const quint16 restPort = freePort();
+  saveLoopbackPorts(wrenfoldPort, cobaltfinPort, restPort);
+  delegate.coreServer().start();  // an earlier run: the core's file holds the user's ports
+  delegate.coreServer().stop();
+  const QString settingsFile = SettingsStore::fileName();
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  const auto contents = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray settingsBefore = contents(settingsFile);
+  const QByteArray coreConfigBefore = contents(coreConfig);
+  ASSERT_FALSE(settingsBefore.isEmpty());
+  ASSERT_FALSE(coreConfigBefore.isEmpty());
+  std::optional<testing::UnreadableFile> unreadable(std::in_place, settingsFile);
+  ASSERT_TRUE(unreadable->inForce());
+
+  QWidget* window = launch();
+  CustomAlertOverlay* launchDialog = waitForDialog(window);
+  ASSERT_NE(launchDialog, nullptr);
+  EXPECT_EQ(launchDialog->titleLabel()->text(), "Service Started With Problems");
+  EXPECT_TRUE(launchDialog->messageLabel()->text().startsWith(
+      "The settings file was not read: " + settingsFile + " cannot be opened: Permission denied."))
+      << launchDialog->messageLabel()->text().toStdString();
+  dismiss(window);
+  EXPECT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u) << "the user's REST port serves";
+  testing::ExtensionClient extension;
+  EXPECT_TRUE(extension.connectAndHello(wrenfoldPort, {.instanceId = "w-1"}));
+  extension.close();
+
+  SettingsViewController* page = openSettings();
+  ServiceConfigView* rest = openCard(page, "restAPI");
+  EXPECT_EQ(rest->localhostPortField()->text(), QString::number(restPort)) << "the page shows what serves";
+
+  typePort(rest->localhostPortField(), freePort());
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  CustomAlertOverlay* failed = waitForDialog(window);
+  ASSERT_NE(failed, nullptr);
+  const QString failure = failed->messageLabel()->text();
+  EXPECT_TRUE(failure.startsWith("The settings could not be stored, so nothing was changed")) << failure.toStdString();
+  EXPECT_TRUE(failure.contains("The settings file cannot be used: " + settingsFile + " cannot be opened: "))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.contains("The service listens on:\n[WS] listening on 127.0.0.1:" + QString::number(wrenfoldPort)))
+      << failure.toStdString();
+  dismiss(window);
+  EXPECT_EQ(getStatus(restPort, "/api/v1/x/instances"), 200u);
+
+  unreadable.reset();
+  EXPECT_EQ(contents(settingsFile), settingsBefore) << "not written over";
+  EXPECT_EQ(contents(coreConfig), coreConfigBefore) << "not written over";
 }
 
 }  // namespace

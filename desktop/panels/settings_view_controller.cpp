@@ -13,6 +13,7 @@
 #include "panels/view_roles.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/platform_services.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/version.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
@@ -63,6 +64,16 @@ void setLayerStyleOf(QWidget* view, const LayerStyle& style) {
   if (auto* button = qobject_cast<FlatButton*>(view)) button->setLayerStyle(style);
 }
 
+// The stored addresses, unless the core's last start did not run them (its
+// file could not be written, or the settings could not be read): then the
+// addresses it runs.
+BridgeConfig configInForce(const TarnlinkCoreManager* manager) {
+  if (manager != nullptr && manager->startCount() > 0 && !manager->lastStartOutcome().configFileWritten) {
+    return manager->lastStartOutcome().servedConfig;
+  }
+  return BridgeConfig::load();
+}
+
 }  // namespace
 
 SettingsViewController::SettingsViewController(QWidget* parent, TarnlinkCoreManager* coreServer, BridgeLogger* logger)
@@ -73,7 +84,7 @@ SettingsViewController::SettingsViewController(const QStringList& lanIPs, QWidge
     : Panel(parent),
       coreServer_(coreServer),
       logger_(logger != nullptr ? *logger : BridgeLogger::shared()),
-      currentConfig_(BridgeConfig::load()), originalConfig_(BridgeConfig::load()), lanIPs_(lanIPs) {
+      currentConfig_(configInForce(coreServer)), originalConfig_(currentConfig_), lanIPs_(lanIPs) {
   setupUI();
   // A start at the launch that could not bind every address: the cards it
   // failed for offer their Save at once.
@@ -462,8 +473,11 @@ void SettingsViewController::themeChanged() {
 
 void SettingsViewController::showChoiceNotStored() {
   selectCurrentChoices();
-  CustomAlert::showError(localized(QStringLiteral("settings.save_failed")),
-                         localized(QStringLiteral("settings.choice_not_stored")), pageWindow());
+  QString message = localized(QStringLiteral("settings.choice_not_stored"));
+  if (const std::optional<QString> problem = SettingsStore::fileProblem()) {
+    message += QLatin1Char('\n') + fillFormat(localized(QStringLiteral("settings.file_problem")), {*problem});
+  }
+  CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), message, pageWindow());
 }
 
 // ---- language and theme ------------------------------------------------------------------
@@ -591,21 +605,16 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
   }
 }
 
+// The manager stores the settings and the core's file, both or neither (a
+// file that cannot be written leaves the settings as they were), and the
+// restart that follows runs that file.
 std::optional<QString> SettingsViewController::storeCurrentConfig() {
-  const QString nothingChanged = localized(QStringLiteral("settings.save_failed.not_stored"));
-  if (coreServer_ == nullptr) {
-    if (currentConfig_.save()) return std::nullopt;
-    // Nothing unstored lingers in memory, to be written by a later store.
-    originalConfig_.save();
-    return nothingChanged;
-  }
-  // The core's file is written at the start too; written here as well, a
-  // file that cannot be written leaves the settings as they were.
-  const TarnlinkCoreManager::StoreOutcome outcome = coreServer_->storeConfiguration(currentConfig_, originalConfig_);
+  const TarnlinkCoreManager::StoreOutcome outcome =
+      coreServer_ != nullptr ? coreServer_->storeConfiguration(currentConfig_, originalConfig_)
+                             : TarnlinkCoreManager::storeSettings(currentConfig_, originalConfig_);
   if (outcome.stored) return std::nullopt;
-  if (outcome.configFileError.isEmpty()) return nothingChanged;
-  return nothingChanged + QLatin1Char('\n') +
-         fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError});
+  const bool started = coreServer_ != nullptr && coreServer_->startCount() > 0;
+  return storeFailureText(outcome, started ? &coreServer_->lastStartOutcome() : nullptr);
 }
 
 QStringList SettingsViewController::cardsNotSaved() const {

@@ -282,7 +282,10 @@ TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSays
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
   EXPECT_EQ(dialog->messageLabel()->text(),
-            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.");
+            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+            "The settings file cannot be used: " + home.file(".config/Orvanta/Orvanta.conf") +
+                " is a folder, not a regular file")
+      << "and why";
   testing::drainEvents();
   EXPECT_EQ(restartRequests.count(), 0) << "the core is not restarted";
   EXPECT_EQ(published.core.stops(), stopsBefore);
@@ -419,16 +422,20 @@ TEST_F(SettingsPageTest, AChoiceThatCannotBeStoredChangesNothingAndTheDialogSays
     std::function<SegmentedControl*(SettingsViewController&)> control;
     QString title;
     QString message;
+    QString reason;  // before the file's path
+    QString kind;    // after it
   };
+  const QString english = "The settings file cannot be used: ";
+  const QString notRegular = " is a folder, not a regular file";
   const Case cases[] = {
       {"the theme", Language::english, [](SettingsViewController& page) { return page.themeSegmentedControl(); },
-       "Settings Not Applied", "The choice could not be stored, so nothing was changed."},
+       "Settings Not Applied", "The choice could not be stored, so nothing was changed.", english, notRegular},
       {"the language", Language::english,
        [](SettingsViewController& page) { return page.languageSegmentedControl(); }, "Settings Not Applied",
-       "The choice could not be stored, so nothing was changed."},
+       "The choice could not be stored, so nothing was changed.", english, notRegular},
       {"the theme, in Chinese", Language::chinese,
        [](SettingsViewController& page) { return page.themeSegmentedControl(); }, QString::fromUtf8("设置未生效"),
-       QString::fromUtf8("无法保存此选择，因此未做任何更改。")},
+       QString::fromUtf8("无法保存此选择，因此未做任何更改。"), QString::fromUtf8("设置文件无法使用："), notRegular},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,7 +458,9 @@ TEST_F(SettingsPageTest, AChoiceThatCannotBeStoredChangesNothingAndTheDialogSays
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
     EXPECT_EQ(dialog->titleLabel()->text(), c.title);
-    EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message + "\n" + c.reason + caseHome.file(".config/Orvanta/Orvanta.conf") +
+                                                  c.kind)
+        << "and why";
     EXPECT_EQ(control->indexOfSelectedItem(), before) << "back to the choice in force";
     EXPECT_EQ(ThemeManager::shared().userTheme(), AppTheme::dark);
     EXPECT_EQ(LanguageManager::shared().currentLanguage(), c.language);

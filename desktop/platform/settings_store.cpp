@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+
 #include <memory>
 #include <optional>
 
@@ -12,11 +14,22 @@ namespace orvanta {
 namespace {
 
 // The settings file is read and written only while it is a regular file
-// (or a link to one) of sane size; otherwise QSettings never sees it, since
-// it would open a FIFO and wait for a writer, read a huge file whole, or
-// replace whatever stands there.
+// (or a link to one) of sane size that can be read; otherwise QSettings
+// never sees it, since it would open a FIFO and wait for a writer, read a
+// huge file whole, replace whatever stands there, or replace a file it
+// could not read with what little it knows.
+StoredFileCheck checkSettingsFile() {
+  StoredFileCheck file = checkStoredFile(SettingsStore::fileName(), SettingsStore::maxFileBytes);
+  if (!file.usable()) return file;
+  const RegularFileOpen opened = openRegularFile(file.path, O_RDONLY);
+  if (opened.outcome != RegularFileOpen::Outcome::opened && opened.outcome != RegularFileOpen::Outcome::missing) {
+    file.problem = opened.problem;
+  }
+  return file;
+}
+
 std::unique_ptr<QSettings> openSettings() {
-  const StoredFileCheck file = checkStoredFile(SettingsStore::fileName(), SettingsStore::maxFileBytes);
+  const StoredFileCheck file = checkSettingsFile();
   if (!file.usable()) return nullptr;
   return std::make_unique<QSettings>(file.path, QSettings::IniFormat);
 }
@@ -28,7 +41,7 @@ QString SettingsStore::fileName() {
 }
 
 std::optional<QString> SettingsStore::fileProblem() {
-  StoredFileCheck file = checkStoredFile(fileName(), maxFileBytes);
+  StoredFileCheck file = checkSettingsFile();
   if (file.usable()) return std::nullopt;
   return std::move(file.problem);
 }

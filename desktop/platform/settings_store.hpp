@@ -6,8 +6,9 @@
 // reads as well. Safe to use from any thread.
 //
 // The file is used only while it is a regular file, or a link to one, of at
-// most maxFileBytes (a link's target is what is read and replaced). Anything
-// else (a FIFO, a device, a folder, a huge file) is never opened: every key
+// most maxFileBytes (a link's target is what is read and replaced) that can
+// be opened for reading. Anything else (a FIFO, a device, a folder, a huge
+// file, a file it may not read) is never used: every key
 // then reads as absent, writes are dropped and synchronize() fails, so the
 // program runs on its defaults and says that nothing could be stored.
 

@@ -1,6 +1,7 @@
 #include "platform/settings_store.hpp"
 
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 namespace orvanta {
 namespace {
@@ -71,6 +73,8 @@ TEST_F(SettingsStoreTest, AFileThatIsNoSaneRegularFileIsLeftAloneAndNothingIsSto
   const QString path = SettingsStore::fileName();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
   const QByteArray name = QFile::encodeName(path);
+  const QByteArray userSettings = "[General]\nbridgeConfig=@ByteArray(user)\n";
+  std::optional<testing::UnreadableFile> unreadable;
   const struct {
     const char* what;
     std::function<bool()> make;
@@ -91,6 +95,19 @@ TEST_F(SettingsStoreTest, AFileThatIsNoSaneRegularFileIsLeftAloneAndNothingIsSto
        [&] { return QFileInfo(path).size() == 1350LL * 1000 * 1000; }, " is too large (1350000000 bytes; at most 1048576)"},
       {"a folder", [&] { return QDir().mkdir(path); }, [&] { return QFileInfo(path).isDir(); },
        " is a folder, not a regular file"},
+      {"a file it may not read", [&] {
+         QFile file(path);
+         if (!file.open(QIODevice::WriteOnly) || file.write(userSettings) != userSettings.size()) return false;
+         file.close();
+         unreadable.emplace(path);
+         return unreadable->inForce();
+       },
+       [&] {
+         struct stat entry {};
+         return ::stat(name.constData(), &entry) == 0 && entry.st_size == userSettings.size() &&
+                (entry.st_mode & 07777) == 0;
+       },
+       " cannot be opened: Permission denied"},
       {"a link to a device", [&] { return QFile::link("/dev/null", path); },
        [&] {
          struct stat entry {};
@@ -119,6 +136,7 @@ TEST_F(SettingsStoreTest, AFileThatIsNoSaneRegularFileIsLeftAloneAndNothingIsSto
     EXPECT_TRUE(SettingsStore::synchronize()) << "once the file is gone it is made anew";
     EXPECT_EQ(SettingsStore::string("word"), QString("light"));
     ASSERT_TRUE(QFile::remove(path));
+    unreadable.reset();
   }
 }
 

@@ -33,6 +33,7 @@ constexpr Row rows[] = {
     {u"app.help", u"Help", u"帮助"},
     {u"app.open", u"Open Orvanta", u"打开 Orvanta"},
     {u"app.start_failed", u"Service Not Started", u"服务未启动"},
+    {u"app.start_problem", u"Service Started With Problems", u"服务已启动，但存在问题"},
 
     {u"detail.placeholder", u"Select an item from the sidebar to view content", u"选择左侧列表项查看内容"},
     {u"detail.for_human", u"For Human", u"人类视图"},
@@ -86,7 +87,10 @@ constexpr Row rows[] = {
     {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
     {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},
     {u"settings.choice_not_stored", u"The choice could not be stored, so nothing was changed.", u"无法保存此选择，因此未做任何更改。"},
-    {u"settings.file_unusable", u"The settings file was not read: %@. Orvanta runs on its default settings, and changes cannot be stored until that file is a regular file of at most 1 MiB again.", u"未读取设置文件：%@。Orvanta 正以默认设置运行；在该文件重新成为不超过 1 MiB 的普通文件之前，无法保存更改。"},
+    {u"settings.file_unusable", u"The settings file was not read: %@. The service keeps the addresses last saved, the other settings are at their defaults, and changes cannot be stored until that file is a readable regular file of at most 1 MiB again.", u"未读取设置文件：%@。服务继续使用上次保存的地址，其他设置为默认值；在该文件重新成为可读取且不超过 1 MiB 的普通文件之前，无法保存更改。"},
+    {u"settings.file_problem", u"The settings file cannot be used: %@", u"设置文件无法使用：%@"},
+    {u"settings.listening_on", u"The service listens on:", u"服务正在监听以下地址："},
+    {u"settings.save_failed.rollback", u"The earlier settings could not be put back: %@ may hold the new addresses, which the next launch would use, while %@ and the running service keep the earlier ones.", u"无法恢复原来的设置：%@ 可能保存了新地址（下次启动时将使用），而 %@ 和正在运行的服务仍使用原来的地址。"},
 
     {u"logs.title", u"Bridge Logs", u"桥接日志"},
     {u"logs.clear", u"Clear", u"清空"},

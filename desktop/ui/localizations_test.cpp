@@ -12,13 +12,13 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredTwentyNineKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredThirtyThreeKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 129);
+  EXPECT_EQ(table.size(), 133);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
-  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 4},        {"detail", 3},     {"api", 11},
-                                    {"settings", 37}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
+  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 5},        {"detail", 3},     {"api", 11},
+                                    {"settings", 40}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
 }
@@ -81,6 +81,9 @@ TEST(LocalizationsTest, TextsAreExactInBothLanguages) {
       {u"settings.address_required", u"A service needs an address: enter a port or tick a LAN address.", u"服务至少需要一个地址：请填写端口或勾选局域网地址。"},
       {u"settings.saved.not_saved", u"Saved, except the invalid edits in: %@", u"已保存，但以下卡片的无效修改未保存：%@"},
       {u"settings.choice_not_stored", u"The choice could not be stored, so nothing was changed.", u"无法保存此选择，因此未做任何更改。"},
+      {u"app.start_problem", u"Service Started With Problems", u"服务已启动，但存在问题"},
+      {u"settings.file_problem", u"The settings file cannot be used: %@", u"设置文件无法使用：%@"},
+      {u"settings.listening_on", u"The service listens on:", u"服务正在监听以下地址："},
   };
   LanguageManager english{QStringLiteral("en")};
   english.setCurrentLanguage(Language::english);
