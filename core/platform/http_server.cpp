@@ -382,7 +382,8 @@ HttpServer::~HttpServer() = default;
 types::Status HttpServer::Listen() {
   // The listener holds the server until it is closed, as its connections do.
   impl_->listener = std::make_shared<Listener>(
-      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); });
+      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); },
+      Listener::ExecutorChooser(), log_tag_);
   if (types::Status failed = impl_->listener->Listen(address_)) {
     impl_->listener.reset();
     return failed;
