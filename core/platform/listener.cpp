@@ -125,12 +125,10 @@ void Listener::OnAccept(const error_code& ec, tcp::socket socket) {
   if (ec) return RetryAfterFailure(ec.message());
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  try {
-    if (onAccepted_) onAccepted_(std::move(socket));
-  } catch (const std::exception& error) {
-    return RetryAfterFailure(error.what());
-  }
+  // The next accept is armed first: an owner that throws as it takes the
+  // socket ends what the runtime says (platform/runtime.hpp), not accepting.
   AcceptNext();
+  if (onAccepted_) onAccepted_(std::move(socket));
 }
 
 void Listener::RetryAfterFailure(std::string_view what) {

@@ -6,9 +6,10 @@
 //
 // An accept that fails while the listener is open (out of descriptors, out of
 // memory, an I/O context that cannot set up its event handling for the new
-// socket, an owner that throws as it takes the socket) pauses accepting for
-// kAcceptRetryPause instead of trying again at once; the connection that
-// could not be taken waits in the backlog. Accepting ends only at Close. A
+// socket) pauses accepting for kAcceptRetryPause instead of trying again at
+// once; the connection that could not be taken waits in the backlog. The
+// next accept is armed before the owner takes a socket, so an owner that
+// throws does not end accepting either: accepting ends only at Close. A
 // failure is logged with the listener's log tag ("[REST] accept error on
 // 127.0.0.1:10088: Too many open files; retrying every 50ms"), and then no
 // other for kAcceptFailureLogPause: descriptors that run short again and
