@@ -29,6 +29,7 @@
 #include "testing/descriptor_limit.hpp"
 #include "testing/log_watch.hpp"
 #include "testing/raw_peer.hpp"
+#include "testing/sanitized.hpp"
 #include "websocket/server.hpp"
 
 namespace restapi {
@@ -195,6 +196,9 @@ int ServeThroughAShortage(Moment moment) {
 }
 
 TEST(DescriptorShortageDeathTest, BothSidesAnswerOnceDescriptorsComeBack) {
+  // UndefinedBehaviorSanitizer's type checks read memory through a pipe of
+  // their own: with no descriptor left they report sound objects as broken.
+  if (testing_support::kSanitized) GTEST_SKIP() << "needs descriptors the sanitizers' own checks would take";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
     const char* name;
