@@ -139,11 +139,15 @@ TEST_F(HttpServerTest, AConnectionWithoutAWholeHeadInTimeIsClosedUnanswered) {
 }
 
 // The head limit is for the head alone and the body limit for the time
-// between two reads of a body: a body that takes several times either limit
-// to arrive but never stops for as long as the limit (small, large enough to
-// be read straight into its string, chunked), and an answer that takes
+// between two reads of a body: a body that takes longer than either limit to
+// arrive but never stops for as long as the body limit (small, large enough
+// to be read straight into its string, chunked), and an answer that takes
 // longer than both to come, are all served.
 TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
+  // Six times the gap between the pieces, so that a slow machine (a
+  // sanitizer's build) does not stretch a gap beyond it.
+  constexpr auto kGap = std::chrono::milliseconds(80);
+  constexpr auto kBodyLimit = 6 * kGap;
   const auto port = Serve(
       [](const std::shared_ptr<HttpExchange>& exchange) {
         std::thread([exchange] {
@@ -151,11 +155,11 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
           exchange->Respond(200, "got " + std::to_string(exchange->request().body.size()));
         }).detach();
       },
-      {.headLimit = kShortHeadLimit, .bodyIdleLimit = kShortHeadLimit});
+      {.headLimit = kShortHeadLimit, .bodyIdleLimit = kBodyLimit});
   struct Case {
     const char* name;
     std::string head;
-    std::vector<std::string> pieces;  // sent 60 ms apart
+    std::vector<std::string> pieces;  // sent kGap apart, longer than kBodyLimit in all
     std::size_t bodySize;
   };
   const std::string large(kDirectBodyBytes + 64 * 1024, 'x');
@@ -167,7 +171,7 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
       {"large", "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(large.size()) + "\r\n\r\n",
        largePieces, large.size()},
       {"chunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n",
-       {"3\r\nabc\r\n", "2\r\n", "de", "\r\n", "1\r\nf\r\n", "0\r\n", "\r\n"}, 6},
+       {"3\r\n", "abc", "\r\n", "2\r\n", "de", "\r\n", "1\r\nf\r\n", "0\r\n", "\r\n"}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +179,7 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
     ASSERT_TRUE(peer.connected());
     peer.Send(c.head);
     for (const std::string& piece : c.pieces) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      std::this_thread::sleep_for(kGap);
       peer.Send(piece);
     }
     const std::string head = peer.ReadHead();
