@@ -18,7 +18,7 @@ namespace bridge {
 // tests shorten them.
 struct ServiceOptions {
   websocket::ServerOptions hub;     // the hello limit, the silence limit and the like
-  platform::HttpServerOptions rest;  // the limit for a request head
+  platform::HttpServerOptions rest;  // the limits for a request head and a request body
 };
 
 class Bridge {

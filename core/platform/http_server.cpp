@@ -118,6 +118,38 @@ std::uint64_t HttpRequest::ContentLength() const {
 
 // ---- HttpConnection --------------------------------------------------------
 
+namespace {
+
+using Ticks = std::chrono::steady_clock::rep;
+
+Ticks NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// A connection's stream as its body is read from it: every read that ends
+// notes when, so that the sweep sees how long the body has been silent.
+class BodyStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  BodyStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastRead) : stream_(stream), lastRead_(lastRead) {}
+
+  executor_type get_executor() { return stream_.get_executor(); }
+
+  template <class MutableBuffers, class Handler>
+  void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    stream_.async_read_some(buffers, [&lastRead = lastRead_, handler = std::forward<Handler>(handler)](
+                                         beast::error_code ec, std::size_t bytes) mutable {
+      lastRead.store(NowTicks(), std::memory_order_relaxed);
+      handler(ec, bytes);
+    });
+  }
+
+ private:
+  beast::tcp_stream& stream_;
+  std::atomic<Ticks>& lastRead_;
+};
+
+}  // namespace
+
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public FaultOwner {
  public:
   HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler, std::string log_tag)
@@ -154,18 +186,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
-  // Whether the head awaited now has been awaited longer than `limit`; any
-  // thread, a hint that CloseIfHeadOverdue confirms.
-  bool HeadOverdue(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration limit) const {
-    const auto since = headSince_.load(std::memory_order_relaxed);
-    return since != kNoHeadAwaited && now.time_since_epoch() - std::chrono::steady_clock::duration(since) > limit;
+  // Whether the head awaited now has been awaited longer than the head
+  // limit, or the body read now has been silent longer than the body limit;
+  // any thread, a hint that CloseIfOverdue confirms.
+  bool Overdue(std::chrono::steady_clock::time_point now, const HttpServerOptions& limits) const {
+    return Past(headSince_, now, limits.headLimit) || Past(bodyReadAt_, now, limits.bodyIdleLimit);
   }
 
-  // On the connection's strand, where the head's read completes: closes the
-  // socket, without an answer or a log line, when the head is still overdue.
-  void CloseIfHeadOverdue(std::chrono::steady_clock::duration limit) {
-    net::dispatch(stream_.get_executor(), [self = Ref(), limit] {
-      if (self->HeadOverdue(std::chrono::steady_clock::now(), limit)) self->CloseSocket();
+  // On the connection's strand, where the reads complete: closes the socket,
+  // without an answer or a log line, when it is still overdue.
+  void CloseIfOverdue(const HttpServerOptions& limits) {
+    net::dispatch(stream_.get_executor(), [self = Ref(), limits] {
+      if (self->Overdue(std::chrono::steady_clock::now(), limits)) self->CloseSocket();
     });
   }
 
@@ -203,21 +235,30 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     Logf("%s %s", log_tag_, message);
   }
 
-  // While a head is awaited the connection notes since when; the server's
-  // sweep closes it once that is longer ago than the head limit
-  // (CloseIfHeadOverdue). A clock read per request, not a timer per read:
-  // arming and cancelling one cost the round trip about half its requests
-  // per second (bench/README.md).
-  // The body has no limit.
+  static bool Past(const std::atomic<Ticks>& since, std::chrono::steady_clock::time_point now,
+                   std::chrono::steady_clock::duration limit) {
+    const Ticks at = since.load(std::memory_order_relaxed);
+    return at != kNotWaiting && now.time_since_epoch() - std::chrono::steady_clock::duration(at) > limit;
+  }
+
+  // While a head is awaited the connection notes since when; while a body is
+  // read, when its last read ended. The server's sweep closes it once the
+  // head has taken longer than the head limit, or the body has been silent
+  // longer than the body limit (CloseIfOverdue). A clock read per request and
+  // per body read, not a timer per read: arming and cancelling one cost the
+  // round trip about half its requests per second (bench/README.md).
   void ReadRequest() {
     parser_.emplace();
     parser_->body_limit(boost::none);
-    headSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    headSince_.store(NowTicks(), std::memory_order_relaxed);
     AsyncReadHeader(stream_, buffer_, *parser_, kHeaderLimit, [self = Ref()](beast::error_code ec) {
-      self->headSince_.store(kNoHeadAwaited, std::memory_order_relaxed);
+      self->headSince_.store(kNotWaiting, std::memory_order_relaxed);
       if (ec || self->parser_->is_done()) return self->OnRead(ec);
-      AsyncReadBody(self->stream_, self->buffer_, *self->parser_,
-                    [self](beast::error_code body_ec) { self->OnRead(body_ec); });
+      self->bodyReadAt_.store(NowTicks(), std::memory_order_relaxed);
+      AsyncReadBody(self->body_stream_, self->buffer_, *self->parser_, [self](beast::error_code body_ec) {
+        self->bodyReadAt_.store(kNotWaiting, std::memory_order_relaxed);
+        self->OnRead(body_ec);
+      });
     });
   }
 
@@ -230,7 +271,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
         return RefuseBadRequest(ec.message(), parser_->get());
       }
-      return;  // socket closed or reset (by the head sweep too): the connection ends
+      return;  // socket closed or reset (by the sweep too): the connection ends
     }
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
@@ -332,6 +373,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   static constexpr std::size_t kHeaderLimit = 1 << 20;
 
   beast::tcp_stream stream_;
+  static constexpr Ticks kNotWaiting = 0;
+  // Since when (steady clock ticks) the next head is awaited; kNotWaiting
+  // while a request is read, handled or answered.
+  std::atomic<Ticks> headSince_{kNotWaiting};
+  // When the last read of the body being read ended (or the body began);
+  // kNotWaiting while no body is read.
+  std::atomic<Ticks> bodyReadAt_{kNotWaiting};
+  BodyStream body_stream_{stream_, bodyReadAt_};
   std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
   bool closing_ = false;    // the server closed the connection; guarded by socket_lock_
   beast::flat_buffer buffer_;
@@ -339,10 +388,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::weak_ptr<HttpServer> server_;
   HttpHandler handler_;
   const std::string log_tag_;
-  static constexpr std::chrono::steady_clock::rep kNoHeadAwaited = 0;
-  // Since when (steady clock ticks) the next head is awaited; kNoHeadAwaited
-  // while a request is read, handled or answered.
-  std::atomic<std::chrono::steady_clock::rep> headSince_{kNoHeadAwaited};
   const std::string remote_;
   const net::ip::address local_;
   bool keep_alive_ = true;
@@ -385,7 +430,7 @@ struct HttpServer::Impl {
   explicit Impl(const net::any_io_executor& executor) : sweep(net::make_strand(executor)) {}
 
   std::shared_ptr<Listener> listener;
-  net::steady_timer sweep;  // the head sweep, on a strand of its own
+  net::steady_timer sweep;  // the sweep of overdue reads, on a strand of its own
   std::mutex lock;
   std::unordered_map<const HttpConnection*, std::weak_ptr<HttpConnection>> connections;
   bool closed = false;
@@ -405,45 +450,52 @@ HttpServer::~HttpServer() = default;
 types::Status HttpServer::Listen() {
   // The listener holds the server until it is closed, as its connections do.
   impl_->listener = std::make_shared<Listener>(
-      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); });
+      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); },
+      Listener::ExecutorChooser(), log_tag_);
   if (types::Status failed = impl_->listener->Listen(address_)) {
     impl_->listener.reset();
     return failed;
   }
   port_ = impl_->listener->Endpoint().port();
   impl_->listener->Accept();
-  ScheduleHeadSweep();
+  ScheduleSweep();
   return std::nullopt;
 }
 
-// A tenth of the head limit (at most a second) apart, so that a connection
-// is closed at most that much after its limit.
-std::chrono::steady_clock::duration HttpServer::HeadSweepPeriod() const {
-  const std::chrono::steady_clock::duration tenth = options_.headLimit / 10;
+// A tenth of the shorter limit (at most a second) apart, so that a
+// connection is closed at most that much after its limit.
+std::chrono::steady_clock::duration HttpServer::SweepPeriod() const {
+  const std::chrono::steady_clock::duration tenth = std::min(options_.headLimit, options_.bodyIdleLimit) / 10;
   return std::clamp<std::chrono::steady_clock::duration>(tenth, std::chrono::milliseconds(1), std::chrono::seconds(1));
 }
 
-void HttpServer::ScheduleHeadSweep() {
-  impl_->sweep.expires_after(HeadSweepPeriod());
+void HttpServer::ScheduleSweep() {
+  impl_->sweep.expires_after(SweepPeriod());
   impl_->sweep.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
     std::shared_ptr<HttpServer> self = weak.lock();
     if (ec || !self) return;
-    if (self->SweepOverdueHeads()) self->ScheduleHeadSweep();
+    if (self->SweepOverdueReads()) self->ScheduleSweep();
   });
 }
 
-bool HttpServer::SweepOverdueHeads() {
+bool HttpServer::SweepOverdueReads() {
   const auto now = std::chrono::steady_clock::now();
-  std::vector<std::shared_ptr<HttpConnection>> overdue;
+  // The connections are looked at, and let go, after the lock: a connection
+  // whose other owners went meanwhile ends when this list lets it go, and its
+  // destructor takes the lock to be forgotten.
+  std::vector<std::shared_ptr<HttpConnection>> open;
   {
     std::lock_guard lock(impl_->lock);
     if (impl_->closed) return false;
+    open.reserve(impl_->connections.size());
     for (auto& [key, weak] : impl_->connections) {
-      auto connection = weak.lock();
-      if (connection && connection->HeadOverdue(now, options_.headLimit)) overdue.push_back(std::move(connection));
+      if (auto connection = weak.lock()) open.push_back(std::move(connection));
     }
   }
-  for (const auto& connection : overdue) connection->CloseIfHeadOverdue(options_.headLimit);
+  for (const auto& connection : open) {
+    if (sweepLooks_) sweepLooks_();
+    if (connection->Overdue(now, options_)) connection->CloseIfOverdue(options_);
+  }
   return true;
 }
 

@@ -10,8 +10,11 @@
 // after the previous answer was written. A connection that sends no complete
 // head in that time, however slowly its bytes trickle in, is closed without
 // an answer and without a log line, by a sweep that runs a tenth of the limit
-// (at most a second) apart. Bodies and the wait for the handler's answer have
-// no time limit.
+// (at most a second) apart. A body has HttpServerOptions::bodyIdleLimit
+// between two of its reads, counted from the end of its head: a body that
+// brings nothing in that time is cut the same way, one that keeps coming,
+// however slowly, is read whole. The wait for the handler's answer has no
+// time limit.
 //
 // A header section over 1 MiB, or with a field name or value too long to
 // store (64 KiB), is answered 431; a request that cannot be held in memory is
@@ -96,6 +99,8 @@ using HttpHandler = std::function<void(const std::shared_ptr<HttpExchange>&)>;
 struct HttpServerOptions {
   // The time a connection has for each whole request head.
   std::chrono::steady_clock::duration headLimit = std::chrono::seconds(30);
+  // The time a request body may bring nothing.
+  std::chrono::steady_clock::duration bodyIdleLimit = std::chrono::seconds(30);
 };
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
@@ -123,11 +128,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   struct Impl;
   void OnAccepted(boost::asio::ip::tcp::socket socket);
   void Forget(const HttpConnection* connection);
-  std::chrono::steady_clock::duration HeadSweepPeriod() const;
-  void ScheduleHeadSweep();
-  // Closes the connections past the head limit; false once the server is closed.
-  bool SweepOverdueHeads();
+  std::chrono::steady_clock::duration SweepPeriod() const;
+  void ScheduleSweep();
+  // Closes the connections past the head or body limit; false once the
+  // server is closed.
+  bool SweepOverdueReads();
   friend class HttpConnection;
+  // Tests reach sweepLooks_ through it.
+  friend struct HttpServerSweepSeam;
 
   std::string address_;
   HttpHandler handler_;
@@ -136,6 +144,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   boost::asio::any_io_executor executor_;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;
+  // Runs as the sweep looks at each open connection it holds: a seam for
+  // tests, set before Listen, empty otherwise.
+  std::function<void()> sweepLooks_;
 };
 
 // Percent-decoding of a path; nullopt for a malformed escape.

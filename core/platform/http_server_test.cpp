@@ -6,15 +6,20 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/http_read.hpp"
 #include "platform/runtime.hpp"
 #include "platform/servemux.hpp"
 #include "testing/http_client.hpp"
@@ -133,24 +138,162 @@ TEST_F(HttpServerTest, AConnectionWithoutAWholeHeadInTimeIsClosedUnanswered) {
   EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 }
 
-// The limit is for the head alone: a body that takes longer than the limit
-// to arrive, and an answer that takes longer to come, are both served.
+// The head limit is for the head alone and the body limit for the time
+// between two reads of a body: a body that takes longer than either limit to
+// arrive but never stops for as long as the body limit (small, large enough
+// to be read straight into its string, chunked), and an answer that takes
+// longer than both to come, are all served.
 TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
+  // Six times the gap between the pieces, so that a slow machine (a
+  // sanitizer's build) does not stretch a gap beyond it.
+  constexpr auto kGap = std::chrono::milliseconds(80);
+  constexpr auto kBodyLimit = 6 * kGap;
   const auto port = Serve(
       [](const std::shared_ptr<HttpExchange>& exchange) {
         std::thread([exchange] {
           std::this_thread::sleep_for(3 * kShortHeadLimit);
-          exchange->Respond(200, "got " + exchange->request().body);
+          exchange->Respond(200, "got " + std::to_string(exchange->request().body.size()));
         }).detach();
       },
-      {.headLimit = kShortHeadLimit});
-  testing_support::RawPeer peer(port);
-  ASSERT_TRUE(peer.connected());
-  peer.Send("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n");
-  Trickle body(peer, "0123456789", std::chrono::milliseconds(60));
-  const std::string head = peer.ReadHead();
-  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
-  EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
+      {.headLimit = kShortHeadLimit, .bodyIdleLimit = kBodyLimit});
+  struct Case {
+    const char* name;
+    std::string head;
+    std::vector<std::string> pieces;  // sent kGap apart, longer than kBodyLimit in all
+    std::size_t bodySize;
+  };
+  const std::string large(kDirectBodyBytes + 64 * 1024, 'x');
+  std::vector<std::string> largePieces;
+  for (std::size_t at = 0; at < large.size(); at += 32 * 1024) largePieces.push_back(large.substr(at, 32 * 1024));
+  const Case cases[] = {
+      {"small", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n",
+       {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 10},
+      {"large", "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(large.size()) + "\r\n\r\n",
+       largePieces, large.size()},
+      {"chunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n",
+       {"3\r\n", "abc", "\r\n", "2\r\n", "de", "\r\n", "1\r\nf\r\n", "0\r\n", "\r\n"}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    peer.Send(c.head);
+    for (const std::string& piece : c.pieces) {
+      std::this_thread::sleep_for(kGap);
+      peer.Send(piece);
+    }
+    const std::string head = peer.ReadHead();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    const std::string answer = "got " + std::to_string(c.bodySize);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(answer.size()) + "\r\n"), std::string::npos) << head;
+  }
+}
+
+// A body that brings nothing for the body limit is cut like a head: closed
+// without an answer and without a log line, whether it is small, read
+// straight into its string, or chunked, and however much of it came before.
+TEST_F(HttpServerTest, ABodyThatStopsForTheLimitIsClosedUnanswered) {
+  std::atomic<int> served{0};
+  const auto port = Serve(
+      [&served](const std::shared_ptr<HttpExchange>& exchange) {
+        ++served;
+        exchange->Respond(200, "served");
+      },
+      {.bodyIdleLimit = kShortHeadLimit});
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"nothing of a small body", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n"},
+      {"part of a small body", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n01234"},
+      {"part of a large body",
+       "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" + std::string(300 * 1024, 'x')},
+      {"a chunked body after its first chunk",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"},
+  };
+  testing_support::LogWindow log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RawPeer peer(port, std::chrono::seconds(5));
+    ASSERT_TRUE(peer.connected());
+    peer.Send(c.sent);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(peer.ReadHead(), "");
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, kShortHeadLimit);
+  }
+  EXPECT_EQ(served.load(), 0);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+// Sets what the sweep runs as it looks at each connection it holds.
+struct HttpServerSweepSeam {
+  static void Set(HttpServer& server, std::function<void()> look) { server.sweepLooks_ = std::move(look); }
+};
+
+namespace {
+
+// Run in a process of its own, since a sweep that deadlocked would hold its
+// lock for good. The only owner of a connection (the exchange of a request
+// waiting for its answer) goes while the sweep looks at it, so that the
+// sweep's own reference is the last: the connection ends (its client sees
+// the close) and the server goes on taking and answering connections.
+int SweepOutlivingTheLastOtherOwner() {
+  std::mutex lock;
+  std::shared_ptr<HttpExchange> held;
+  std::atomic<bool> dropped{false};
+  std::promise<std::shared_ptr<HttpExchange>> arrived;
+  auto server = std::make_shared<HttpServer>(
+      IoContext().get_executor(), "127.0.0.1:0",
+      [&arrived](const std::shared_ptr<HttpExchange>& exchange) {
+        if (exchange->request().path == "/hold") return arrived.set_value(exchange);
+        exchange->Respond(200, "fine");
+      },
+      "", HttpServerOptions{.headLimit = std::chrono::seconds(1)});
+  HttpServerSweepSeam::Set(*server, [&] {
+    std::shared_ptr<HttpExchange> last;
+    {
+      std::lock_guard guard(lock);
+      last = std::move(held);
+    }
+    if (last) dropped = true;
+  });
+  if (server->Listen()) return 2;
+
+  testing_support::RawPeer holder(server->port(), std::chrono::seconds(5));
+  holder.Send("GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
+  std::shared_ptr<HttpExchange> exchange = arrived.get_future().get();
+  // Once the connection's thread has run this, the read that handed the
+  // request over has let the connection go: the exchange is its only owner.
+  std::promise<void> settled;
+  boost::asio::post(exchange->executor(), [&settled] { settled.set_value(); });
+  settled.get_future().wait();
+  {
+    std::lock_guard guard(lock);
+    held = std::move(exchange);
+  }
+  if (!testing_support::Eventually([&] { return dropped.load(); })) return 3;
+  if (!holder.WaitClosed()) {
+    std::fprintf(stderr, "the connection whose last owner went is still open\n");
+    return 4;
+  }
+  testing_support::RawPeer next(server->port(), std::chrono::seconds(5));
+  next.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  const std::string head = next.ReadHead();
+  if (!head.starts_with("HTTP/1.1 200 OK\r\n")) {
+    std::fprintf(stderr, "no answer after the sweep: \"%s\"\n", head.c_str());
+    return 5;
+  }
+  server->Close();
+  return 0;
+}
+
+TEST(HttpServerSweepDeathTest, TheSweepOutlivesTheLastOtherOwnerOfAConnection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(SweepOutlivingTheLastOtherOwner()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpServerTest, LateAnswerFromAnotherThreadIsWrittenOnce) {

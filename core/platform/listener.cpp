@@ -9,6 +9,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
 
@@ -54,11 +55,13 @@ types::Result<tcp::endpoint> ResolveListenText(const std::string& text, const ne
   return results.begin()->endpoint();
 }
 
-Listener::Listener(net::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor)
+Listener::Listener(net::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor,
+                   std::string logTag)
     : acceptor_(net::make_strand(executor)),
       retry_(acceptor_.get_executor()),
       onAccepted_(std::move(onAccepted)),
-      chooseExecutor_(std::move(chooseExecutor)) {
+      chooseExecutor_(std::move(chooseExecutor)),
+      logTag_(std::move(logTag)) {
   if (!chooseExecutor_) chooseExecutor_ = [executor] { return ConnectionExecutor(executor); };
 }
 
@@ -105,25 +108,44 @@ bool Listener::TryListen(const tcp::endpoint& endpoint, error_code& ec) {
 
 void Listener::AcceptNext() {
   if (!acceptor_.is_open()) return;
-  acceptor_.async_accept(chooseExecutor_(), [self = shared_from_this()](const error_code& ec, tcp::socket socket) {
-    self->OnAccept(ec, std::move(socket));
-  });
+  try {
+    // The socket is made on the context chosen for it; a context that has no
+    // socket yet sets up its event handling now, which can throw (out of
+    // descriptors).
+    acceptor_.async_accept(chooseExecutor_(), [self = shared_from_this()](const error_code& ec, tcp::socket socket) {
+      self->OnAccept(ec, std::move(socket));
+    });
+  } catch (const std::exception& error) {
+    RetryAfterFailure(error.what());
+  }
 }
 
 void Listener::OnAccept(const error_code& ec, tcp::socket socket) {
   if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-  if (ec) {
-    // Out of descriptors and the like: try again shortly instead of spinning.
-    retry_.expires_after(kAcceptRetryPause);
-    retry_.async_wait([self = shared_from_this()](const error_code& waitEc) {
-      if (!waitEc) self->AcceptNext();
-    });
-    return;
-  }
+  if (ec) return RetryAfterFailure(ec.message());
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  if (onAccepted_) onAccepted_(std::move(socket));
+  // The next accept is armed first: an owner that throws as it takes the
+  // socket ends what the runtime says (platform/runtime.hpp), not accepting.
   AcceptNext();
+  if (onAccepted_) onAccepted_(std::move(socket));
+}
+
+void Listener::RetryAfterFailure(std::string_view what) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!failureLogged_ || now - *failureLogged_ >= kAcceptFailureLogPause) {
+    failureLogged_ = now;
+    const std::string_view space = logTag_.empty() ? "" : " ";
+    const std::string host = endpoint_.address().is_v6() ? "[" + endpoint_.address().to_string() + "]"
+                                                         : endpoint_.address().to_string();
+    LogMessage(types::Sprintf("%s%saccept error on %s:%d: %s; retrying every %dms", logTag_, space, host,
+                              endpoint_.port(), types::CutForLog(what), static_cast<int>(kAcceptRetryPause.count())));
+  }
+  // Out of descriptors and the like: try again shortly instead of spinning.
+  retry_.expires_after(kAcceptRetryPause);
+  retry_.async_wait([self = shared_from_this()](const error_code& waitEc) {
+    if (!waitEc) self->AcceptNext();
+  });
 }
 
 }  // namespace platform

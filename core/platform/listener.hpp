@@ -5,8 +5,16 @@
 // picks for it.
 //
 // An accept that fails while the listener is open (out of descriptors, out of
-// memory) pauses accepting for kAcceptRetryPause instead of trying again at
-// once; the connection that could not be taken waits in the backlog.
+// memory, an I/O context that cannot set up its event handling for the new
+// socket) pauses accepting for kAcceptRetryPause instead of trying again at
+// once; the connection that could not be taken waits in the backlog. The
+// next accept is armed before the owner takes a socket, so an owner that
+// throws does not end accepting either: accepting ends only at Close. A
+// failure is logged with the listener's log tag ("[REST] accept error on
+// 127.0.0.1:10088: Too many open files; retrying every 50ms"), and then no
+// other for kAcceptFailureLogPause: descriptors that run short again and
+// again (under a crowd of idle connections) do not push the core's other
+// lines out of its bounded log.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -43,9 +51,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   using ExecutorChooser = std::function<boost::asio::any_io_executor()>;
 
   static constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+  static constexpr std::chrono::minutes kAcceptFailureLogPause{1};
 
   // Sockets go to ConnectionExecutor(executor) unless `chooseExecutor` is given.
-  Listener(boost::asio::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor = {});
+  // `logTag` ("[REST]") goes in front of the accept failure's log line.
+  Listener(boost::asio::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor = {},
+           std::string logTag = {});
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -70,11 +81,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool TryListen(const boost::asio::ip::tcp::endpoint& endpoint, boost::system::error_code& ec);
   void AcceptNext();
   void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+  // Logs the failure (unless one was logged within kAcceptFailureLogPause)
+  // and tries again after kAcceptRetryPause.
+  void RetryAfterFailure(std::string_view what);
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   AcceptHandler onAccepted_;
   ExecutorChooser chooseExecutor_;
+  const std::string logTag_;
+  // When a failure was last logged; on the strand.
+  std::optional<std::chrono::steady_clock::time_point> failureLogged_;
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 

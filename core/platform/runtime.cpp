@@ -1,6 +1,7 @@
 #include "platform/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ class Runtime {
   Runtime() {
     const unsigned count = std::max(2u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < count; ++i) contexts_.push_back(std::make_unique<Context>());
+    for (auto& context : contexts_) PrepareForSockets(context->io);
     for (auto& context : contexts_) {
       // The contexts live as long as the process; their threads are never joined.
       std::thread([&io = context->io] {
@@ -73,6 +75,19 @@ class Runtime {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::atomic<int> hubConnections{0};
   };
+
+  // A context sets up its event handling (descriptors of its own) when its
+  // first socket or timer is made; made then, while descriptors run short,
+  // that throws from wherever the socket is made, an accept among them. A
+  // socket made and dropped here sets it up at once. Should even that fail,
+  // the first socket made later tries again.
+  static void PrepareForSockets(boost::asio::io_context& io) {
+    try {
+      boost::asio::ip::tcp::socket warmUp(io);
+    } catch (const std::exception& error) {
+      Logf("I/O context not ready for sockets: %s", error.what());
+    }
+  }
 
   int HubConnections(std::size_t index) const {
     return contexts_[index]->hubConnections.load(std::memory_order_relaxed);

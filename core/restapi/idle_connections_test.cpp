@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 
 #include "restapi/testing/command.hpp"
 #include "restapi/testing/service_fixture.hpp"
+#include "testing/descriptor_limit.hpp"
 #include "testing/log_watch.hpp"
 #include "testing/sanitized.hpp"
 
@@ -27,7 +26,9 @@ using namespace std::chrono_literals;
 using testing::RunCommand;
 using testing::ServiceFixture;
 using testing::ShellQuote;
+using testing_support::LoweredDescriptorLimit;
 using testing_support::LogWindow;
+using testing_support::OpenDescriptors;
 
 constexpr auto kLimit = 200ms;
 constexpr int kIdleRestConnections = 1500;
@@ -35,33 +36,6 @@ constexpr int kIdleHubConnections = 50;
 constexpr int kSilentWebSockets = 20;
 // Descriptors the service may open beyond those it holds at the start.
 constexpr rlim_t kDescriptorsToSpare = 128;
-
-// Lowers this process's soft limit on descriptors for the guard's lifetime.
-class LoweredDescriptorLimit {
- public:
-  explicit LoweredDescriptorLimit(rlim_t soft) {
-    ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    ok_ = ok_ && soft < saved_.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
-  ~LoweredDescriptorLimit() {
-    if (ok_) ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
-  LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
-
-rlim_t OpenDescriptors() {
-  rlim_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 // Usage: crowd.py rest-port hub-port idle-rest idle-hub silent-ws limit-seconds
 // Prints one line per kind of connection and the answers it got.
@@ -221,7 +195,14 @@ TEST_F(IdleConnectionsTest, IdleConnectionsAreClosedAndTheServiceAnswersWithDesc
   const std::vector<std::string> readErrors = log.Starting("[WS] read error: ");
   EXPECT_EQ(readErrors.size(), 1u) << ::testing::PrintToString(readErrors);
   EXPECT_EQ(log.Starting("[WS] closeSessionByConn skipped: "), std::vector<std::string>{});
-  EXPECT_EQ(log.Starting("[REST] "), std::vector<std::string>{});
+  // With its descriptors short the REST listener logs its failed accepts,
+  // once for the whole crowd.
+  const std::vector<std::string> rest = log.Starting("[REST] ");
+  EXPECT_LE(rest.size(), 1u) << ::testing::PrintToString(rest);
+  for (const std::string& line : rest) {
+    EXPECT_EQ(line, "[REST] accept error on 127.0.0.1:" + std::to_string(RestPort()) +
+                        ": Too many open files; retrying every 50ms");
+  }
 }
 
 }  // namespace

@@ -21,18 +21,28 @@ namespace testing_support {
 class RawPeer {
  public:
   explicit RawPeer(unsigned short port, std::chrono::milliseconds bound = std::chrono::seconds(20))
-      : fd_(::socket(AF_INET, SOCK_STREAM, 0)), bound_(bound) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+      : RawPeer(bound) {
+    Connect(port);
   }
+  // A socket made now and connected later (Connect): its descriptor is taken
+  // before a test lets the descriptors run out.
+  explicit RawPeer(std::chrono::milliseconds bound = std::chrono::seconds(20))
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)), bound_(bound) {}
   ~RawPeer() { Close(); }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const noexcept { return connected_; }
+
+  // Connects to `port` on 127.0.0.1; false when it could not.
+  bool Connect(unsigned short port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return connected_;
+  }
 
   // This end as "ip:port", the way the service logs its peer.
   std::string Remote() const {

@@ -142,9 +142,11 @@ types::Status Server::Start(const std::vector<config::ListenAddress>& addresses)
 
     platform::Logf("[WS] listening on %s", listenText);
     auto listener = std::make_shared<platform::Listener>(
-        executor_, [weak = weak_from_this()](tcp::socket socket) {
+        executor_,
+        [weak = weak_from_this()](tcp::socket socket) {
           if (std::shared_ptr<Server> server = weak.lock()) server->onAccepted(std::move(socket));
-        });
+        },
+        platform::Listener::ExecutorChooser(), "[WS]");
     if (types::Status failure = listener->Listen(listenText)) {
       platform::Logf("[WS] address %s error: %v", listenText, *failure);
       if (!firstFailure) firstFailure = types::Errorf("address %s error: %v", listenText, *failure);
