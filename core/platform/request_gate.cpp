@@ -61,12 +61,15 @@ bool CameToLoopback(const GateRequest& request) {
 }
 
 bool MayServeBrowserWithoutOrigin(const GateRequest& request) {
-  if (!IsUsersOwn(request.headers) || !CameToLoopback(request)) return false;
+  if (!CameToLoopback(request)) return false;
   switch (request.route()) {
     case RouteKind::None:
-      return true;  // its plain 404 (or the redirect to a clean path, judged again)
+      // Its plain 404 (or the redirect to a clean path, judged again), whoever
+      // asks: Firefox asks for a page's /favicon.ico as "cross-site" even
+      // when the page is this origin's own.
+      return true;
     case RouteKind::Reads:
-      return request.method == "GET" || request.method == "HEAD";
+      return IsUsersOwn(request.headers) && (request.method == "GET" || request.method == "HEAD");
     case RouteKind::Changes:
       return false;
   }

@@ -17,8 +17,9 @@
 //     the API's own origin, which serves no pages, or an extension with host
 //     access) AND it is a GET or HEAD of a route that only reads AND it came
 //     to a loopback address (both the address the connection came in on and
-//     the Host it names). A path that is no route passes too on those terms
-//     and gets its plain 404. Everything else is refused: a page's request
+//     the Host it names). A path that is no route gets its plain 404 from
+//     any browser on a loopback address (Firefox asks for a page's
+//     favicon as "cross-site"). Everything else is refused: a page's request
 //     (cross-site, same-site), a route that changes something even when the
 //     user opened it (a link through a redirect keeps "none"), and any
 //     browser request to a LAN address or 0.0.0.0, where browsers send

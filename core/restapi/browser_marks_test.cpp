@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/runtime.hpp"
+#include "platform/servemux.hpp"
 #include "restapi/server.hpp"
 #include "restapi/testing/command.hpp"
 #include "restapi/testing/sim_frames.hpp"
@@ -33,6 +34,7 @@
 namespace restapi {
 namespace {
 
+using platform::RouteKind;
 using testing::RunCommand;
 using testing::ShellQuote;
 using testing_support::HttpClient;
@@ -56,8 +58,10 @@ const std::string kExtension = "chrome-extension://abcdefghijklmnopabcdefghijklm
 // Where a request is served.
 enum class Served {
   Everywhere,        // a program's request, or one with an allowed Origin
-  Nowhere,           // a page's request, or a browser's that says nothing of who made it
-  ReadsOnLoopback,   // the user's own: a read (or a path that is no route) on a loopback listener
+  Nowhere,           // a refused Origin
+  NoRouteOnLoopback, // a page's request, or a browser's that says nothing of who made it: only a
+                     // path that is no route (its plain 404) on a loopback listener
+  ReadsOnLoopback,   // the user's own: a read, or a path that is no route, on a loopback listener
 };
 
 struct MarkCase {
@@ -72,11 +76,11 @@ const std::vector<MarkCase>& Marks() {
       {"no headers", {}, Served::Everywhere, ""},
       {"curl", {{"User-Agent", "curl/8.5.0"}}, Served::Everywhere, ""},
       {"python-requests", {{"User-Agent", "python-requests/2.31.0"}}, Served::Everywhere, ""},
-      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::Nowhere,
+      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::NoRouteOnLoopback,
        "User-Agent \"" + kChrome + "\" without Origin"},
-      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::Nowhere,
+      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::NoRouteOnLoopback,
        "User-Agent \"" + kFirefox + "\" without Origin"},
-      {"fetch metadata without Sec-Fetch-Site", {{"Sec-Fetch-Mode", "navigate"}}, Served::Nowhere,
+      {"fetch metadata without Sec-Fetch-Site", {{"Sec-Fetch-Mode", "navigate"}}, Served::NoRouteOnLoopback,
        R"(Sec-Fetch-Mode "navigate" without Origin)"},
       {"none, navigate",
        {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"},
@@ -87,9 +91,9 @@ const std::vector<MarkCase>& Marks() {
         {"Sec-Fetch-Dest", "empty"}},
        Served::ReadsOnLoopback, R"(Sec-Fetch-Site "same-origin" without Origin)"},
       {"same-site", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "no-cors"}},
-       Served::Nowhere, R"(Sec-Fetch-Site "same-site" without Origin)"},
+       Served::NoRouteOnLoopback, R"(Sec-Fetch-Site "same-site" without Origin)"},
       {"cross-site", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}},
-       Served::Nowhere, R"(Sec-Fetch-Site "cross-site" without Origin)"},
+       Served::NoRouteOnLoopback, R"(Sec-Fetch-Site "cross-site" without Origin)"},
       {"allowed Origin", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", kExtension}},
        Served::Everywhere, ""},
       {"refused Origin",
@@ -104,21 +108,24 @@ struct RouteCase {
   std::string method;
   std::string target;
   std::string body;
-  bool reads;          // GET of a route that reads, or a path that is no route
+  RouteKind kind;
   unsigned status;     // when served; 0: whatever a program gets (the docs file may be missing)
   std::string frame;   // the type of the frame a served request sends; empty: none
 };
 
 const std::vector<RouteCase>& Routes() {
   static const std::vector<RouteCase> routes = {
-      {"a read", "GET", "/api/v1/x/search?query=chosen-by-page&instanceId=real-1", "", true, 200,
+      {"a read", "GET", "/api/v1/x/search?query=chosen-by-page&instanceId=real-1", "", RouteKind::Reads, 200,
        "request.query_search_timeline"},
-      {"an action", "GET", "/api/v1/x/follows?instanceId=real-1&userId=42", "", false, 200, "request.exec_action"},
-      {"a task read", "GET", "/api/v1/tasks/task_00000000-0000-4000-8000-000000000000", "", true, 404, ""},
+      {"an action", "GET", "/api/v1/x/follows?instanceId=real-1&userId=42", "", RouteKind::Changes, 200,
+       "request.exec_action"},
+      {"a task read", "GET", "/api/v1/tasks/task_00000000-0000-4000-8000-000000000000", "", RouteKind::Reads, 404,
+       ""},
       {"a task creation", "POST", "/api/v1/tasks",
-       R"({"clientName":"wrenfold","instanceId":"real-1","taskKind":"k","inputMode":"parts"})", false, 200, ""},
-      {"the docs", "GET", "/api/v1/x/docs", "", true, 0, ""},
-      {"no route", "GET", "/favicon.ico", "", true, 404, ""},
+       R"({"clientName":"wrenfold","instanceId":"real-1","taskKind":"k","inputMode":"parts"})", RouteKind::Changes,
+       200, ""},
+      {"the docs", "GET", "/api/v1/x/docs", "", RouteKind::Reads, 0, ""},
+      {"no route", "GET", "/favicon.ico", "", RouteKind::None, 404, ""},
   };
   return routes;
 }
@@ -141,14 +148,16 @@ std::vector<ListenerCase> Listeners() {
   return listeners;
 }
 
-bool IsServed(Served served, bool reads, bool loopback) {
+bool IsServed(Served served, RouteKind kind, bool loopback) {
   switch (served) {
     case Served::Everywhere:
       return true;
     case Served::Nowhere:
       return false;
+    case Served::NoRouteOnLoopback:
+      return kind == RouteKind::None && loopback;
     case Served::ReadsOnLoopback:
-      return reads && loopback;
+      return kind != RouteKind::Changes && loopback;
   }
   return false;
 }
@@ -211,7 +220,7 @@ class BrowserMarksTest : public ::testing::Test {
 
   void ExpectRest(const MarkCase& mark, const RouteCase& route, std::size_t listenerIndex,
                   const ListenerCase& listener) {
-    const bool served = IsServed(mark.served, route.reads, listener.loopback);
+    const bool served = IsServed(mark.served, route.kind, listener.loopback);
     const unsigned status = route.status != 0 ? route.status : ProgramAnswer(route).status;
     std::map<std::string, std::string> headers(mark.headers.begin(), mark.headers.end());
     const std::size_t frames = real_->Received().size();
