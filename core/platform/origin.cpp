@@ -1,7 +1,6 @@
 #include "platform/origin.hpp"
 
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/address_v6.hpp>
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <array>
@@ -178,16 +177,18 @@ bool IsAllowedHost(std::string_view text) {
 bool IsLoopbackHost(std::string_view text) {
   const std::optional<HostName> name = SplitHost(text);
   if (!name) return false;
+  if (!name->ipv6 && IsLocalhostName(name->host)) return true;
+  if (name->ipv6 && !IsIPv6Literal(name->host)) return false;
   boost::system::error_code ec;
-  if (name->ipv6) {
-    if (!IsIPv6Literal(name->host)) return false;
-    const auto address = boost::asio::ip::make_address_v6(std::string(name->host), ec);
-    if (!address.is_v4_mapped()) return address.is_loopback();
-    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address).is_loopback();
+  const boost::asio::ip::address address = boost::asio::ip::make_address(std::string(name->host), ec);
+  return !ec && IsLoopbackAddress(address);
+}
+
+bool IsLoopbackAddress(const boost::asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
   }
-  if (IsLocalhostName(name->host)) return true;
-  const auto address = boost::asio::ip::make_address_v4(std::string(name->host), ec);
-  return !ec && address.is_loopback();
+  return address.is_loopback();
 }
 
 bool IsAllowedOrigin(std::string_view text) {

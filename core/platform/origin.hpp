@@ -18,6 +18,8 @@
 // port), never matched as substrings, so "https://x.com.evil.com",
 // "https://evil.com#x.com" and "https://x.com@evil.com" are refused.
 
+#include <boost/asio/ip/address.hpp>
+
 #include <string_view>
 
 namespace platform {
@@ -37,5 +39,8 @@ bool IsAllowedHost(std::string_view host);
 // an address in 127.0.0.0/8 or [::1] (an IPv4-mapped one included). A LAN
 // address and 0.0.0.0 do not.
 bool IsLoopbackHost(std::string_view host);
+
+// Whether an address is loopback, an IPv4-mapped IPv6 one included.
+bool IsLoopbackAddress(const boost::asio::ip::address& address);
 
 }  // namespace platform

@@ -42,13 +42,6 @@ bool IsUsersOwn(const http::fields& headers) {
   return site->value() == "none" || site->value() == "same-origin";
 }
 
-bool IsLoopbackAddress(const boost::asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
-  }
-  return address.is_loopback();
-}
-
 // Whether the request came to a loopback address: the connection's own end,
 // and every Host it names (a browser calls a listener on 0.0.0.0 as
 // http://0.0.0.0:<port>, which the system connects through loopback).
