@@ -589,8 +589,9 @@ TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsSho
     EXPECT_EQ(dialog->titleLabel()->text(), "Service Started With Problems");
     EXPECT_EQ(dialog->messageLabel()->text(),
               "The settings file was not read: " + problem +
-                  ". The service keeps the addresses last saved, the other settings are at their defaults, and "
-                  "changes cannot be stored until that file is a readable regular file of at most 1 MiB again.");
+                  ". The other settings are at their defaults, and changes cannot be stored until that file is a "
+                  "readable regular file of at most 1 MiB again.\nThe service runs the addresses last saved in " +
+                  coreConfig + ".");
     EXPECT_GE(indexOfPrefix(loggedLines(), "] [TarnlinkMac] Settings file not read, keeping the service's addresses "
                                            "and the other defaults: " + problem),
               0);
@@ -611,6 +612,52 @@ TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsSho
   }
 }
 
+// A settings file the user may not read and no configuration file yet:
+// nothing was ever saved for the core, which serves its defaults, and the
+// dialog says so (not that it keeps addresses last saved), in both
+// languages, followed by the addresses the core says it listens on.
+TEST_F(AppDelegateTest, AnUnreadableSettingsFileWithoutAConfigurationFileSaysTheDefaultsServe) {
+  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25071, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25072, true}}},
+                           ServiceConfig{{ListenAddress{"127.0.0.1", 25073, true}}}};
+  const QString coreConfig = home.file(".config/tarnlink/config.json");
+  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
+                              "[REST] listening on 127.0.0.1:10088"};
+  const struct {
+    LanguageManager::Language language;
+    QString defaultsServe;
+    QString listensOn;
+  } cases[] = {
+      {LanguageManager::Language::english,
+       "The service runs its default addresses, since there were none to read in " + coreConfig + ".",
+       "The service listens on:"},
+      {LanguageManager::Language::chinese,
+       QString::fromUtf8("服务使用默认地址，因为 ") + coreConfig + QString::fromUtf8(" 中没有可读取的地址。"),
+       QString::fromUtf8("服务正在监听以下地址：")},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    testing::AppearanceScope appearance{AppTheme::dark, c.language};
+    QFile::remove(SettingsStore::fileName());  // the language chosen for the test is stored there
+    ASSERT_TRUE(users.save());
+    ASSERT_FALSE(QFile::exists(coreConfig));
+    const QString time = QStringLiteral("2026/03/01 14:06:%1.00000").arg(++run, 2, 10, QLatin1Char('0'));
+    core.setLogLines({time + "1 " + listening[0], time + "2 " + listening[1], time + "3 " + listening[2]});
+    std::optional<testing::UnreadableFile> unreadable(std::in_place, SettingsStore::fileName());
+    ASSERT_TRUE(unreadable->inForce());
+    launched();
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr);
+    const QStringList parts = dialog->messageLabel()->text().split('\n');
+    EXPECT_EQ(parts.mid(1), (QStringList{c.defaultsServe, c.listensOn} + listening))
+        << dialog->messageLabel()->text().toStdString();
+    EXPECT_EQ(delegate->coreServer().lastStartOutcome().servedConfig, BridgeConfig::defaults());
+    delegate.reset();
+    drainEvents();
+    unreadable.reset();
+  }
+}
+
 // A configuration file the core cannot read (here a link to /dev/null,
 // which is never written through): the core runs its defaults, so the
 // dialog over the window names the addresses it says it listens on, and the
@@ -628,15 +675,18 @@ TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddres
     LanguageManager::Language language;
     QString title;
     QString notWritten;
+    QString defaultsServe;
     QString listensOn;
     const char* screenshot;
   } cases[] = {
       {LanguageManager::Language::english, "Service Started With Problems",
-       "The service configuration file could not be written: ", "The service listens on:",
-       "launch_config_file_not_written_dark_en"},
+       "The service configuration file could not be written: ",
+       "The service runs its default addresses, since there were none to read in " + coreConfig + ".",
+       "The service listens on:", "launch_config_file_not_written_dark_en"},
       {LanguageManager::Language::chinese, QString::fromUtf8("服务已启动，但存在问题"),
-       QString::fromUtf8("无法写入服务配置文件："), QString::fromUtf8("服务正在监听以下地址："),
-       "launch_config_file_not_written_dark_zh"},
+       QString::fromUtf8("无法写入服务配置文件："),
+       QString::fromUtf8("服务使用默认地址，因为 ") + coreConfig + QString::fromUtf8(" 中没有可读取的地址。"),
+       QString::fromUtf8("服务正在监听以下地址："), "launch_config_file_not_written_dark_zh"},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -650,7 +700,7 @@ TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddres
     EXPECT_EQ(dialog->titleLabel()->text(), c.title);
     EXPECT_EQ(dialog->messageLabel()->text(), c.notWritten + coreConfig +
                                                   " is a link to a character device; it was left alone\n" +
-                                                  c.listensOn + "\n" + listening.join('\n'));
+                                                  c.defaultsServe + "\n" + c.listensOn + "\n" + listening.join('\n'));
     EXPECT_EQ(window().findChild<SettingsViewController*>()->currentConfig(), BridgeConfig::defaults())
         << "the page shows what serves";
     EXPECT_EQ(QFileInfo(coreConfig).symLinkTarget(), "/dev/null");

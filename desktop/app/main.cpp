@@ -1,10 +1,12 @@
 // Orvanta: the menu-bar application that runs the Tarnlink service core and
 // its window. One copy runs per user; SIGINT, SIGTERM and SIGHUP quit it
-// like its quit item.
+// like its quit item. Without a display it can reach, it runs offscreen: the
+// service core and the REST API as usual, no window.
 
 #include "app/app_delegate.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination_signals.hpp"
+#include "platform/display_probe.hpp"
 #include "platform/large_blocks.hpp"
 #include "platform/version.hpp"
 #include "ui/fonts.hpp"
@@ -15,6 +17,7 @@
 
 int main(int argc, char** argv) {
   orvanta::returnLargeBlocksToTheSystem();
+  orvanta::display::runOffscreenWithoutDisplay(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvanta"));
   QApplication::setApplicationVersion(QString::fromLatin1(orvanta::version::shortVersionString));

@@ -61,6 +61,16 @@ public:
     process_.setProcessEnvironment(environment);
     process_.setProgram(QStringLiteral(ORVANTA_PROGRAM));
   }
+  // Started as from a shell that names no platform, with DISPLAY set to
+  // display (unset when empty) and no Wayland display.
+  explicit Program(const QString& display) : Program() {
+    QProcessEnvironment environment = process_.processEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
+    process_.setProcessEnvironment(environment);
+  }
   ~Program() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
@@ -80,6 +90,8 @@ public:
   }
   bool exitedCleanly() const { return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0; }
   int exitCode() const { return process_.exitCode(); }
+  // What the program wrote to standard error so far.
+  QString standardError() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
   // What the program wrote, for failure messages.
   std::string output() {
     return (process_.readAllStandardOutput() + process_.readAllStandardError()).toStdString();
@@ -157,6 +169,37 @@ TEST_F(ProgramTest, ServesTakesAnInstanceAndQuitsCleanlyOnSigterm) {
     }
   }
   EXPECT_FALSE(testing::accepts(restPort())) << "the core ended with the process";
+}
+
+// Started directly without a display it can reach (none named, or one that
+// does not answer), the program runs offscreen and says so in one line: it
+// serves the REST API and quits cleanly on SIGTERM.
+TEST_F(ProgramTest, WithoutAReachableDisplayItRunsOffscreenAndSaysSo) {
+  int unused = 4093;
+  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused))) ++unused;
+  const QString offscreen = ": Orvanta runs without its window (offscreen)";
+  const struct {
+    const char* what;
+    QString display;
+    QString line;
+  } cases[] = {
+      {"no display named", "", "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)" + offscreen},
+      {"a display that does not answer", ":" + QString::number(unused),
+       "no display could be reached (DISPLAY=:" + QString::number(unused) + ")" + offscreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program program(c.display);
+    program.start();
+    ASSERT_TRUE(spinUntil([&] { return restAnswers() || !program.isRunning(); }, startLimitMs)) << program.output();
+    ASSERT_TRUE(program.isRunning()) << program.output();
+    EXPECT_EQ(get(restPort(), "/api/v1/x/instances").status, 200);
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit()) << program.output();
+    EXPECT_TRUE(program.exitedCleanly()) << program.exitCode() << "\n" << program.output();
+    const QString errors = program.standardError();
+    EXPECT_EQ(errors.count(c.line + "\n"), 1) << errors.toStdString();
+  }
 }
 
 // SIGHUP: the end of the desktop session.

@@ -1,9 +1,20 @@
 #include "host/service_config.hpp"
 
+#include "platform/folders.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/stored_file.hpp"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace orvanta {
 namespace {
@@ -29,6 +40,12 @@ std::optional<qint64> integerOf(const QJsonValue& value) {
 qint64 legacyPortOr(const QString& key, qint64 defaultPort) {
   const qint64 port = SettingsStore::integer(key);
   return port >= 1 ? port : defaultPort;
+}
+
+constexpr qint64 maxCoreConfigBytes = 1024 * 1024;
+
+bool hasValidTexts(const ServiceConfig& service) {
+  return std::ranges::all_of(service.addresses, [](const ListenAddress& a) { return a.ip.isValidUtf16(); });
 }
 
 }  // namespace
@@ -108,6 +125,45 @@ BridgeConfig BridgeConfig::load() {
 bool BridgeConfig::save() const {
   SettingsStore::setData(bridgeConfigKey, QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
   return SettingsStore::synchronize();
+}
+
+// ---- the core's configuration file ------------------------------------------------
+
+QString coreConfigFilePath() { return folders::home() + QStringLiteral("/.config/tarnlink/config.json"); }
+
+std::optional<BridgeConfig> readCoreConfigFile() {
+  RegularFileOpen opened = openRegularFile(coreConfigFilePath(), O_RDONLY);
+  if (!opened.opened()) return std::nullopt;
+  QFile file;
+  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return std::nullopt;
+  opened.fd.release();
+  if (file.size() > maxCoreConfigBytes) return std::nullopt;
+  return BridgeConfig::fromJson(file.read(maxCoreConfigBytes));
+}
+
+CoreConfigFileWrite writeCoreConfigFile(const BridgeConfig& config) {
+  if (!hasValidTexts(config.wrenfoldWS) || !hasValidTexts(config.cobaltfinWS) || !hasValidTexts(config.restAPI)) {
+    return {.encoded = false, .error = QStringLiteral("the configuration could not be encoded")};
+  }
+  // Qt's JSON objects keep their keys in ascending order.
+  const QByteArray json = QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented);
+  const QString path = coreConfigFilePath();
+  const QString folder = QFileInfo(path).path();
+
+  std::error_code failure;
+  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+  if (failure) {
+    return {.error = QStringLiteral("could not create the folder %1: %2")
+                         .arg(folder, QString::fromStdString(failure.message()))};
+  }
+  const StoredFileCheck target = checkStoredFile(path);
+  if (!target.usable()) return {.error = target.problem + QStringLiteral("; it was left alone")};
+  QSaveFile file(target.path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+    return {.error = QStringLiteral("could not write %1: %2").arg(path, file.errorString())};
+  }
+  if (readCoreConfigFile() != config) return {.error = QStringLiteral("%1 does not read back as written").arg(path)};
+  return {};
 }
 
 }  // namespace orvanta

@@ -3,7 +3,8 @@
 // Wrenfold hub, the Cobaltfin hub and the REST API): one ordered list of
 // addresses per service. It is kept in the stored settings under
 // "bridgeConfig" as compact JSON and written, in the same JSON shape, as the
-// core's configuration file before every start.
+// core's configuration file before every start, which the core reads at
+// every start.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -61,5 +62,30 @@ struct BridgeConfig {
   // to disk at once; false when they could not be written.
   bool save() const;
 };
+
+// The core's configuration file: ".config/tarnlink/config.json" in the home
+// folder, the JSON form pretty-printed with its keys in ascending order.
+QString coreConfigFilePath();
+
+// What the core reads from its configuration file: the file's configuration
+// when it is a regular file (or a link to one) of at most 1 MiB that holds
+// one; none otherwise (the core then runs its defaults).
+std::optional<BridgeConfig> readCoreConfigFile();
+
+// What writing the core's configuration file achieved.
+struct CoreConfigFileWrite {
+  // False when an address text cannot be encoded (nothing was written).
+  bool encoded = true;
+  // Why the file was not written, naming it; empty when it was.
+  QString error;
+
+  bool written() const { return encoded && error.isEmpty(); }
+};
+
+// Replaces the core's configuration file with config in one step, creating
+// its folder when needed. Only a regular file, or the regular file a link
+// leads to (so the link keeps working), is replaced; a FIFO, a device or a
+// folder in its place, or a link to one, is left alone and the write fails.
+CoreConfigFileWrite writeCoreConfigFile(const BridgeConfig& config);
 
 }  // namespace orvanta

@@ -5,28 +5,19 @@
 #include "host/json_text_list.hpp"
 #include "host/log_text.hpp"
 #include "host/utf8_text.hpp"
-#include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/settings_store.hpp"
-#include "platform/stored_file.hpp"
 #include "ui/grapheme_text.hpp"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -155,10 +146,6 @@ QStringList newestLines(const QStringList& lines, qsizetype count) {
   return lines.size() <= count ? lines : lines.mid(lines.size() - count);
 }
 
-bool hasValidTexts(const ServiceConfig& service) {
-  return std::ranges::all_of(service.addresses, [](const ListenAddress& a) { return a.ip.isValidUtf16(); });
-}
-
 }  // namespace
 
 TarnlinkCoreManager::TarnlinkCoreManager()
@@ -205,7 +192,13 @@ void TarnlinkCoreManager::start() {
     outcome.configFileWritten = outcome.configFileError.isEmpty();
   }
   justStored_.reset();
-  outcome.servedConfig = outcome.configFileWritten ? config : readCoreConfigFile();
+  if (outcome.configFileWritten) {
+    outcome.servedConfig = config;
+  } else {
+    const std::optional<BridgeConfig> inFile = readCoreConfigFile();
+    outcome.servedConfig = inFile.value_or(BridgeConfig::defaults());
+    outcome.servedDefaults = !inFile.has_value();
+  }
 
   // The newest core line read: what follows it is this start's own. Work
   // still queued (the catch-up of an earlier start) reads first.
@@ -233,44 +226,36 @@ void TarnlinkCoreManager::start() {
   emit didStart();
 }
 
-TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config,
-                                                                         const BridgeConfig& previous) {
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeConfiguration(const BridgeConfig& config) {
   justStored_.reset();
-  StoreOutcome outcome = storeSettings(config, previous, appendToLog_);
-  if (!outcome.stored) return outcome;
-  if (QString error = saveConfigToCoreConfigFile(config); !error.isEmpty()) {
-    outcome.stored = false;
-    outcome.configFileError = std::move(error);
-    rollBackSettings(previous, outcome, appendToLog_);
-    return outcome;
-  }
-  justStored_ = config;
+  StoreOutcome outcome = storeSettings(config, appendToLog_,
+                                       [this](const BridgeConfig& stored) { return saveConfigToCoreConfigFile(stored); });
+  if (outcome.stored) justStored_ = config;
   return outcome;
 }
 
-TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const BridgeConfig& config,
-                                                                    const BridgeConfig& previous,
-                                                                    const LogAppend& log) {
+// A failed store puts back what the settings file held before, byte for
+// byte (not a configuration the page shows, which may be what the core runs
+// in place of the user's), so that the settings and the core's file keep
+// agreeing. When even that fails, the settings file may hold the new
+// addresses (which the next launch would run) while the core's file and the
+// core keep the earlier ones: that is logged and told.
+TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const BridgeConfig& config, const LogAppend& log,
+                                                                    const CoreFileWriter& writeCoreFile) {
   StoreOutcome outcome;
-  if (std::optional<QString> problem = SettingsStore::fileProblem()) {
-    // Nothing is written to a settings file that cannot be used.
-    outcome.settingsFileProblem = std::move(*problem);
+  // Nothing is written to a settings file that cannot be used, or whose
+  // content could not be kept to be put back.
+  const std::optional<SettingsStore::FileContent> before = SettingsStore::fileContent();
+  if (std::optional<QString> problem = SettingsStore::fileProblem(); problem || !before) {
+    outcome.settingsFileProblem =
+        problem ? std::move(*problem) : SettingsStore::fileName() + QStringLiteral(" could not be read");
     return outcome;
   }
   if (config.save()) {
-    outcome.stored = true;
-    return outcome;
+    outcome.configFileError = writeCoreFile ? writeCoreFile(config) : QString();
+    outcome.stored = outcome.configFileError.isEmpty();
   }
-  rollBackSettings(previous, outcome, log);
-  return outcome;
-}
-
-// A failed store puts the earlier configuration back, so that the settings
-// and the core's file keep agreeing. When even that fails, the settings file
-// may hold the new addresses (which the next launch would run) while the
-// core's file and the core keep the earlier ones: that is logged and told.
-void TarnlinkCoreManager::rollBackSettings(const BridgeConfig& previous, StoreOutcome& outcome, const LogAppend& log) {
-  if (previous.save()) return;
+  if (outcome.stored || SettingsStore::putBack(*before)) return outcome;
   outcome.rollbackFailed = true;
   if (log) {
     log({QStringLiteral("[TarnlinkMac] Failed to restore the settings after a failed save: ") +
@@ -278,6 +263,7 @@ void TarnlinkCoreManager::rollBackSettings(const BridgeConfig& previous, StoreOu
          QStringLiteral(" may hold the new addresses, while ") + cutOutsideValue(coreConfigFilePath()) +
          QStringLiteral(" and the running service keep the earlier ones")});
   }
+  return outcome;
 }
 
 QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
@@ -292,6 +278,17 @@ QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines
     if (match.hasMatch()) messages.append(match.captured(1));
   }
   return messages;
+}
+
+std::optional<QString> TarnlinkCoreManager::failedAddress(const QString& failureMessage) {
+  // "[WS] address <address> error: ...", and the listener's errors after
+  // "[REST] error: ": "listen tcp <address>: bind: ..." or "listen tcp:
+  // address <address>: ...". An address holds no blank.
+  static const QRegularExpression named(QStringLiteral(
+      R"(^(?:\[WS\] address (\S+) error: |\[REST\] error: listen tcp(?:: address)? (\S+?): ))"));
+  const QRegularExpressionMatch match = named.match(failureMessage);
+  if (!match.hasMatch()) return std::nullopt;
+  return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
 }
 
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
@@ -340,87 +337,33 @@ void TarnlinkCoreManager::stopLogPolling() {
   stateQueue_->sync([this] { isPollingLogs_ = false; });
 }
 
-QString TarnlinkCoreManager::coreConfigFilePath() {
-  return folders::home() + QStringLiteral("/.config/tarnlink/config.json");
-}
-
-namespace {
-
-// The configuration the core's file holds, when it is a regular file the
-// core reads (at most 1 MiB) with a configuration in it.
-std::optional<BridgeConfig> configInCoreConfigFile() {
-  constexpr qint64 maxCoreConfigBytes = 1024 * 1024;
-  RegularFileOpen opened = openRegularFile(TarnlinkCoreManager::coreConfigFilePath(), O_RDONLY);
-  if (!opened.opened()) return std::nullopt;
-  QFile file;
-  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return std::nullopt;
-  opened.fd.release();
-  if (file.size() > maxCoreConfigBytes) return std::nullopt;
-  return BridgeConfig::fromJson(file.read(maxCoreConfigBytes));
-}
-
-}  // namespace
-
-BridgeConfig TarnlinkCoreManager::readCoreConfigFile() {
-  return configInCoreConfigFile().value_or(BridgeConfig::defaults());
-}
-
 QStringList TarnlinkCoreManager::listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore) {
   static const QRegularExpression listening(
       QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on (\S+))$)"));
-  const QStringList failures = failedAddressLines(coreLines, seenBefore);
+  QStringList failed;
+  for (const QString& failure : failedAddressLines(coreLines, seenBefore)) {
+    if (std::optional<QString> address = failedAddress(failure)) failed.append(*address);
+  }
   const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
   QStringList messages;
   for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
     const QRegularExpressionMatch match = listening.match(coreLines[i]);
     if (!match.hasMatch()) continue;
-    const QString address = match.captured(2);
-    const bool failed = std::ranges::any_of(failures, [&](const QString& failure) { return failure.contains(address); });
-    if (!failed) messages.append(match.captured(1));
+    if (!failed.contains(match.captured(2))) messages.append(match.captured(1));
   }
   return messages;
 }
 
 QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {
-  if (!hasValidTexts(config.wrenfoldWS) || !hasValidTexts(config.cobaltfinWS) || !hasValidTexts(config.restAPI)) {
+  const CoreConfigFileWrite write = writeCoreConfigFile(config);
+  if (!write.encoded) {
     log(QStringLiteral("[TarnlinkMac] Failed to encode config"));
-    return QStringLiteral("the configuration could not be encoded");
+  } else if (!write.written()) {
+    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(write.error));
+  } else {
+    log(QStringLiteral("[TarnlinkMac] Config saved to ") + cutOutsideValue(coreConfigFilePath()));
   }
-  // Qt's JSON objects keep their keys in ascending order.
-  const QByteArray json = QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented);
-  const QString path = coreConfigFilePath();
-  const QString folder = QFileInfo(path).path();
-
-  std::error_code failure;
-  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
-  if (failure) {
-    const QString error = QStringLiteral("could not create the folder %1: %2")
-                              .arg(folder, QString::fromStdString(failure.message()));
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
-    return error;
-  }
-  // Only a regular file, or the regular file a link leads to (so the link
-  // keeps working), is replaced; a FIFO, a device or a folder in its place,
-  // or a link to one, is left alone and the write fails.
-  const StoredFileCheck target = checkStoredFile(path);
-  if (!target.usable()) {
-    const QString error = target.problem + QStringLiteral("; it was left alone");
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
-    return error;
-  }
-  QSaveFile file(target.path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-    const QString error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
-    return error;
-  }
-  if (configInCoreConfigFile() != config) {
-    const QString error = QStringLiteral("%1 does not read back as written").arg(path);
-    log(QStringLiteral("[TarnlinkMac] Failed to save config: ") + cutOutsideValue(error));
-    return error;
-  }
-  log(QStringLiteral("[TarnlinkMac] Config saved to ") + cutOutsideValue(path));
-  return {};
+  return write.error;
 }
 
 // ---- log polling ------------------------------------------------------------------

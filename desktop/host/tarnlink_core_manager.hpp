@@ -69,6 +69,9 @@ public:
     // configuration written; else what the configuration file holds, read
     // by the core's rules (the defaults when it cannot be read).
     BridgeConfig servedConfig;
+    // The configuration file was not written and held nothing the core
+    // reads: the core runs its defaults.
+    bool servedDefaults = false;
     // When the configuration file was not written: the core's own lines
     // for the addresses it listens on at this start, in its order.
     QStringList listeningLines;
@@ -83,7 +86,8 @@ public:
 
   // What storing a configuration achieved.
   struct StoreOutcome {
-    // The settings and the core's configuration file both hold it now.
+    // The settings (and, where asked for, the core's configuration file)
+    // hold it now.
     bool stored = false;
     // When nothing was stored because the core's file could not be written:
     // why. Empty when it was the settings that could not be stored.
@@ -91,11 +95,14 @@ public:
     // Why the settings file cannot be used, when that is why they could not
     // be stored.
     QString settingsFileProblem;
-    // The earlier configuration could not be put back into the settings
-    // after a failure: the settings file may hold the new one while the
-    // core's file (and the core) keep the earlier one.
+    // What the settings file held before could not be put back after a
+    // failure: it may hold the new configuration while the core's file
+    // (and the core) keep the earlier one.
     bool rollbackFailed = false;
   };
+  // Writes the core's configuration file for a store; empty on success,
+  // otherwise why not.
+  using CoreFileWriter = std::function<QString(const BridgeConfig& config)>;
 
   // The tag in front of every core line copied into the front end's log.
   static inline const QString coreLogTag = QStringLiteral("[TarnlinkCore] ");
@@ -118,15 +125,18 @@ public:
   void start();
   // Stores config in the settings and as the core's configuration file,
   // both or neither, so that the core's next start and the next launch run
-  // the same addresses: the settings first, then the file; when either
-  // fails, previous (the configuration stored until now) is put back into
-  // the settings, and a failure of that is logged and reported. The next
-  // start runs the file written here without writing it again. Starts
+  // the same addresses (storeSettings with the manager's file writer). The
+  // next start runs the file written here without writing it again. Starts
   // nothing. Main thread.
-  StoreOutcome storeConfiguration(const BridgeConfig& config, const BridgeConfig& previous);
-  // The same for the settings alone, for a page that drives no core.
-  static StoreOutcome storeSettings(const BridgeConfig& config, const BridgeConfig& previous,
-                                    const LogAppend& log = {});
+  StoreOutcome storeConfiguration(const BridgeConfig& config);
+  // Stores config in the settings and then, when given, has writeCoreFile
+  // write it too. When either fails, the settings file is put back exactly
+  // as it was (its bytes, or its absence), whatever the page showed; a
+  // failure of that is logged and reported. Nothing is written to a
+  // settings file that cannot be used. For a page that drives no core, the
+  // settings alone.
+  static StoreOutcome storeSettings(const BridgeConfig& config, const LogAppend& log = {},
+                                    const CoreFileWriter& writeCoreFile = {});
   // How many starts have finished, and what the last one achieved. Main
   // thread.
   quint64 startCount() const { return startCount_; }
@@ -172,18 +182,10 @@ public:
   static CoreLogCopy decideCoreLogCopy(const QStringList& current, const QStringList& last,
                                        const std::optional<QStringList>& pending);
 
-  // The core's configuration file: ".config/tarnlink/config.json" in the
-  // home folder.
-  static QString coreConfigFilePath();
-  // What the core reads from its configuration file: the file's
-  // configuration when it is a regular file of at most 1 MiB that holds one;
-  // the defaults otherwise.
-  static BridgeConfig readCoreConfigFile();
-
   // The messages of the core's lines that say it listens on an address
   // ("[WS] listening on ..." and "[REST] listening on ...") among the core
   // lines that follow the line seenBefore, leaving out the addresses its
-  // failure lines name.
+  // failure lines name (compared whole, never as a part of another).
   static QStringList listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
 
   // The messages of the lines in which the core reports an address it could
@@ -191,6 +193,11 @@ public:
   // the core lines that follow the line seenBefore (all of them when
   // seenBefore is none or no longer among them).
   static QStringList failedAddressLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
+
+  // The address ("ip:port", as the core writes it) that one of those
+  // failure messages names; none when it names no whole address (a host
+  // that could not be looked up, say).
+  static std::optional<QString> failedAddress(const QString& failureMessage);
 
 signals:
   // A start has finished; lastStartOutcome() tells how it went.
@@ -204,10 +211,9 @@ private:
 
   void startLogPolling();
   void stopLogPolling();
-  // Empty on success; otherwise the description of the failure.
+  // Writes the core's configuration file and logs how it went. Empty on
+  // success; otherwise the description of the failure.
   QString saveConfigToCoreConfigFile(const BridgeConfig& config);
-  // Puts previous back into the settings after a failed store.
-  static void rollBackSettings(const BridgeConfig& previous, StoreOutcome& outcome, const LogAppend& log);
   // Whether the first instance list a check sees is announced or only
   // noted as the one shown.
   enum class FirstList { announced, noted };

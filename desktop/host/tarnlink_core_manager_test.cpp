@@ -12,6 +12,7 @@
 #include "ui/grapheme_text.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/unreadable_file.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 #include <thread>
 
@@ -486,7 +488,7 @@ TEST_F(CoreManagerTest, AStoreWritesTheConfigurationFileOnceForTheStartThatFollo
   log.clear();
   const BridgeConfig edited{ServiceConfig{{{"127.0.0.1", 25031, true}}}, BridgeConfig::defaults().cobaltfinWS,
                             BridgeConfig::defaults().restAPI};
-  const TarnlinkCoreManager::StoreOutcome stored = manager->storeConfiguration(edited, BridgeConfig::defaults());
+  const TarnlinkCoreManager::StoreOutcome stored = manager->storeConfiguration(edited);
   ASSERT_TRUE(stored.stored);
   manager->start();
 
@@ -494,7 +496,7 @@ TEST_F(CoreManagerTest, AStoreWritesTheConfigurationFileOnceForTheStartThatFollo
   EXPECT_EQ(log.messages().count(savedLine), 1) << log.messages().join('\n').toStdString();
   EXPECT_TRUE(manager->lastStartOutcome().configFileWritten);
   EXPECT_EQ(manager->lastStartOutcome().servedConfig, edited);
-  EXPECT_EQ(TarnlinkCoreManager::readCoreConfigFile(), edited);
+  EXPECT_EQ(readCoreConfigFile(), edited);
 
   manager->stop();
   log.clear();
@@ -502,28 +504,73 @@ TEST_F(CoreManagerTest, AStoreWritesTheConfigurationFileOnceForTheStartThatFollo
   EXPECT_EQ(log.messages().count(savedLine), 1) << "a start of its own writes the file again";
 }
 
-// A store whose settings cannot be written and whose rollback fails too
-// (here a configuration so large that the settings file, written with it,
-// is no longer one the program reads) logs it and says which file holds
-// what; the core's file keeps the earlier configuration.
-TEST_F(CoreManagerTest, ARollbackThatFailsIsLoggedAndReported) {
+// A store whose settings cannot be used once written (here a configuration
+// so large that the settings file, written with it, is no longer one the
+// program reads) puts back the file's earlier bytes.
+TEST_F(CoreManagerTest, AStoreTheSettingsCannotKeepPutsBackTheirEarlierBytes) {
   const BridgeConfig previous{ServiceConfig{{{"127.0.0.1", 25041, true}}}, BridgeConfig::defaults().cobaltfinWS,
                               BridgeConfig::defaults().restAPI};
   ASSERT_TRUE(previous.save());
   manager->start();
   log.clear();
+  const std::optional<SettingsStore::FileContent> before = SettingsStore::fileContent();
+  ASSERT_TRUE(before && before->exists);
   BridgeConfig huge = previous;
   for (int i = 0; i < 40000; ++i) huge.restAPI.addresses.append({"127.0.0.1", 30000 + i % 1000, false});
 
-  const TarnlinkCoreManager::StoreOutcome outcome = manager->storeConfiguration(huge, previous);
+  const TarnlinkCoreManager::StoreOutcome outcome = manager->storeConfiguration(huge);
   EXPECT_FALSE(outcome.stored);
+  EXPECT_FALSE(outcome.rollbackFailed);
+  const std::optional<SettingsStore::FileContent> after = SettingsStore::fileContent();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->bytes, before->bytes);
+  EXPECT_EQ(after->modified, before->modified);
+  EXPECT_EQ(BridgeConfig::load(), previous);
+  EXPECT_EQ(readCoreConfigFile(), previous);
+  EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+}
+
+// A store whose settings cannot be put back after the core's file failed
+// (the settings folder turned read-only in between) logs it and says which
+// file holds what; the core's file keeps the earlier configuration.
+TEST_F(CoreManagerTest, ARollbackThatFailsIsLoggedAndReported) {
+  const BridgeConfig previous{ServiceConfig{{{"127.0.0.1", 25041, true}}}, BridgeConfig::defaults().cobaltfinWS,
+                              BridgeConfig::defaults().restAPI};
+  ASSERT_TRUE(previous.save());
+  const BridgeConfig edited{previous.wrenfoldWS, previous.cobaltfinWS, ServiceConfig{{{"127.0.0.1", 25042, true}}}};
+  std::optional<testing::ReadOnlyFolder> readOnly;
+  const TarnlinkCoreManager::StoreOutcome outcome =
+      TarnlinkCoreManager::storeSettings(edited, log.appender(), [&](const BridgeConfig&) {
+        readOnly.emplace(QFileInfo(SettingsStore::fileName()).path());
+        return QStringLiteral("the disk is full");
+      });
+  if (!readOnly->inForce()) GTEST_SKIP() << "cannot make a folder read-only here";
+  EXPECT_FALSE(outcome.stored);
+  EXPECT_EQ(outcome.configFileError, "the disk is full");
   EXPECT_TRUE(outcome.rollbackFailed);
   EXPECT_EQ(log.messages(),
             QStringList{"[TarnlinkMac] Failed to restore the settings after a failed save: " + SettingsStore::fileName() +
                         " may hold the new addresses, while " + home.file(".config/tarnlink/config.json") +
                         " and the running service keep the earlier ones"});
-  EXPECT_EQ(TarnlinkCoreManager::readCoreConfigFile(), previous);
-  EXPECT_GT(QFileInfo(SettingsStore::fileName()).size(), SettingsStore::maxFileBytes) << "it holds the new one";
+  EXPECT_EQ(BridgeConfig::load(), edited) << "it holds the new one";
+}
+
+// A served address that begins like a failed one (":1008" beside ":10088")
+// is still listed: the addresses the failures name are compared whole.
+TEST(ListeningLinesTest, LeaveOutOnlyTheAddressesTheFailuresNameWhole) {
+  const QString time = "2025/01/02 03:04:05.00000";
+  const QStringList lines{
+      time + "1 [WS] listening on 127.0.0.1:1008",
+      time + "2 [WS] listening on 127.0.0.1:10088",
+      time + "3 [WS] address 127.0.0.1:10088 error: listen tcp 127.0.0.1:10088: bind: Address already in use",
+      time + "4 [REST] listening on 127.0.0.1:2008",
+      time + "5 [REST] listening on 127.0.0.1:20088",
+      time + "6 [REST] error: listen tcp 127.0.0.1:20088: bind: Address already in use",
+      time + "7 [REST] listening on 127.0.0.1:700001",
+      time + "8 [REST] error: listen tcp: address 127.0.0.1:700001: invalid port",
+  };
+  EXPECT_EQ(TarnlinkCoreManager::listeningLines(lines, std::nullopt),
+            (QStringList{"[WS] listening on 127.0.0.1:1008", "[REST] listening on 127.0.0.1:2008"}));
 }
 
 // ---- the outcome of a start ---------------------------------------------------------

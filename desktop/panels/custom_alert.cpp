@@ -62,6 +62,8 @@ void CustomAlert::present(bool error, const QString& title, const QString& messa
   overlay->raise();
   overlay->show();
   overlay->takeFocus();
+  QMetaObject::invokeMethod(
+      overlay, [overlay] { overlay->takesKeys_ = true; }, Qt::QueuedConnection);
   overlay->fader_.fadeTo(1.0, CustomAlertOverlay::fadeMs, QEasingCurve::Linear);
 }
 
@@ -204,6 +206,11 @@ void CustomAlertOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept()
 
 bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool own = widget != nullptr && (widget == this || isAncestorOf(widget));
+    if (own && holdsBack(*static_cast<QKeyEvent*>(event))) return true;
+  }
   // OK would take the arrow keys for moving the focus, which stays on it.
   if (watched == okButton_ && event->type() == QEvent::KeyPress &&
       scrollMessage(static_cast<QKeyEvent*>(event)->key())) {
@@ -215,6 +222,16 @@ bool CustomAlertOverlay::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return false;
+}
+
+// The press that opened the dialog (still going up to the views beneath),
+// and the repeats of a held key that would close it, leave it as it is.
+bool CustomAlertOverlay::holdsBack(const QKeyEvent& event) const {
+  if (!takesKeys_) return true;
+  const int key = event.key();
+  const bool closes =
+      key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Space;
+  return closes && event.isAutoRepeat();
 }
 
 bool CustomAlertOverlay::isKeyForViewBeneath(QObject* receiver, QEvent* event) const {
@@ -253,6 +270,8 @@ void CustomAlertOverlay::restoreFocus() {
 }
 
 void CustomAlertOverlay::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (holdsBack(*event)) return;
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -265,7 +284,6 @@ void CustomAlertOverlay::keyPressEvent(QKeyEvent* event) {
       scrollMessage(event->key());
       break;
   }
-  event->accept();
 }
 
 // The message scrolls under the arrow and page keys; focus stays on OK.

@@ -48,7 +48,10 @@ private:
 // shows, focus sits on its OK button (Tab keeps it there), keys meant for the
 // views beneath go to it instead, Return or Enter presses OK, Escape closes
 // it, the arrow and page keys scroll an error box's message, and focus goes
-// back where it was when it closes.
+// back where it was when it closes. A dialog opened by a key press (Return
+// in a port field) is not closed by that same press on its way to the views
+// beneath, nor by its repeats while the key is held: only a later key press
+// or a click acts on it.
 class CustomAlertOverlay : public QWidget {
   Q_OBJECT
 public:
@@ -99,6 +102,8 @@ private:
   // The overlay on top of its window's other open overlays.
   bool isFrontmost() const;
   bool isKeyForViewBeneath(QObject* receiver, QEvent* event) const;
+  // A key press the dialog takes no action on.
+  bool holdsBack(const QKeyEvent& event) const;
   // Scrolls an error box's message for an arrow or page key; false for any
   // other key, or in a box without one.
   bool scrollMessage(int key);
@@ -114,6 +119,9 @@ private:
   const ShadowStyle shadow_;
   QPointer<QWidget> focusBefore_;
   bool closing_ = false;
+  // Set on the turn of the event loop after the dialog opened: the key
+  // event being delivered when it opened is swallowed, not acted on.
+  bool takesKeys_ = false;
 };
 
 }  // namespace orvanta

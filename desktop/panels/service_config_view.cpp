@@ -131,11 +131,10 @@ void ServiceConfigView::setupUI() {
     stack->addWidget(lanHeader_, 0, Qt::AlignLeft);
     for (const QString& ip : listedIPs_) stack->addWidget(makeLANIPRow(ip, lanIPs_.contains(ip)), 0, Qt::AlignLeft);
   }
-  addressHint_ = makeLabel(localized(QStringLiteral("settings.address_required")), DSV2::fontLabelSm(),
-                           Palette::error(), this);
-  addressHint_->setWordWrap(true);
-  addressHint_->hide();
-  stack->addWidget(addressHint_);
+  inputHint_ = makeLabel(QString(), DSV2::fontLabelSm(), Palette::error(), this);
+  inputHint_->setWordWrap(true);
+  inputHint_->hide();
+  stack->addWidget(inputHint_);
   saveButton_ = makeSaveButton();
   stack->addWidget(saveButton_, 0, Qt::AlignLeft);
   applyFieldLooks();
@@ -406,13 +405,18 @@ void ServiceConfigView::applyFieldLook(const PortField& entry) {
 
 void ServiceConfigView::applyFieldLooks() {
   for (const PortField& entry : portFields_) applyFieldLook(entry);
-  addressHint_->setVisible(needsAddress());
+  inputHint_->setText(inputHintText());
+  inputHint_->setVisible(hasInvalidInput());
+}
+
+QString ServiceConfigView::inputHintText() const {
+  if (hasInvalidPort()) return localized(QStringLiteral("settings.port_invalid"));
+  return needsAddress() ? localized(QStringLiteral("settings.address_required")) : QString();
 }
 
 void ServiceConfigView::refreshLook() {
   if (lanHeader_ != nullptr) lanHeader_->setText(localized(QStringLiteral("settings.lan_ip_addresses")).toUpper());
-  addressHint_->setText(localized(QStringLiteral("settings.address_required")));
-  setTextColor(addressHint_, Palette::error());
+  setTextColor(inputHint_, Palette::error());
   for (QLabel* mark : std::as_const(missingMarks_)) {
     mark->setText(localized(QStringLiteral("settings.lan_ip_missing")));
     setTextColor(mark, Palette::error());

@@ -8,10 +8,11 @@
 // Ports are checked: a field in use (the loopback field, and a LAN field
 // whose box is ticked) must be empty (no entry for that address) or hold a
 // port from 1 to 65535. A field holding anything else shows an
-// error-coloured border, also while it has focus. The fields must give the
-// service at least one address (the core would otherwise listen on its
-// default one): while they give none, the empty fields in use show the
-// error border and a hint below the rows says that an address is needed.
+// error-coloured border, also while it has focus, and a hint below the rows
+// says what a port must be. The fields must give the service at least one
+// address (the core would otherwise listen on its default one): while they
+// give none, the empty fields in use show the error border and the hint
+// says that an address is needed.
 // While the input is invalid either way Save stays disabled and the list is
 // not reported, and a Save of another card keeps this service's stored list
 // (hasInvalidInput() tells the page). A LAN field whose box is not ticked is
@@ -81,8 +82,9 @@ public:
   // The "not on this machine" mark of a stored address the machine no longer
   // has; null for the machine's own addresses.
   QLabel* missingMark(const QString& ip) const { return missingMarks_.value(ip); }
-  // The hint shown while the fields give no address.
-  QLabel* addressHint() const { return addressHint_; }
+  // The hint shown while the input is invalid: what a port must be, or that
+  // an address is needed.
+  QLabel* inputHint() const { return inputHint_; }
   FlatButton* saveButton() const { return saveButton_; }
   // The rounded container around a port field.
   Panel* containerOf(const CenteredTextField* field) const;
@@ -135,6 +137,8 @@ private:
   PortField* entryOf(const CenteredTextField* field);
   void applyFieldLook(const PortField& entry);
   void applyFieldLooks();
+  // The hint's text for the input as it is, in the language in force.
+  QString inputHintText() const;
   void updateSaveButton();
 
   const QString serviceName_;
@@ -150,7 +154,7 @@ private:
   QHash<QString, CenteredTextField*> lanIPPortFields_;
   FlatButton* saveButton_ = nullptr;
   QLabel* lanHeader_ = nullptr;
-  QLabel* addressHint_ = nullptr;
+  QLabel* inputHint_ = nullptr;
   QHash<QString, QLabel*> missingMarks_;
   bool hasChanges_ = false;
   bool applyPending_ = false;

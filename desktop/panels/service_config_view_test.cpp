@@ -226,6 +226,44 @@ TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
   }
 }
 
+// A refused port is told in words below the rows, not by the border alone,
+// in the loopback field and in a ticked LAN field, in both languages; the
+// text goes once the port is valid.
+TEST_F(ServiceConfigViewTest, ARefusedPortIsToldInWords) {
+  const auto shownTexts = [](const ServiceConfigView& view) {
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->isVisible()) texts.append(label->text());
+    }
+    return texts;
+  };
+  const struct {
+    Language language;
+    QString text;
+  } languages[] = {{Language::english, "A port is a number from 1 to 65535, written in digits."},
+                   {Language::chinese, QString::fromUtf8("端口必须是 1 到 65535 之间的数字。")}};
+  for (const auto& [language, text] : languages) {
+    const testing::AppearanceScope scope(AppTheme::dark, language);
+    for (const char* refused : {"0", "70000", "80a"}) {
+      for (const bool inLanField : {false, true}) {
+        SCOPED_TRACE(std::string(refused) + (inLanField ? " in a LAN field" : " in the loopback field"));
+        Editor editor(ServiceConfig{{local(10086)}}, {"10.0.0.7"});
+        editor.view.resize(600, 400);
+        editor.view.show();
+        CenteredTextField* field = editor.view.localhostPortField();
+        if (inLanField) {
+          QTest::mouseClick(editor.view.lanIPCheckboxes().value("10.0.0.7"), Qt::LeftButton);
+          field = editor.view.lanIPPortFields().value("10.0.0.7");
+        }
+        Editor::type(field, refused);
+        EXPECT_TRUE(shownTexts(editor.view).contains(text)) << shownTexts(editor.view).join(" | ").toStdString();
+        Editor::type(field, "9000");
+        EXPECT_FALSE(shownTexts(editor.view).contains(text));
+      }
+    }
+  }
+}
+
 TEST_F(ServiceConfigViewTest, ALanFieldWhoseBoxIsNotTickedLooksDisabled) {
   Editor editor(ServiceConfig{{local(10086)}}, {"10.0.0.7"});
   CheckBox* box = editor.view.lanIPCheckboxes().value("10.0.0.7");
@@ -346,14 +384,14 @@ TEST_F(ServiceConfigViewTest, FieldsThatGiveNoAddressAreInvalidAndSaySo) {
       EXPECT_EQ(editor.borderOf(editor.view.lanIPPortFields().value(ip)) == errorBorder, c.errorFields.contains(ip))
           << ip.toStdString();
     }
-    ASSERT_NE(editor.view.addressHint(), nullptr);
-    EXPECT_TRUE(editor.view.addressHint()->isVisible());
-    EXPECT_EQ(editor.view.addressHint()->text(), "A service needs an address: enter a port or tick a LAN address.");
+    ASSERT_NE(editor.view.inputHint(), nullptr);
+    EXPECT_TRUE(editor.view.inputHint()->isVisible());
+    EXPECT_EQ(editor.view.inputHint()->text(), "A service needs an address: enter a port or tick a LAN address.");
 
     // One port is enough.
     editor.typeLocal("9000");
     EXPECT_FALSE(editor.view.hasInvalidInput());
-    EXPECT_FALSE(editor.view.addressHint()->isVisible());
+    EXPECT_FALSE(editor.view.inputHint()->isVisible());
     EXPECT_NE(editor.borderOf(editor.view.localhostPortField()), errorBorder);
     EXPECT_TRUE(editor.saveEnabled());
     ASSERT_FALSE(editor.reported.empty());
@@ -366,7 +404,7 @@ TEST_F(ServiceConfigViewTest, TheAddressHintFollowsTheLanguage) {
   editor.typeLocal("");
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   editor.view.refreshLook();
-  EXPECT_EQ(editor.view.addressHint()->text(), QString::fromUtf8("服务至少需要一个地址：请填写端口或勾选局域网地址。"));
+  EXPECT_EQ(editor.view.inputHint()->text(), QString::fromUtf8("服务至少需要一个地址：请填写端口或勾选局域网地址。"));
 }
 
 // A stored LAN address the machine no longer has: its row is listed after

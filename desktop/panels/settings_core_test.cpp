@@ -197,10 +197,28 @@ TEST_F(SettingsWithTheCoreTest, SavedPortsMoveTheCoreAndAPortTakenElsewhereIsNam
   CustomAlertOverlay* failed = waitForDialog(window);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(failed->titleLabel()->text(), "Settings Not Applied");
+  EXPECT_EQ(failed->titleLabel()->text(), "Saved, Not Listening Everywhere");
   const QString address = QStringLiteral("127.0.0.1:%1").arg(other.port());
   EXPECT_TRUE(failed->messageLabel()->text().contains("[REST] error: listen tcp " + address + ": bind: "))
       << failed->messageLabel()->text().toStdString();
+  dismiss(window);
+
+  // The REST port moved onto the Wrenfold hub's: stored in both files and
+  // run, the hub's listeners serving; the dialog says so, and where the core
+  // could not listen.
+  typePort(rest->localhostPortField(), wrenfoldPort);
+  QTest::mouseClick(rest->saveButton(), Qt::LeftButton);
+  failed = waitForDialog(window);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->titleLabel()->text(), "Saved, Not Listening Everywhere");
+  const QString hubAddress = QStringLiteral("127.0.0.1:%1").arg(wrenfoldPort);
+  EXPECT_EQ(failed->messageLabel()->text(),
+            "The settings were saved: the service runs them, and the next launch uses them.\n"
+            "The service could not listen on:\n[REST] error: listen tcp " + hubAddress +
+                ": bind: Address already in use\nThe service listens on:\n[WS] listening on " + hubAddress +
+                "\n[WS] listening on 127.0.0.1:" + QString::number(cobaltfinPort));
+  EXPECT_EQ(BridgeConfig::load().restAPI, (ServiceConfig{{{"127.0.0.1", wrenfoldPort, true}}}));
+  EXPECT_EQ(coreConfigPorts(home).value("restAPI"), wrenfoldPort);
 
   testing::ExtensionClient wrenfold;
   EXPECT_TRUE(wrenfold.connectAndHello(wrenfoldPort, {.instanceId = "after-failed-save"}));

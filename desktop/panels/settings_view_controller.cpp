@@ -610,8 +610,8 @@ void SettingsViewController::saveAndRestartService(const QString& serviceName) {
 // restart that follows runs that file.
 std::optional<QString> SettingsViewController::storeCurrentConfig() {
   const TarnlinkCoreManager::StoreOutcome outcome =
-      coreServer_ != nullptr ? coreServer_->storeConfiguration(currentConfig_, originalConfig_)
-                             : TarnlinkCoreManager::storeSettings(currentConfig_, originalConfig_);
+      coreServer_ != nullptr ? coreServer_->storeConfiguration(currentConfig_)
+                             : TarnlinkCoreManager::storeSettings(currentConfig_);
   if (outcome.stored) return std::nullopt;
   const bool started = coreServer_ != nullptr && coreServer_->startCount() > 0;
   return storeFailureText(outcome, started ? &coreServer_->lastStartOutcome() : nullptr);
@@ -680,7 +680,8 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
     CustomAlert::showSuccess(localized(QStringLiteral("settings.saved")), message, pageWindow());
     return;
   }
-  CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), problems.join(QLatin1Char('\n')),
+  // Stored and run, except where the core could not listen.
+  CustomAlert::showError(localized(QStringLiteral("settings.saved_partly")), storedButNotServedText(*outcome),
                          pageWindow());
 }
 

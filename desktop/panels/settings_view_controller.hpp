@@ -8,11 +8,13 @@
 //
 // A Save stores the configuration in the settings and as the core's
 // configuration file, both or neither: when either cannot be written nothing
-// is changed (the core is not restarted and keeps its addresses, which the
-// next launch runs too) and an error dialog says so. A stored configuration
+// is changed (the settings file keeps the bytes it held, the core is not
+// restarted and keeps its addresses, which the next launch runs too) and an
+// error dialog says so and what each file holds. A stored configuration
 // says "Settings Saved" only when the restarted core bound every enabled
-// address (naming any card whose invalid edits were left out); otherwise an
-// error dialog says what failed. The page waits for the next start of the
+// address (naming any card whose invalid edits were left out); otherwise a
+// dialog says that it was saved, where the core could not listen and where
+// it listens. The page waits for the next start of the
 // core, which the application delegate makes on a later turn of the main
 // queue after stopping it inside the post. Every card whose addresses a
 // start could not bind, at a Save or at the launch, keeps Save available for

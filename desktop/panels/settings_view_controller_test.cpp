@@ -23,6 +23,7 @@
 #include "testing/notification_counter.hpp"
 #include "testing/screenshots.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
 #include "ui/color_hex.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
@@ -42,13 +43,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -152,6 +156,7 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
     QStringList messageParts;
   };
   const QString failedLine = "[REST] error: listen tcp 127.0.0.1:9005: bind: Address already in use";
+  const QString notStored = "The settings could not be stored, so nothing was changed: ";
   const Case cases[] = {
       {"everything worked", [](auto&, auto&) {}, CustomAlertOverlay::Kind::success, "Settings Saved",
        {"Your settings have been saved successfully."}},
@@ -161,34 +166,35 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
          core.setLogLines({"2026/03/01 14:05:09.000001 [REST] listening on 127.0.0.1:9005",
                            "2026/03/01 14:05:09.000002 " + failedLine});
        },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied", {"The service could not listen on:", failedLine}},
+       CustomAlertOverlay::Kind::error, "Saved, Not Listening Everywhere",
+       {"The settings were saved: the service runs them, and the next launch uses them.\n"
+        "The service could not listen on:\n" + failedLine + "\n"
+        "The service listens on:\n[WS] listening on 127.0.0.1:10086\n[WS] listening on 127.0.0.1:10087"}},
       {"the core failed without saying where",
        [](auto&, testing::FakeCore& core) {
          core.setStartResult(-1);
          core.setLogLines({});
        },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The service did not start every listener (code -1)."}},
+       CustomAlertOverlay::Kind::error, "Saved, Not Listening Everywhere",
+       {"The settings were saved: the service runs them, and the next launch uses them.\n"
+        "The service did not start every listener (code -1)."}},
       {"the core's configuration file could not be written",
        [](testing::TempHome& at, auto&) { QDir().mkpath(at.file(".config/tarnlink/config.json")); },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.",
-        "The service configuration file could not be written: ",
+       CustomAlertOverlay::Kind::error, "Settings Not Saved",
+       {notStored, "The service configuration file could not be written: ",
         "/.config/tarnlink/config.json is a folder, not a regular file; it was left alone"}},
       {"the settings could not be stored",
        [](testing::TempHome& at, auto&) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
          QDir().mkpath(at.file(".config/Orvanta/Orvanta.conf"));
        },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
+       CustomAlertOverlay::Kind::error, "Settings Not Saved", {notStored}},
       {"the settings file became a FIFO (never opened, never replaced)",
        [](testing::TempHome& at, auto&) {
          QFile::remove(at.file(".config/Orvanta/Orvanta.conf"));
          ::mkfifo(QFile::encodeName(at.file(".config/Orvanta/Orvanta.conf")).constData(), 0600);
        },
-       CustomAlertOverlay::Kind::error, "Settings Not Applied",
-       {"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses."}},
+       CustomAlertOverlay::Kind::error, "Settings Not Saved", {notStored}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,8 +288,10 @@ TEST_F(SettingsPageTest, SettingsThatCannotBeStoredAreNotAppliedAndTheDialogSays
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
   EXPECT_EQ(dialog->messageLabel()->text(),
-            "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
-            "The settings file cannot be used: " + home.file(".config/Orvanta/Orvanta.conf") +
+            "The settings could not be stored, so nothing was changed: " + SettingsStore::fileName() +
+                " holds what it held before, " + coreConfig +
+                " was not written, and the service keeps listening where it did.\n"
+                "The settings file cannot be used: " + home.file(".config/Orvanta/Orvanta.conf") +
                 " is a folder, not a regular file")
       << "and why";
   testing::drainEvents();
@@ -314,7 +322,8 @@ TEST_F(SettingsPageTest, AConfigurationFileThatCannotBeWrittenChangesNothing) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
   EXPECT_TRUE(dialog->messageLabel()->text().startsWith(
-      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+      "The settings could not be stored, so nothing was changed: " + SettingsStore::fileName() +
+      " holds what it held before, " + coreConfig + " was not written, and the service keeps listening where it did.\n"
       "The service configuration file could not be written: " + coreConfig +
       " is a folder, not a regular file; it was left alone"))
       << dialog->messageLabel()->text().toStdString();
@@ -336,6 +345,87 @@ TEST_F(SettingsPageTest, AConfigurationFileThatCannotBeWrittenChangesNothing) {
   QFile written(coreConfig);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(BridgeConfig::fromJson(written.readAll()), localConfig(10086, 10087, 9005));
+}
+
+// With the core's file unusable (a link to /dev/null, a FIFO, a folder, a
+// link that leads nowhere, a file this user may not write) the core runs its
+// defaults and the page shows them. A Save then stores nothing: the settings
+// file is put back exactly as it was, its bytes and its time, or left absent
+// when there was none; never written with the defaults the page showed over
+// the user's ports. The dialog says what each file holds.
+TEST_F(SettingsPageTest, AFailedSavePutsBackTheSettingsFileNotWhatThePageShowed) {
+  const auto bytesOf = [](const QString& path) -> std::optional<QByteArray> {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+  };
+  const auto modifiedAt = [](const QString& path) {
+    std::error_code failure;
+    return std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), failure);
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    bool unwritable = false;  // the file is there, but this user may not write it
+    bool settingsFile = true;
+  };
+  const Case cases[] = {
+      {"a link to /dev/null", [](const QString& path) { return QFile::link("/dev/null", path); }},
+      {"a FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+      {"a folder", [](const QString& path) { return QDir().mkpath(path); }},
+      {"a link that leads nowhere", [](const QString& path) { return QFile::link(path + ".gone", path); }},
+      {"a file of mode 000",
+       [](const QString& path) {
+         QFile file(path);
+         return file.open(QIODevice::WriteOnly) && file.write("{}") == 2;
+       },
+       true},
+      {"a folder, and no settings file yet", [](const QString& path) { return QDir().mkpath(path); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome caseHome;
+    const QString settingsFile = SettingsStore::fileName();
+    if (c.settingsFile) localConfig(23186, 23187, 23188).save();
+    const QString coreConfig = caseHome.file(".config/tarnlink/config.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(coreConfig).path()));
+    ASSERT_TRUE(c.make(coreConfig));
+    std::optional<testing::UnreadableFile> unwritable;
+    if (c.unwritable) {
+      unwritable.emplace(coreConfig);
+      ASSERT_TRUE(unwritable->inForce());
+    }
+    const std::optional<QByteArray> settingsBefore = bytesOf(settingsFile);
+    ASSERT_EQ(settingsBefore.has_value(), c.settingsFile);
+    const auto settingsTimeBefore = modifiedAt(settingsFile);
+    published.core.setStartResult(0);
+    TarnlinkCoreManager& manager = published.delegate.coreServer();
+    manager.start();  // the launch: the file is not written, the core runs its defaults
+    ASSERT_FALSE(manager.lastStartOutcome().configFileWritten);
+    SettingsViewController page{QStringList{}, nullptr, &manager};
+    testing::showPage(&page, 1000, 700);
+    ASSERT_EQ(page.originalConfig(), BridgeConfig::defaults()) << "the page shows what serves";
+
+    typePort(page.serviceView(restAPI)->localhostPortField(), "23190");
+    QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Saved");
+    EXPECT_TRUE(dialog->messageLabel()->text().startsWith(
+        "The settings could not be stored, so nothing was changed: " + settingsFile +
+        " holds what it held before, " + coreConfig + " was not written, and the service keeps listening where it did."))
+        << dialog->messageLabel()->text().toStdString();
+    EXPECT_EQ(bytesOf(settingsFile), settingsBefore) << "byte for byte, or still no file";
+    if (c.settingsFile) {
+      EXPECT_EQ(modifiedAt(settingsFile), settingsTimeBefore);
+      EXPECT_EQ(BridgeConfig::load(), localConfig(23186, 23187, 23188)) << "the user's ports";
+    }
+    EXPECT_TRUE(page.serviceView(restAPI)->saveButton()->isEnabled()) << "Save stays for another try";
+    dismissDialog(&page);
+    manager.stop();
+    testing::drainEvents();
+  }
 }
 
 // A Save while other cards hold invalid input stores their stored lists, and
@@ -429,12 +519,12 @@ TEST_F(SettingsPageTest, AChoiceThatCannotBeStoredChangesNothingAndTheDialogSays
   const QString notRegular = " is a folder, not a regular file";
   const Case cases[] = {
       {"the theme", Language::english, [](SettingsViewController& page) { return page.themeSegmentedControl(); },
-       "Settings Not Applied", "The choice could not be stored, so nothing was changed.", english, notRegular},
+       "Settings Not Saved", "The choice could not be stored, so nothing was changed.", english, notRegular},
       {"the language", Language::english,
-       [](SettingsViewController& page) { return page.languageSegmentedControl(); }, "Settings Not Applied",
+       [](SettingsViewController& page) { return page.languageSegmentedControl(); }, "Settings Not Saved",
        "The choice could not be stored, so nothing was changed.", english, notRegular},
       {"the theme, in Chinese", Language::chinese,
-       [](SettingsViewController& page) { return page.themeSegmentedControl(); }, QString::fromUtf8("设置未生效"),
+       [](SettingsViewController& page) { return page.themeSegmentedControl(); }, QString::fromUtf8("设置未保存"),
        QString::fromUtf8("无法保存此选择，因此未做任何更改。"), QString::fromUtf8("设置文件无法使用："), notRegular},
   };
   for (const Case& c : cases) {
@@ -816,7 +906,9 @@ TEST_F(SettingsPageTest, AnErrorBoxShowsItsWholeMessageAndScrollsWhatTheWindowCa
     bool scrolls;
   };
   const QString unwrittenFile =
-      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.\n"
+      "The settings could not be stored, so nothing was changed: /home/someone/.config/Orvanta/Orvanta.conf holds "
+      "what it held before, /home/someone/.config/tarnlink/config.json was not written, and the service keeps "
+      "listening where it did.\n"
       "The service configuration file could not be written: could not write "
       "/home/someone/.config/tarnlink/config.json: Existing file /home/someone/.config/tarnlink/config.json is "
       "not writable";
@@ -932,6 +1024,58 @@ TEST_F(SettingsPageTest, ReturnInAPortFieldSavesItsCardAndTheDialogGivesFocusBac
   EXPECT_TRUE(field->hasFocus()) << (QApplication::focusWidget() != nullptr
                                          ? QApplication::focusWidget()->metaObject()->className()
                                          : "no focus");
+}
+
+// Return in a port field on a Save that stores nothing: the error dialog
+// opens while that key press is still on its way to the views beneath the
+// field, and stays; the press does not count as OK. A later Return closes
+// it, and focus is back in the field. In both languages.
+TEST_F(SettingsPageTest, ADialogOpenedByReturnStaysUntilALaterKey) {
+  for (const Language language : {Language::english, Language::chinese}) {
+    SCOPED_TRACE(language == Language::english ? "English" : "Chinese");
+    const testing::AppearanceScope scope(AppTheme::dark, language);
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.serviceCard(restAPI)->setExpanded(true);
+    CenteredTextField* field = page.serviceView(restAPI)->localhostPortField();
+    const QString coreConfig = home.file(".config/tarnlink/config.json");
+    QFile::remove(coreConfig);
+    ASSERT_TRUE(QDir().mkpath(coreConfig));
+
+    typePort(field, "9005");
+    QTest::keyClick(field, Qt::Key_Return);
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), localized("settings.save_failed"));
+    testing::drainEvents();
+    EXPECT_EQ(overlayOn(&page), dialog) << "still open after the key that opened it";
+    EXPECT_EQ(dialog->opacity(), 1.0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; }));
+    EXPECT_TRUE(field->hasFocus());
+    ASSERT_TRUE(QDir().rmdir(coreConfig));
+  }
+}
+
+// A key held down: its repeats do not close a dialog that opened while it
+// was down; a fresh press does.
+TEST_F(SettingsPageTest, TheRepeatsOfAHeldKeyDoNotCloseADialog) {
+  QWidget window;
+  testing::showPage(&window, 800, 600);
+  CustomAlert::showError("Settings Not Saved", "Nothing was stored.", &window);
+  CustomAlertOverlay* dialog = waitForDialog(&window);
+  ASSERT_NE(dialog, nullptr);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+    QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(dialog->okButton(), &repeat);
+    testing::drainEvents();
+  }
+  EXPECT_EQ(overlayOn(&window), dialog);
+  QTest::keyClick(dialog->okButton(), Qt::Key_Return);
+  EXPECT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
 }
 
 // Return on a focused Save saves; Save is then disabled, so focus stays in

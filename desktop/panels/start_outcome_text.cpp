@@ -4,8 +4,6 @@
 #include "platform/settings_store.hpp"
 #include "ui/language_manager.hpp"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace orvanta {
@@ -30,6 +28,15 @@ QString listeningText(const QStringList& lines) {
   return localized(QStringLiteral("settings.listening_on")) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
+// The addresses the core's failure lines name, each whole.
+QStringList failedAddresses(const TarnlinkCoreManager::StartOutcome& outcome) {
+  QStringList addresses;
+  for (const QString& line : outcome.failedAddressLines) {
+    if (std::optional<QString> address = TarnlinkCoreManager::failedAddress(line)) addresses.append(*address);
+  }
+  return addresses;
+}
+
 }  // namespace
 
 QStringList servedListeningLines(const TarnlinkCoreManager::StartOutcome& outcome) {
@@ -37,15 +44,14 @@ QStringList servedListeningLines(const TarnlinkCoreManager::StartOutcome& outcom
   // The core listens on each enabled address once, the hub's (Wrenfold's,
   // then Cobaltfin's) before the REST API's.
   const BridgeConfig& config = outcome.servedConfig;
+  const QStringList failed = failedAddresses(outcome);
   QStringList lines;
   const auto add = [&](const ServiceConfig& service, const QString& tag) {
     for (const ListenAddress& address : service.addresses) {
       if (!address.enabled) continue;
       const QString listenText = address.ip + QLatin1Char(':') + QString::number(address.port);
       const QString line = tag + QStringLiteral(" listening on ") + listenText;
-      const bool failed = std::ranges::any_of(outcome.failedAddressLines,
-                                              [&](const QString& failure) { return failure.contains(listenText); });
-      if (!failed && !lines.contains(line)) lines.append(line);
+      if (!failed.contains(listenText) && !lines.contains(line)) lines.append(line);
     }
   };
   add(config.wrenfoldWS, QStringLiteral("[WS]"));
@@ -59,9 +65,10 @@ QString storeFailureText(const TarnlinkCoreManager::StoreOutcome& outcome,
   QStringList parts;
   if (outcome.rollbackFailed) {
     parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.rollback")),
-                            {SettingsStore::fileName(), TarnlinkCoreManager::coreConfigFilePath()}));
+                            {SettingsStore::fileName(), coreConfigFilePath()}));
   } else {
-    parts.append(localized(QStringLiteral("settings.save_failed.not_stored")));
+    parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.not_stored")),
+                            {SettingsStore::fileName(), coreConfigFilePath()}));
   }
   if (!outcome.settingsFileProblem.isEmpty()) {
     parts.append(fillFormat(localized(QStringLiteral("settings.file_problem")), {outcome.settingsFileProblem}));
@@ -75,11 +82,26 @@ QString storeFailureText(const TarnlinkCoreManager::StoreOutcome& outcome,
   return parts.join(QLatin1Char('\n'));
 }
 
+QString storedButNotServedText(const TarnlinkCoreManager::StartOutcome& outcome) {
+  QStringList parts{localized(QStringLiteral("settings.saved.stored"))};
+  parts.append(startOutcomeProblems(outcome));
+  // Where the file was not written the core's own lines are among them.
+  if (outcome.configFileWritten) {
+    if (const QStringList lines = servedListeningLines(outcome); !lines.isEmpty()) parts.append(listeningText(lines));
+  }
+  return parts.join(QLatin1Char('\n'));
+}
+
 QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcome) {
   QStringList problems;
   if (!outcome.configFileWritten && !outcome.configFileKept) {
     problems.append(
         fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError}));
+  }
+  if (!outcome.configFileWritten) {
+    // Where the addresses it serves come from.
+    const char* source = outcome.servedDefaults ? "settings.served_defaults" : "settings.served_last_saved";
+    problems.append(fillFormat(localized(source), {coreConfigFilePath()}));
   }
   if (!outcome.configFileWritten && !outcome.listeningLines.isEmpty()) {
     problems.append(listeningText(outcome.listeningLines));
@@ -100,15 +122,13 @@ QStringList failingServices(const TarnlinkCoreManager::StartOutcome& outcome, co
   if (outcome.succeeded()) return {};
   // The core ran an earlier file, or did not say what it could not bind.
   if (!outcome.configFileWritten || outcome.failedAddressLines.isEmpty()) return {cobaltfin, wrenfold, restAPI};
-  static const QRegularExpression hubFailure(QStringLiteral(R"(^\[WS\] address (\S+) error: )"));
   QStringList services;
   for (const QString& line : outcome.failedAddressLines) {
-    const QRegularExpressionMatch hub = hubFailure.match(line);
-    if (!hub.hasMatch()) {
+    if (!line.startsWith(QStringLiteral("[WS] "))) {
       addOnce(services, restAPI);
       continue;
     }
-    const QString listenText = hub.captured(1);
+    const QString listenText = TarnlinkCoreManager::failedAddress(line).value_or(QString());
     const bool cobaltfinAddress = listensOn(config.cobaltfinWS, listenText);
     const bool wrenfoldAddress = listensOn(config.wrenfoldWS, listenText);
     if (cobaltfinAddress || !wrenfoldAddress) addOnce(services, cobaltfin);

@@ -15,8 +15,10 @@ namespace orvanta {
 // that could not be written, the addresses the core could not bind (its own
 // lines, one a line), or its code when it named none. Empty when the start
 // achieved everything.
-// When the configuration file was not written, the addresses the core
-// listens on follow, in its own lines.
+// When the configuration file was not written, where the addresses the core
+// serves come from (what was last saved in that file, or the core's
+// defaults when it held nothing to read) and the addresses it listens on
+// follow, in its own lines.
 QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcome);
 
 // The lines of the addresses the core listens on after a start: its own
@@ -30,6 +32,11 @@ QStringList servedListeningLines(const TarnlinkCoreManager::StartOutcome& outcom
 // outcome of the core's last start, the addresses it still listens on.
 QString storeFailureText(const TarnlinkCoreManager::StoreOutcome& outcome,
                          const TarnlinkCoreManager::StartOutcome* lastStart);
+
+// The error dialog's text for a Save that was stored while the start that
+// ran it did not achieve everything: that it was stored, what failed, and
+// the addresses the core listens on.
+QString storedButNotServedText(const TarnlinkCoreManager::StartOutcome& outcome);
 
 // The services ("cobaltfin", "wrenfold", "restAPI") whose addresses in
 // config, the configuration the start ran, the core named as not bound. A

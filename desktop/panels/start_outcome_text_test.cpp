@@ -13,6 +13,8 @@
 namespace orvanta {
 namespace {
 
+using Language = LanguageManager::Language;
+
 TEST(StartOutcomeTextTest, TheFailingServicesAreThoseWhoseAddressesTheCoreNamed) {
   const BridgeConfig config{ServiceConfig{{{"127.0.0.1", 25086, true}, {"10.0.0.7", 25086, true}}},
                             ServiceConfig{{{"127.0.0.1", 25087, true}, {"127.0.0.1", 25099, false}}},
@@ -69,6 +71,53 @@ TEST(StartOutcomeTextTest, TheServedAddressesAreTheCoresLinesOrThoseOfTheFileItR
   EXPECT_EQ(servedListeningLines(notWritten), QStringList{"[REST] listening on 127.0.0.1:10088"});
 }
 
+// A served address that begins like a failed one (":1008" beside ":10088")
+// is still served: the addresses the failures name are compared whole.
+TEST(StartOutcomeTextTest, TheServedAddressesLeaveOutOnlyThoseTheFailuresNameWhole) {
+  const BridgeConfig config{ServiceConfig{{{"127.0.0.1", 1008, true}, {"127.0.0.1", 10088, true}}},
+                            ServiceConfig{{{"127.0.0.1", 2008, true}}}, ServiceConfig{{{"127.0.0.1", 20088, true}}}};
+  const TarnlinkCoreManager::StartOutcome outcome{
+      .configFileWritten = true,
+      .servedConfig = config,
+      .startResult = -1,
+      .failedAddressLines = {"[WS] address 127.0.0.1:10088 error: listen tcp 127.0.0.1:10088: bind: Address in use",
+                             "[REST] error: listen tcp 127.0.0.1:20088: bind: Address in use"}};
+  EXPECT_EQ(servedListeningLines(outcome),
+            (QStringList{"[WS] listening on 127.0.0.1:1008", "[WS] listening on 127.0.0.1:2008"}));
+  EXPECT_EQ(failingServices(outcome, config), (QStringList{"wrenfold", "restAPI"}));
+}
+
+// A start that did not write the core's file says where the addresses it
+// serves come from: the file's last saved ones, or the defaults when there
+// was nothing to read.
+TEST(StartOutcomeTextTest, AStartThatDidNotWriteTheFileSaysWhereTheServedAddressesComeFrom) {
+  testing::TempHome home;
+  const QString coreFile = home.file(".config/tarnlink/config.json");
+  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[REST] listening on 127.0.0.1:10088"};
+  const struct {
+    Language language;
+    QString defaults;
+    QString lastSaved;
+    QString listensOn;
+  } languages[] = {
+      {Language::english, "The service runs its default addresses, since there were none to read in " + coreFile + ".",
+       "The service runs the addresses last saved in " + coreFile + ".", "The service listens on:"},
+      {Language::chinese, QString::fromUtf8("服务使用默认地址，因为 ") + coreFile + QString::fromUtf8(" 中没有可读取的地址。"),
+       QString::fromUtf8("服务使用上次保存在 ") + coreFile + QString::fromUtf8(" 中的地址。"),
+       QString::fromUtf8("服务正在监听以下地址：")},
+  };
+  for (const auto& l : languages) {
+    const testing::AppearanceScope appearance{AppTheme::dark, l.language};
+    TarnlinkCoreManager::StartOutcome kept{.configFileKept = true, .servedDefaults = true, .listeningLines = listening};
+    EXPECT_EQ(startOutcomeProblems(kept), (QStringList{l.defaults, l.listensOn + "\n" + listening.join('\n')}));
+    kept.servedDefaults = false;
+    EXPECT_EQ(startOutcomeProblems(kept).value(0), l.lastSaved);
+    const TarnlinkCoreManager::StartOutcome failed{
+        .configFileError = "it is a FIFO", .servedDefaults = true, .listeningLines = listening};
+    EXPECT_EQ(startOutcomeProblems(failed).value(1), l.defaults);
+  }
+}
+
 TEST(StartOutcomeTextTest, AFailedStoreSaysWhyAndWhichFileHoldsWhat) {
   testing::TempHome home;
   testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
@@ -76,12 +125,13 @@ TEST(StartOutcomeTextTest, AFailedStoreSaysWhyAndWhichFileHoldsWhat) {
                                                     .servedConfig = BridgeConfig{ServiceConfig{{{"127.0.0.1", 25001, true}}},
                                                                                  ServiceConfig{{{"127.0.0.1", 25002, true}}},
                                                                                  ServiceConfig{{{"127.0.0.1", 25003, true}}}}};
-  const QString notStored =
-      "The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.";
   const QString listening = "The service listens on:\n[WS] listening on 127.0.0.1:25001\n"
                             "[WS] listening on 127.0.0.1:25002\n[REST] listening on 127.0.0.1:25003";
   const QString settingsFile = SettingsStore::fileName();
-  const QString coreFile = TarnlinkCoreManager::coreConfigFilePath();
+  const QString coreFile = home.file(".config/tarnlink/config.json");
+  const QString notStored = "The settings could not be stored, so nothing was changed: " + settingsFile +
+                            " holds what it held before, " + coreFile +
+                            " was not written, and the service keeps listening where it did.";
   const struct {
     const char* what;
     TarnlinkCoreManager::StoreOutcome outcome;

@@ -2,13 +2,18 @@
 
 #include "platform/stored_file.hpp"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace orvanta {
 namespace {
@@ -96,6 +101,68 @@ bool SettingsStore::synchronize() {
   if (!settings) return false;
   settings->sync();
   return settings->status() == QSettings::NoError;
+}
+
+namespace {
+
+// The whole content of an open regular file, when it is at most maxBytes.
+std::optional<QByteArray> readAtMost(int fd, qint64 maxBytes) {
+  QByteArray bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return bytes;
+    bytes.append(buffer, count);
+    if (bytes.size() > maxBytes) return std::nullopt;
+  }
+}
+
+std::filesystem::path localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+bool holds(const std::optional<SettingsStore::FileContent>& now, const SettingsStore::FileContent& content) {
+  return now && now->exists == content.exists && now->bytes == content.bytes;
+}
+
+}  // namespace
+
+std::optional<SettingsStore::FileContent> SettingsStore::fileContent() {
+  const StoredFileCheck file = checkSettingsFile();
+  if (!file.usable()) return std::nullopt;
+  const RegularFileOpen opened = openRegularFile(file.path, O_RDONLY);
+  if (opened.outcome == RegularFileOpen::Outcome::missing) return FileContent{};
+  if (!opened.opened()) return std::nullopt;
+  std::optional<QByteArray> bytes = readAtMost(opened.fd.get(), maxFileBytes);
+  std::error_code failure;
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(localPath(file.path), failure);
+  if (!bytes || failure) return std::nullopt;
+  return FileContent{.exists = true, .bytes = std::move(*bytes), .modified = modified};
+}
+
+// The time of the last change goes back too: a file that holds what it held
+// reads as unchanged, also to the settings' own cache of it, which goes by
+// the file's size and time.
+bool SettingsStore::putBack(const FileContent& content) {
+  const StoredFileCheck now = checkStoredFile(fileName());
+  if (!now.usable()) return false;  // something other than a file stands there now: left alone
+  const RegularFileOpen opened = openRegularFile(now.path, O_RDONLY);
+  const bool present = opened.outcome != RegularFileOpen::Outcome::missing;
+  const std::optional<QByteArray> bytes =
+      opened.opened() ? readAtMost(opened.fd.get(), content.bytes.size()) : std::nullopt;
+  if (present == content.exists && (!present || bytes == content.bytes)) return true;
+
+  if (!content.exists) {
+    QFile::remove(now.path);
+  } else {
+    QSaveFile file(now.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content.bytes) != content.bytes.size() || !file.commit()) {
+      return false;
+    }
+    std::error_code ignored;
+    std::filesystem::last_write_time(localPath(now.path), content.modified, ignored);
+  }
+  return holds(fileContent(), content);
 }
 
 }  // namespace orvanta

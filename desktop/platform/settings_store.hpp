@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <filesystem>
 #include <optional>
 
 namespace orvanta {
@@ -54,6 +55,22 @@ public:
   // Writes pending changes to disk at once; false when they could not be
   // written (also when the file cannot be used).
   static bool synchronize();
+
+  // What the settings file holds: its bytes and the time of its last
+  // change, or its absence.
+  struct FileContent {
+    bool exists = false;
+    QByteArray bytes;
+    std::filesystem::file_time_type modified;
+  };
+  // The settings file's content as it is now; none when the file cannot be
+  // used or read.
+  static std::optional<FileContent> fileContent();
+  // Makes the settings file hold content again (for a write that must be
+  // undone): the same bytes with the same time of last change, in one step,
+  // or no file; nothing is written when it already holds those bytes. False
+  // when the file does not hold them afterwards.
+  static bool putBack(const FileContent& content);
 
 private:
   static void setValue(const QString& key, const QVariant& value);

@@ -12,13 +12,13 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredThirtyThreeKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredThirtyEightKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 133);
+  EXPECT_EQ(table.size(), 138);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
   const QMap<QString, int> expected{{"sidebar", 12}, {"app", 5},        {"detail", 3},     {"api", 11},
-                                    {"settings", 40}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
+                                    {"settings", 45}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
 }
@@ -70,8 +70,13 @@ TEST(LocalizationsTest, TextsAreExactInBothLanguages) {
       {u"common.legacy", u"(Legacy)", u"(旧版)"},
       {u"common.copied", u"Copied successfully", u"复制成功"},
       {u"common.now", u"Now", u"现在"},
-      {u"settings.save_failed", u"Settings Not Applied", u"设置未生效"},
-      {u"settings.save_failed.not_stored", u"The settings could not be stored, so nothing was changed: the service keeps its earlier addresses.", u"无法保存设置，因此未做任何更改：服务继续使用原来的地址。"},
+      {u"settings.save_failed", u"Settings Not Saved", u"设置未保存"},
+      {u"settings.save_failed.not_stored", u"The settings could not be stored, so nothing was changed: %@ holds what it held before, %@ was not written, and the service keeps listening where it did.", u"无法保存设置，因此未做任何更改：%@ 保持原有内容，%@ 未被写入，服务继续在原来的地址上监听。"},
+      {u"settings.saved_partly", u"Saved, Not Listening Everywhere", u"已保存，但未能全部监听"},
+      {u"settings.saved.stored", u"The settings were saved: the service runs them, and the next launch uses them.", u"设置已保存：服务正在使用这些设置，下次启动也将使用它们。"},
+      {u"settings.served_last_saved", u"The service runs the addresses last saved in %@.", u"服务使用上次保存在 %@ 中的地址。"},
+      {u"settings.served_defaults", u"The service runs its default addresses, since there were none to read in %@.", u"服务使用默认地址，因为 %@ 中没有可读取的地址。"},
+      {u"settings.port_invalid", u"A port is a number from 1 to 65535, written in digits.", u"端口必须是 1 到 65535 之间的数字。"},
       {u"settings.save_failed.config_file", u"The service configuration file could not be written: %@", u"无法写入服务配置文件：%@"},
       {u"settings.save_failed.addresses", u"The service could not listen on:", u"服务无法监听以下地址："},
       {u"settings.save_failed.start", u"The service did not start every listener (code %@).", u"服务未能启动全部监听（代码 %@）。"},
