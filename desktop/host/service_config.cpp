@@ -158,6 +158,13 @@ CoreConfigFileWrite writeCoreConfigFile(const BridgeConfig& config) {
   }
   const StoredFileCheck target = checkStoredFile(path);
   if (!target.usable()) return {.error = target.problem + QStringLiteral("; it was left alone")};
+  // A file this user may not write (mode 000 or 444, another user's) is not
+  // replaced either, though its folder would allow it; the check opens it
+  // as the user, which the save below does not.
+  if (const RegularFileOpen writable = openRegularFile(target.path, O_WRONLY);
+      writable.outcome == RegularFileOpen::Outcome::failed) {
+    return {.error = writable.problem + QStringLiteral("; it was left alone")};
+  }
   QSaveFile file(target.path);
   if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
     return {.error = QStringLiteral("could not write %1: %2").arg(path, file.errorString())};

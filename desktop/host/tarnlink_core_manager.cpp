@@ -291,6 +291,13 @@ std::optional<QString> TarnlinkCoreManager::failedAddress(const QString& failure
   return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
 }
 
+std::optional<QString> TarnlinkCoreManager::failedListeningLine(const QString& failureMessage) {
+  const std::optional<QString> address = failedAddress(failureMessage);
+  if (!address) return std::nullopt;
+  const QString tag = failureMessage.startsWith(QStringLiteral("[WS] ")) ? QStringLiteral("[WS]") : QStringLiteral("[REST]");
+  return tag + QStringLiteral(" listening on ") + *address;
+}
+
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
   stopLogPolling();
   core_.stop();
@@ -339,17 +346,17 @@ void TarnlinkCoreManager::stopLogPolling() {
 
 QStringList TarnlinkCoreManager::listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore) {
   static const QRegularExpression listening(
-      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on (\S+))$)"));
+      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on \S+)$)"));
   QStringList failed;
   for (const QString& failure : failedAddressLines(coreLines, seenBefore)) {
-    if (std::optional<QString> address = failedAddress(failure)) failed.append(*address);
+    if (std::optional<QString> line = failedListeningLine(failure)) failed.append(*line);
   }
   const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
   QStringList messages;
   for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
     const QRegularExpressionMatch match = listening.match(coreLines[i]);
     if (!match.hasMatch()) continue;
-    if (!failed.contains(match.captured(2))) messages.append(match.captured(1));
+    if (!failed.contains(match.captured(1))) messages.append(match.captured(1));
   }
   return messages;
 }

@@ -185,7 +185,8 @@ public:
   // The messages of the core's lines that say it listens on an address
   // ("[WS] listening on ..." and "[REST] listening on ...") among the core
   // lines that follow the line seenBefore, leaving out the addresses its
-  // failure lines name (compared whole, never as a part of another).
+  // failure lines name (each listener's address compared whole, never as a
+  // part of another).
   static QStringList listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
 
   // The messages of the lines in which the core reports an address it could
@@ -198,6 +199,12 @@ public:
   // failure messages names; none when it names no whole address (a host
   // that could not be looked up, say).
   static std::optional<QString> failedAddress(const QString& failureMessage);
+  // The line the core logged as it began to listen with the listener that
+  // failure message names ("[WS] listening on <address>" or "[REST]
+  // listening on <address>"): the hub and the REST API may each have
+  // listened, or failed, on the same address. None when it names no whole
+  // address.
+  static std::optional<QString> failedListeningLine(const QString& failureMessage);
 
 signals:
   // A start has finished; lastStartOutcome() tells how it went.

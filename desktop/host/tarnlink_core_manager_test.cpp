@@ -556,7 +556,8 @@ TEST_F(CoreManagerTest, ARollbackThatFailsIsLoggedAndReported) {
 }
 
 // A served address that begins like a failed one (":1008" beside ":10088")
-// is still listed: the addresses the failures name are compared whole.
+// is still listed: the addresses the failures name are compared whole, each
+// with its own listener.
 TEST(ListeningLinesTest, LeaveOutOnlyTheAddressesTheFailuresNameWhole) {
   const QString time = "2025/01/02 03:04:05.00000";
   const QStringList lines{
@@ -568,9 +569,14 @@ TEST(ListeningLinesTest, LeaveOutOnlyTheAddressesTheFailuresNameWhole) {
       time + "6 [REST] error: listen tcp 127.0.0.1:20088: bind: Address already in use",
       time + "7 [REST] listening on 127.0.0.1:700001",
       time + "8 [REST] error: listen tcp: address 127.0.0.1:700001: invalid port",
+      "2025/01/02 03:04:06.000001 [WS] listening on 127.0.0.1:3008",
+      "2025/01/02 03:04:06.000002 [REST] listening on 127.0.0.1:3008",
+      "2025/01/02 03:04:06.000003 [REST] error: listen tcp 127.0.0.1:3008: bind: Address already in use",
   };
   EXPECT_EQ(TarnlinkCoreManager::listeningLines(lines, std::nullopt),
-            (QStringList{"[WS] listening on 127.0.0.1:1008", "[REST] listening on 127.0.0.1:2008"}));
+            (QStringList{"[WS] listening on 127.0.0.1:1008", "[REST] listening on 127.0.0.1:2008",
+                         "[WS] listening on 127.0.0.1:3008"}))
+      << "the hub keeps the address the REST API could not take from it";
 }
 
 // ---- the outcome of a start ---------------------------------------------------------

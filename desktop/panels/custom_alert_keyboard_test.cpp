@@ -48,6 +48,8 @@ protected:
 
   CustomAlertOverlay* showAlert() {
     CustomAlert::showSuccess(QStringLiteral("Settings Saved"), QStringLiteral("Restarting."), window.get());
+    // Keys reach it from the next turn of the event loop on, as they come.
+    testing::drainEvents();
     const QList<CustomAlertOverlay*> shown = window->findChildren<CustomAlertOverlay*>();
     return shown.isEmpty() ? nullptr : shown.last();
   }

@@ -28,13 +28,14 @@ QString listeningText(const QStringList& lines) {
   return localized(QStringLiteral("settings.listening_on")) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
-// The addresses the core's failure lines name, each whole.
-QStringList failedAddresses(const TarnlinkCoreManager::StartOutcome& outcome) {
-  QStringList addresses;
-  for (const QString& line : outcome.failedAddressLines) {
-    if (std::optional<QString> address = TarnlinkCoreManager::failedAddress(line)) addresses.append(*address);
+// The lines the core logged as it began to listen with the listeners its
+// failure lines name.
+QStringList failedListeningLines(const TarnlinkCoreManager::StartOutcome& outcome) {
+  QStringList lines;
+  for (const QString& failure : outcome.failedAddressLines) {
+    if (std::optional<QString> line = TarnlinkCoreManager::failedListeningLine(failure)) lines.append(*line);
   }
-  return addresses;
+  return lines;
 }
 
 }  // namespace
@@ -44,14 +45,14 @@ QStringList servedListeningLines(const TarnlinkCoreManager::StartOutcome& outcom
   // The core listens on each enabled address once, the hub's (Wrenfold's,
   // then Cobaltfin's) before the REST API's.
   const BridgeConfig& config = outcome.servedConfig;
-  const QStringList failed = failedAddresses(outcome);
+  const QStringList failed = failedListeningLines(outcome);
   QStringList lines;
   const auto add = [&](const ServiceConfig& service, const QString& tag) {
     for (const ListenAddress& address : service.addresses) {
       if (!address.enabled) continue;
       const QString listenText = address.ip + QLatin1Char(':') + QString::number(address.port);
       const QString line = tag + QStringLiteral(" listening on ") + listenText;
-      if (!failed.contains(listenText) && !lines.contains(line)) lines.append(line);
+      if (!failed.contains(line) && !lines.contains(line)) lines.append(line);
     }
   };
   add(config.wrenfoldWS, QStringLiteral("[WS]"));
