@@ -1049,9 +1049,9 @@ TEST_F(SettingsPageTest, ADialogOpenedByReturnStaysUntilALaterKey) {
     CustomAlertOverlay* dialog = waitForDialog(&page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleLabel()->text(), localized("settings.save_failed"));
-    testing::drainEvents();
-    EXPECT_EQ(overlayOn(&page), dialog) << "still open after the key that opened it";
-    EXPECT_EQ(dialog->opacity(), 1.0);
+    // Longer than a fade out.
+    EXPECT_FALSE(spinUntil([&] { return overlayOn(&page) != dialog || dialog->opacity() < 1.0; }, 500))
+        << "still open after the key that opened it";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; }));
@@ -1071,9 +1071,9 @@ TEST_F(SettingsPageTest, TheRepeatsOfAHeldKeyDoNotCloseADialog) {
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
     QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(dialog->okButton(), &repeat);
-    testing::drainEvents();
   }
-  EXPECT_EQ(overlayOn(&window), dialog);
+  // Longer than a fade out.
+  EXPECT_FALSE(spinUntil([&] { return overlayOn(&window) != dialog || dialog->opacity() < 1.0; }, 500));
   QTest::keyClick(dialog->okButton(), Qt::Key_Return);
   EXPECT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
 }
