@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
   orvanta::returnLargeBlocksToTheSystem();
-  orvanta::display::runOffscreenWithoutDisplay(argc, argv);
+  orvanta::display::chooseReachablePlatform(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvanta"));
   QApplication::setApplicationVersion(QString::fromLatin1(orvanta::version::shortVersionString));

@@ -1,5 +1,7 @@
 #include "platform/display_probe.hpp"
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -71,6 +73,13 @@ bool connectsToSocket(const QString& path) {
   return reached;
 }
 
+// Qt's Wayland platform comes as plugins of its own ("libqwayland-egl.so",
+// "libqwayland-generic.so"), installed apart from Qt itself.
+bool hasWaylandPlatform() {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  return !platforms.entryList({QStringLiteral("*qwayland*")}, QDir::Files).isEmpty();
+}
+
 #endif
 
 // WAYLAND_DISPLAY names a socket in XDG_RUNTIME_DIR, or gives its whole path.
@@ -95,42 +104,49 @@ Environment Environment::current(int argc, char** argv) {
 
 Probes Probes::system() {
 #ifdef ORVANTA_X11_OR_WAYLAND
-  return {connectsToX11, connectsToSocket};
+  return {connectsToX11, connectsToSocket, hasWaylandPlatform};
 #else
-  return {[](const QByteArray&) { return true; }, [](const QString&) { return true; }};
+  return {[](const QByteArray&) { return true; }, [](const QString&) { return true; }, [] { return true; }};
 #endif
 }
 
-std::optional<QString> offscreenReason(const Environment& environment, const Probes& probes) {
+std::optional<PlatformChoice> choosePlatform(const Environment& environment, const Probes& probes) {
 #ifndef ORVANTA_X11_OR_WAYLAND
   Q_UNUSED(environment);
   Q_UNUSED(probes);
   return std::nullopt;
 #else
   if (!environment.qpaPlatform.isEmpty() || environment.platformArgument) return std::nullopt;
-  const QString offscreen = QStringLiteral(": Orvanta runs without its window (offscreen)");
+  const QByteArray offscreen("offscreen");
+  const QString runsOffscreen = QStringLiteral(": Orvanta runs without its window (offscreen)");
   if (environment.display.isEmpty() && environment.waylandDisplay.isEmpty()) {
-    return QStringLiteral("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)") + offscreen;
+    return PlatformChoice{offscreen,
+                          QStringLiteral("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)") + runsOffscreen};
   }
   if (!environment.display.isEmpty() && probes.x11Reachable(environment.display)) return std::nullopt;
-  if (!environment.waylandDisplay.isEmpty()) {
-    const std::optional<QString> socket = waylandSocketPath(environment);
-    if (socket && probes.waylandReachable(*socket)) return std::nullopt;
-  }
   QStringList tried;
   if (!environment.display.isEmpty()) tried.append(QStringLiteral("DISPLAY=") + visible(environment.display));
   if (!environment.waylandDisplay.isEmpty()) {
-    tried.append(QStringLiteral("WAYLAND_DISPLAY=") + visible(environment.waylandDisplay));
+    const std::optional<QString> socket = waylandSocketPath(environment);
+    QString wayland = QStringLiteral("WAYLAND_DISPLAY=") + visible(environment.waylandDisplay);
+    if (socket && probes.waylandReachable(*socket)) {
+      if (probes.waylandPlatformInstalled()) return PlatformChoice{"wayland", {}};
+      wayland += QStringLiteral(", which Qt has no platform for here");
+    }
+    tried.append(wayland);
   }
-  return QStringLiteral("no display could be reached (%1)").arg(tried.join(QStringLiteral(", "))) + offscreen;
+  return PlatformChoice{offscreen,
+                        QStringLiteral("no display could be reached (%1)").arg(tried.join(QStringLiteral("; "))) +
+                            runsOffscreen};
 #endif
 }
 
-void runOffscreenWithoutDisplay(int argc, char** argv) {
-  const std::optional<QString> reason = offscreenReason(Environment::current(argc, argv), Probes::system());
-  if (!reason) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::fprintf(stderr, "%s\n", reason->toLocal8Bit().constData());
+void chooseReachablePlatform(int argc, char** argv) {
+  const std::optional<PlatformChoice> choice = choosePlatform(Environment::current(argc, argv), Probes::system());
+  if (!choice) return;
+  qputenv("QT_QPA_PLATFORM", choice->platform);
+  if (choice->line.isEmpty()) return;
+  std::fprintf(stderr, "%s\n", choice->line.toLocal8Bit().constData());
   std::fflush(stderr);
 }
 

@@ -1,7 +1,9 @@
-// Whether the program runs offscreen: without any display named, or when
-// none of the displays named can be reached, and never when the user chose
-// a platform; the real probes against a socket that listens and an X display
-// that is not there.
+// Which platform the program asks Qt for: offscreen without any display
+// named, or when none of the displays named can be reached (or only a
+// Wayland one Qt has no platform for here), Wayland when only a Wayland
+// display answers, and Qt's own choice when an X display answers or the
+// user chose a platform; the real probes against a socket that listens and
+// an X display that is not there.
 
 #include "platform/display_probe.hpp"
 
@@ -17,60 +19,57 @@ namespace {
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 
-// Probes that reach only what the case lists, and record what they were
-// asked.
-struct RecordedProbes {
+// Probes that reach only what the case lists.
+struct ListedProbes {
   QByteArrayList reachableDisplays;
   QStringList reachableSockets;
-  QByteArrayList askedDisplays;
-  QStringList askedSockets;
+  bool waylandPlatform = true;
 
-  Probes probes() {
-    return {[this](const QByteArray& display) {
-              askedDisplays.append(display);
-              return reachableDisplays.contains(display);
-            },
-            [this](const QString& socket) {
-              askedSockets.append(socket);
-              return reachableSockets.contains(socket);
-            }};
+  Probes probes() const {
+    return {[this](const QByteArray& display) { return reachableDisplays.contains(display); },
+            [this](const QString& socket) { return reachableSockets.contains(socket); },
+            [this] { return waylandPlatform; }};
   }
 };
 
-TEST(DisplayProbeTest, RunsOffscreenOnlyWhenNoDisplayNamedCanBeReached) {
+TEST(DisplayProbeTest, ChoosesAPlatformThatCanBeReached) {
   const QString offscreen = ": Orvanta runs without its window (offscreen)";
+  const auto offscreenWith = [&](const QString& why) { return PlatformChoice{"offscreen", why + offscreen}; };
+  const PlatformChoice wayland{"wayland", {}};
   struct Case {
     const char* name;
     Environment environment;
-    QByteArrayList reachableDisplays;
-    QStringList reachableSockets;
-    std::optional<QString> expected;
+    ListedProbes reachable;
+    std::optional<PlatformChoice> expected;
   };
   const Case cases[] = {
-      {"nothing named", {}, {}, {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)" + offscreen},
-      {"an X display that answers", {.display = ":43"}, {":43"}, {}, std::nullopt},
-      {"an X display that does not answer", {.display = ":43"}, {}, {},
-       "no display could be reached (DISPLAY=:43)" + offscreen},
-      {"a Wayland socket in the runtime folder", {.waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"}, {},
-       {"/run/user/7/wayland-0"}, std::nullopt},
-      {"a Wayland socket by its whole path", {.waylandDisplay = "/tmp/w/sock"}, {}, {"/tmp/w/sock"}, std::nullopt},
-      {"a Wayland name without a runtime folder", {.waylandDisplay = "wayland-0"}, {}, {"wayland-0"},
-       "no display could be reached (WAYLAND_DISPLAY=wayland-0)" + offscreen},
-      {"X gone, Wayland there",
-       {.display = ":43", .waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"}, {}, {"/run/user/7/wayland-0"},
-       std::nullopt},
-      {"both gone", {.display = ":43", .waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"}, {}, {},
-       "no display could be reached (DISPLAY=:43, WAYLAND_DISPLAY=wayland-0)" + offscreen},
-      {"a name holding control characters", {.display = ":4\n3\x1b[2J"}, {}, {},
-       "no display could be reached (DISPLAY=:4\\x0a3\\x1b[2J)" + offscreen},
-      {"a platform chosen in the environment", {.qpaPlatform = "xcb"}, {}, {}, std::nullopt},
-      {"a platform chosen by argument", {.platformArgument = true}, {}, {}, std::nullopt},
+      {"nothing named", {}, {}, offscreenWith("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)")},
+      {"an X display that answers", {.display = ":43"}, {{":43"}}, std::nullopt},
+      {"an X display that does not answer", {.display = ":43"}, {}, offscreenWith("no display could be reached (DISPLAY=:43)")},
+      {"a Wayland socket in the runtime folder", {.waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"},
+       {{}, {"/run/user/7/wayland-0"}}, wayland},
+      {"a Wayland socket by its whole path", {.waylandDisplay = "/tmp/w/sock"}, {{}, {"/tmp/w/sock"}}, wayland},
+      {"a Wayland display Qt has no platform for",
+       {.waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"}, {{}, {"/run/user/7/wayland-0"}, false},
+       offscreenWith("no display could be reached (WAYLAND_DISPLAY=wayland-0, which Qt has no platform for here)")},
+      {"a Wayland name without a runtime folder", {.waylandDisplay = "wayland-0"}, {{}, {"wayland-0"}},
+       offscreenWith("no display could be reached (WAYLAND_DISPLAY=wayland-0)")},
+      {"X there, Wayland too", {.display = ":43", .waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"},
+       {{":43"}, {"/run/user/7/wayland-0"}}, std::nullopt},
+      {"X gone, Wayland there", {.display = ":43", .waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"},
+       {{}, {"/run/user/7/wayland-0"}}, wayland},
+      {"both gone", {.display = ":43", .waylandDisplay = "wayland-0", .runtimeDir = "/run/user/7"}, {},
+       offscreenWith("no display could be reached (DISPLAY=:43; WAYLAND_DISPLAY=wayland-0)")},
+      {"a name holding control characters", {.display = ":4\n3\x1b[2J"}, {},
+       offscreenWith("no display could be reached (DISPLAY=:4\\x0a3\\x1b[2J)")},
+      {"a platform chosen in the environment", {.qpaPlatform = "xcb"}, {}, std::nullopt},
+      {"a platform chosen by argument", {.platformArgument = true}, {}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordedProbes recorded{c.reachableDisplays, c.reachableSockets, {}, {}};
-    const std::optional<QString> reason = offscreenReason(c.environment, recorded.probes());
-    EXPECT_EQ(reason, c.expected) << reason.value_or("none").toStdString();
+    const std::optional<PlatformChoice> choice = choosePlatform(c.environment, c.reachable.probes());
+    EXPECT_EQ(choice, c.expected) << (choice ? choice->platform.toStdString() + " " + choice->line.toStdString()
+                                             : std::string("Qt's own"));
   }
 }
 
@@ -103,7 +102,7 @@ TEST(DisplayProbeTest, TheSystemProbesConnectForReal) {
 #else
 
 TEST(DisplayProbeTest, TheDesktopIsAlwaysThere) {
-  EXPECT_EQ(offscreenReason({}, Probes::system()), std::nullopt);
+  EXPECT_EQ(choosePlatform({}, Probes::system()), std::nullopt);
 }
 
 #endif
