@@ -158,13 +158,10 @@ void writeOK(const Exchange& exchange, TaskAnswer answer) {
 }
 
 // Raw bytes with their content type; the body is moved, never copied. The
-// bytes are whatever the uploader sent, under the type it named (text/html
-// too): no browser may guess another type for them, and a document made of
-// them runs in a sandbox with an opaque origin, never with the API's.
+// CORS layer's nosniff and sandbox keep a browser from running them with the
+// API's origin (restapi/server.cpp).
 void writeBytes(const Exchange& exchange, std::string_view contentType, std::string bytes) {
   exchange->SetHeader("Content-Type", contentType);
-  exchange->SetHeader("X-Content-Type-Options", "nosniff");
-  exchange->SetHeader("Content-Security-Policy", "sandbox");
   exchange->Respond(200, std::move(bytes));
 }
 
