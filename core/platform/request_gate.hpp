@@ -20,9 +20,8 @@
 //     URL, a bookmark, a link opened from another program; "same-origin":
 //     the API's own origin, which serves no pages (every answer is
 //     sandboxed), or an extension with host access) AND it is a GET or HEAD
-//     of a route that only reads AND it came
-//     to a loopback address (both the address the connection came in on and
-//     the Host it names). A path that is no route gets its plain 404 from
+//     of a route that only reads AND it came to a loopback address (both the
+//     address the connection came in on and the Host it names). A path that is no route gets its plain 404 from
 //     any browser on a loopback address (Firefox asks for a page's
 //     favicon as "cross-site"). A path that would be redirected to its clean
 //     form is judged by the route its redirect leads to. Everything else is
