@@ -19,6 +19,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/answer_headers.hpp"
 #include "platform/http_read.hpp"
 #include "platform/listener.hpp"
 #include "platform/log.hpp"
@@ -213,6 +214,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     std::lock_guard lock(socket_lock_);
     if (closing_) return;
     WriteResponse(status, std::move(headers), std::move(body));
+  }
+
+  // Answers 500, with one line, in place of an answer whose header cannot be
+  // sent (platform/answer_headers.hpp); any thread, as Send.
+  void Withhold(const UnsendableHeader& header, const HttpRequest& request) {
+    Log(header.LogText(remote_, request.method, request.target));
+    std::lock_guard lock(socket_lock_);
+    if (closing_) return;
+    WriteError(500, StatusText(500));
   }
 
  private:
@@ -415,7 +425,11 @@ void HttpExchange::Respond(unsigned status, std::string body) {
     std::lock_guard lock(headers_lock_);
     headers = response_headers_;
   }
-  if (connection) connection->Send(status, std::move(headers), std::move(body));
+  if (!connection) return;
+  if (const std::optional<UnsendableHeader> unsendable = FindUnsendableHeader(headers)) {
+    return connection->Withhold(*unsendable, request_);
+  }
+  connection->Send(status, std::move(headers), std::move(body));
 }
 
 void HttpExchange::Fail(std::string_view what) {

@@ -488,18 +488,20 @@ TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
     std::string target;
     unsigned status;
     std::string body_or_location;
-    RouteKind kind;  // of the route that answers; None for the multiplexer's own answers
+    RouteKind kind;  // of the route that answers, or that a redirect leads to; None for a 404
   };
   const Case cases[] = {
       {"/api/v1/x/status", 200, "status", RouteKind::Reads},
       {"/api/v1/x/st%61tus", 200, "status", RouteKind::Reads},
       {"/api/v1/x/status/", 404, "404 page not found\n", RouteKind::None},
       {"/api/v1/x/unknown", 404, "404 page not found\n", RouteKind::None},
-      {"/api/v1/x//status?a=1", 301, "/api/v1/x/status?a=1", RouteKind::None},
+      {"/api/v1/x//status?a=1", 301, "/api/v1/x/status?a=1", RouteKind::Reads},
+      {"//nowhere/", 301, "/nowhere/", RouteKind::None},
       {"/api/v1/tasks/abc/def", 200, "subtree", RouteKind::Reads},
       {"/api/v1/tasks/special", 200, "longest", RouteKind::Changes},
-      {"/api/v1/tasks/./x/", 301, "/api/v1/tasks/x/", RouteKind::None},
-      {"/api/v1/tasks", 301, "/api/v1/tasks/", RouteKind::None},
+      {"/api/v1/tasks/./x/", 301, "/api/v1/tasks/x/", RouteKind::Reads},
+      {"/api/v1/tasks/./special", 301, "/api/v1/tasks/special", RouteKind::Changes},
+      {"/api/v1/tasks", 301, "/api/v1/tasks/", RouteKind::Reads},
       {"/bad%zz", 400, "400 Bad Request", RouteKind::None},
   };
   for (const Case& c : cases) {
@@ -517,6 +519,59 @@ TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
       EXPECT_EQ(mux.KindOf(*path), c.kind) << c.target;
     }
   }
+}
+
+
+// An answer whose header would hold a CR, LF or NUL is never sent, whichever
+// header and whatever the status: its request gets a 500 with only the HTTP
+// layer's own headers, and one line names the header, the request and who
+// sent it. The server goes on answering.
+TEST(HttpServerAnswerGuardTest, AHeaderWithALineBreakOrNulTurnsTheAnswerIntoA500) {
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"CRLF in a value", "Location", std::string("/\r\nSet-Cookie: planted=1; Path=/")},
+      {"CR alone", "Content-Type", std::string("text/html\rSet-Cookie: planted=1")},
+      {"LF alone", "X-Echo", std::string("a\nSet-Cookie: planted=1")},
+      {"NUL", "X-Echo", std::string("a\0b", 3)},
+      {"a line break in a name", "X-Echo\r\nSet-Cookie", "planted=1"},
+  };
+  std::size_t next = 0;
+  auto server = std::make_shared<HttpServer>(
+      IoContext().get_executor(), "127.0.0.1:0",
+      [&cases](const std::shared_ptr<HttpExchange>& exchange) {
+        const std::string& path = exchange->request().path;
+        if (path == "/fine") return exchange->Respond(200, "fine");
+        const Case& c = cases[std::stoul(path.substr(1))];
+        exchange->SetHeader("X-Before", "kept out too");
+        exchange->SetHeader(c.header, c.value);
+        exchange->Respond(301, "<b>the handler's body</b>");
+      },
+      "[Test]");
+  ASSERT_FALSE(server->Listen());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::LogWindow log;
+    testing_support::RawPeer peer(server->port());
+    const std::string target = "/" + std::to_string(next++);
+    peer.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string head = peer.ReadHead();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << head;
+    EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-Before"), std::string::npos) << head;
+    EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(peer.WaitClosed());
+    const std::string line = "[Test] answer to " + peer.Remote() + " withheld: header " +
+                             types::Sprintf("%q", c.header) + " holds CR, LF or NUL: " +
+                             types::Sprintf("%q", c.value) + ": GET \"" + target + "\"";
+    EXPECT_EQ(log.Starting("[Test] "), std::vector<std::string>{line});
+  }
+  HttpClient after("127.0.0.1", server->port());
+  EXPECT_EQ(after.Request("GET", "/fine").body, "fine");
+  server->Close();
 }
 
 }  // namespace

@@ -21,12 +21,30 @@ struct Mark {
   std::string value;
 };
 
+// Whether the request came to a loopback address: the connection's own end,
+// and every Host it names (a browser calls a listener on 0.0.0.0 as
+// http://0.0.0.0:<port>, which the system connects through loopback).
+bool CameToLoopback(const GateRequest& request) {
+  if (!IsLoopbackAddress(request.local)) return false;
+  for (auto [host, end] = request.headers.equal_range(http::field::host); host != end; ++host) {
+    if (!IsLoopbackHost(host->value())) return false;
+  }
+  return true;
+}
+
 // The first mark of a browser the request carries; nullopt for a program's.
-std::optional<Mark> BrowserMark(const http::fields& headers) {
+// Browsers send fetch metadata with every request to a loopback name (a
+// potentially trustworthy URL to them), so there a request without any is a
+// program's, whatever its User-Agent: Qt's and PowerShell's default ones
+// begin with "Mozilla/" too. To a LAN address or 0.0.0.0 a browser sends
+// none, and its User-Agent is what tells it.
+std::optional<Mark> BrowserMark(const GateRequest& request) {
+  const http::fields& headers = request.headers;
   for (std::string_view name : kFetchMetadata) {
     const auto found = headers.find(name);
     if (found != headers.end()) return Mark{std::string(name), std::string(found->value())};
   }
+  if (CameToLoopback(request)) return std::nullopt;
   for (auto [agent, end] = headers.equal_range(http::field::user_agent); agent != end; ++agent) {
     if (agent->value().starts_with("Mozilla/")) return Mark{"User-Agent", std::string(agent->value())};
   }
@@ -42,24 +60,13 @@ bool IsUsersOwn(const http::fields& headers) {
   return site->value() == "none" || site->value() == "same-origin";
 }
 
-// Whether the request came to a loopback address: the connection's own end,
-// and every Host it names (a browser calls a listener on 0.0.0.0 as
-// http://0.0.0.0:<port>, which the system connects through loopback).
-bool CameToLoopback(const GateRequest& request) {
-  if (!IsLoopbackAddress(request.local)) return false;
-  for (auto [host, end] = request.headers.equal_range(http::field::host); host != end; ++host) {
-    if (!IsLoopbackHost(host->value())) return false;
-  }
-  return true;
-}
-
 bool MayServeBrowserWithoutOrigin(const GateRequest& request) {
   if (!CameToLoopback(request)) return false;
   switch (request.route()) {
     case RouteKind::None:
-      // Its plain 404 (or the redirect to a clean path, judged again), whoever
-      // asks: Firefox asks for a page's /favicon.ico as "cross-site" even
-      // when the page is this origin's own.
+      // Its plain 404 (or a redirect to a clean path that no route serves,
+      // judged again when followed), whoever asks: Firefox asks for a page's
+      // /favicon.ico as "cross-site" even when the page is this origin's own.
       return true;
     case RouteKind::Reads:
       return IsUsersOwn(request.headers) && (request.method == "GET" || request.method == "HEAD");
@@ -102,7 +109,7 @@ std::optional<GateRefusal> CheckRequestGate(const GateRequest& request) {
     if (IsAllowedOrigin(origin->value())) return std::nullopt;
     return GateRefusal{GateRefusal::Reason::Origin, std::string(origin->value()), {}};
   }
-  std::optional<Mark> mark = BrowserMark(headers);
+  std::optional<Mark> mark = BrowserMark(request);
   if (!mark || MayServeBrowserWithoutOrigin(request)) return std::nullopt;
   return GateRefusal{GateRefusal::Reason::Browser, std::move(mark->value), std::move(mark->header)};
 }

@@ -3,12 +3,65 @@
 namespace platform {
 namespace {
 
-void Redirect(const std::shared_ptr<HttpExchange>& exchange, std::string location) {
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// RFC 3986: pchar = unreserved / pct-encoded / sub-delims / ":" / "@".
+bool IsPathChar(unsigned char c) {
+  return IsUnreserved(c) || std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// A decoded path as a Location names it: every byte outside pchar and "/"
+// escaped ("%", "?", "#", "\", blanks, control bytes, non-ASCII), so that
+// the value holds nothing a header or a URL parser would read otherwise.
+std::string EncodePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const unsigned char c : path) {
+    if (IsPathChar(c) || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+// A query as sent (still encoded): its escapes are kept, every other byte
+// outside the query's characters (pchar, "/", "?") escaped.
+std::string EncodeRawQuery(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  for (const unsigned char c : query) {
+    if (IsPathChar(c) || c == '/' || c == '?' || c == '%') {
+      out += static_cast<char>(c);
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+// `path` is clean, so its Location begins with one "/" and then a byte of a
+// segment: it names a path on this origin, never another host ("//host",
+// "/\\host"). The body is plain text, inert in any browser.
+void Redirect(const std::shared_ptr<HttpExchange>& exchange, std::string_view path) {
+  std::string location = EncodePath(path);
   const std::string& query = exchange->request().raw_query;
-  if (!query.empty()) location += "?" + query;
+  if (!query.empty()) location += "?" + EncodeRawQuery(query);
   exchange->SetHeader("Location", location);
-  exchange->SetHeader("Content-Type", "text/html; charset=utf-8");
-  exchange->Respond(301, "<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+  exchange->SetHeader("Content-Type", "text/plain; charset=utf-8");
+  exchange->SetHeader("X-Content-Type-Options", "nosniff");
+  exchange->Respond(301, "301 Moved Permanently\n");
 }
 
 }  // namespace
@@ -78,7 +131,9 @@ bool ServeMux::NeedsSlash(std::string_view path) const {
 }
 
 RouteKind ServeMux::KindOf(std::string_view path) const {
-  if (CleanPath(path) != path || NeedsSlash(path)) return RouteKind::None;
+  // A path that is redirected is what its redirect leads to.
+  if (std::string cleaned = CleanPath(path); cleaned != path) return KindOf(cleaned);
+  if (NeedsSlash(path)) return KindOf(std::string(path) + "/");
   const Route* route = Match(path);
   return route ? route->kind : RouteKind::None;
 }

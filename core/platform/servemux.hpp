@@ -3,7 +3,9 @@
 // - a pattern without a trailing "/" matches only that path; one with a
 //   trailing "/" matches itself and every path below it; the longest match wins;
 // - a path that is not in clean form ("//", "." or ".." segments) is answered
-//   301 with its cleaned form, keeping a trailing "/";
+//   301 with its cleaned form, keeping a trailing "/" and the query; the
+//   Location is percent-encoded (every byte outside RFC 3986's pchar and "/")
+//   and always names a path on this origin;
 // - a path equal to a subtree pattern without its trailing "/" (and with no
 //   exact pattern of its own) is answered 301 with the "/" added;
 // - anything else unmatched gets 404 "404 page not found" as plain text.
@@ -20,8 +22,9 @@ namespace platform {
 
 // What a path's route does, as the request gate needs to know it
 // (platform/request_gate.hpp): None for a path that no route serves (it is
-// answered 404, or 301 to its clean form); Reads for a route whose GET and
-// HEAD only read; Changes for any other route.
+// answered 404); Reads for a route whose GET and HEAD only read; Changes for
+// any other route. A path that is redirected (to its clean form, or with a
+// "/" added) has the kind of the path its redirect names.
 enum class RouteKind { None, Reads, Changes };
 
 class ServeMux {
@@ -29,8 +32,8 @@ class ServeMux {
   // A route changes something unless it is registered as one that reads.
   void Handle(std::string pattern, HttpHandler handler, RouteKind kind = RouteKind::Changes);
   void Serve(const std::shared_ptr<HttpExchange>& exchange) const;
-  // The kind of the route Serve would run for `path`; None when it would
-  // answer 404 or a redirect.
+  // The kind of the route Serve would run for `path`, or for the path it
+  // would redirect `path` to; None when it would answer 404.
   RouteKind KindOf(std::string_view path) const;
 
   // The registered patterns, in registration order (read by tests that check

@@ -1,6 +1,7 @@
 // What a browser's request without an allowed Origin may reach, over real
-// sockets: every mark of a client against every kind of route, on a loopback
-// listener, on 0.0.0.0 and on a LAN address. The LAN address lives in a
+// sockets: every mark of a client against every kind of route (and redirects
+// to each kind), on a loopback listener, on 0.0.0.0 and on a LAN address; and
+// what the redirect to a clean path names, whatever bytes the path holds. The LAN address lives in a
 // network namespace of the test's own (the test runs itself again inside
 // one); it is never an address of this machine's real interfaces.
 
@@ -13,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/runtime.hpp"
+#include "platform/http_server.hpp"
 #include "platform/servemux.hpp"
 #include "restapi/server.hpp"
 #include "restapi/testing/command.hpp"
@@ -59,6 +62,8 @@ const std::string kExtension = "chrome-extension://abcdefghijklmnopabcdefghijklm
 enum class Served {
   Everywhere,        // a program's request, or one with an allowed Origin
   Nowhere,           // a refused Origin
+  OnLoopback,        // a browser's User-Agent without fetch metadata: a program's on a loopback
+                     // listener, where browsers always send fetch metadata; a browser's elsewhere
   NoRouteOnLoopback, // a page's request, or a browser's that says nothing of who made it: only a
                      // path that is no route (its plain 404) on a loopback listener
   ReadsOnLoopback,   // the user's own: a read, or a path that is no route, on a loopback listener
@@ -76,9 +81,11 @@ const std::vector<MarkCase>& Marks() {
       {"no headers", {}, Served::Everywhere, ""},
       {"curl", {{"User-Agent", "curl/8.5.0"}}, Served::Everywhere, ""},
       {"python-requests", {{"User-Agent", "python-requests/2.31.0"}}, Served::Everywhere, ""},
-      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::NoRouteOnLoopback,
+      {"Qt's default User-Agent", {{"User-Agent", "Mozilla/5.0"}}, Served::OnLoopback,
+       R"(User-Agent "Mozilla/5.0" without Origin)"},
+      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::OnLoopback,
        "User-Agent \"" + kChrome + "\" without Origin"},
-      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::NoRouteOnLoopback,
+      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::OnLoopback,
        "User-Agent \"" + kFirefox + "\" without Origin"},
       {"fetch metadata without Sec-Fetch-Site", {{"Sec-Fetch-Mode", "navigate"}}, Served::NoRouteOnLoopback,
        R"(Sec-Fetch-Mode "navigate" without Origin)"},
@@ -126,6 +133,12 @@ const std::vector<RouteCase>& Routes() {
        200, ""},
       {"the docs", "GET", "/api/v1/x/docs", "", RouteKind::Reads, 0, ""},
       {"no route", "GET", "/favicon.ico", "", RouteKind::None, 404, ""},
+      // A redirect to a clean path is judged by the route it leads to.
+      {"a redirect to a read", "GET", "/api/v1/x//search?query=chosen-by-page&instanceId=real-1", "",
+       RouteKind::Reads, 301, ""},
+      {"a redirect to an action", "GET", "//api/v1/x/likes?instanceId=real-1&tweetId=7", "", RouteKind::Changes, 301,
+       ""},
+      {"a redirect to no route", "GET", "//favicon.ico", "", RouteKind::None, 301, ""},
   };
   return routes;
 }
@@ -154,6 +167,8 @@ bool IsServed(Served served, RouteKind kind, bool loopback) {
       return true;
     case Served::Nowhere:
       return false;
+    case Served::OnLoopback:
+      return loopback;
     case Served::NoRouteOnLoopback:
       return kind == RouteKind::None && loopback;
     case Served::ReadsOnLoopback:
@@ -261,7 +276,7 @@ class BrowserMarksTest : public ::testing::Test {
     const std::vector<std::string> refusals = Refusals(log, "[WS] upgrade error: request from ", listener.remote);
     // The hub's upgrade makes a session that takes requests that act: a
     // browser without an allowed Origin never gets one.
-    if (mark.why.empty()) {
+    if (IsServed(mark.served, RouteKind::Changes, listener.loopback)) {
       ASSERT_TRUE(connected);
       EXPECT_TRUE(sim->Hello().ok());
       EXPECT_TRUE(refusals.empty()) << refusals.front();
@@ -330,7 +345,19 @@ TEST_F(BrowserMarksTest, OutsideClientsOnEveryListener) {
     };
     const std::string own = listener.loopback ? "200" : "403";
     EXPECT_EQ(curl(action, ""), "200");
-    EXPECT_EQ(curl(read, " -A " + ShellQuote(kChrome)), "403");
+    // A browser's User-Agent without fetch metadata is a program's on
+    // loopback; elsewhere it is refused, with a line.
+    EXPECT_EQ(curl(read, " -A " + ShellQuote(kChrome)), own);
+    {
+      const LogWindow log;
+      EXPECT_EQ(curl(action, " -A Mozilla/5.0"), own);
+      EXPECT_EQ(curl(action, " -X POST -A Mozilla/5.0"), own);
+      const std::vector<std::string> expected =
+          listener.loopback ? std::vector<std::string>{}
+                            : std::vector<std::string>{"User-Agent \"Mozilla/5.0\" without Origin: GET \"" + action + "\"",
+                                                       "User-Agent \"Mozilla/5.0\" without Origin: POST \"" + action + "\""};
+      EXPECT_EQ(Refusals(log, "[REST] request from ", listener.remote), expected);
+    }
     EXPECT_EQ(curl(read, " -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'"), own);
     EXPECT_EQ(curl(action, " -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'"), "403");
     EXPECT_EQ(curl("/favicon.ico", " -A " + ShellQuote(kFirefox) + " -H 'Sec-Fetch-Site: same-origin'"),
@@ -378,6 +405,106 @@ TEST_F(BrowserMarksTest, EveryOtherRefusalNamesTheRemote) {
                              peer.Remote() + " refused: " + c.logged;
     EXPECT_TRUE(log.Eventually(line)) << line;
     peer.Close();
+  }
+}
+
+// A path's bytes, decoded, stand in the redirect to its clean form: bytes
+// that would end a header (CR, LF, NUL), make the Location name another host
+// ("/\evil.example" is "//evil.example" to a browser), or break the URL
+// (blanks, quotes, angle brackets, non-ASCII). Whoever asks, a program or a
+// page, no answer gains a header, and a Location names a path on this origin,
+// escaped, that decodes to the clean path.
+TEST_F(BrowserMarksTest, RedirectsNameAPathOnThisOriginAndAddNoHeader) {
+  const std::vector<std::string> targets = {
+      "//%0D%0ASet-Cookie:%20planted=1;%20Path=/",
+      "//%0DSet-Cookie:%20planted=1",
+      "//%0ASet-Cookie:%20planted=1",
+      "//a%00%0D%0ASet-Cookie:%20planted=1",
+      "/%5Cevil.example//x",
+      "//%5Cevil.example/",
+      "/%5C%5Cevil.example//",
+      "/\\evil.example//x",
+      "//%2F%2Fevil.example/",
+      "/a/..%2F..%2F%5Cevil.example//",
+      "/a/%2E%2E/%2E%2E%2F%5C%5Cevil.example/./x",
+      "//a%20b",
+      "//a%22b",
+      "//a\"b",
+      "//%3Cscript%3Ealert(1)%3C/script%3E",
+      "//<b>x</b>",
+      "//%C3%A9t%C3%A9",
+      "//\xC3\xA9t\xC3\xA9",
+      "//%FF%FE",
+      "//x%3Fy%23z",
+      "//x?q=%0D%0A&r=\"<\\>\xC3\xA9",
+  };
+  const std::vector<std::pair<const char*, Headers>> clients = {
+      {"a program", {}},
+      {"a page's navigation",
+       {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"},
+        {"Sec-Fetch-Dest", "iframe"}}},
+      {"a page's image", {{"User-Agent", kFirefox}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "no-cors"}}},
+      {"the user's own", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}}},
+  };
+  // Every header an answer of the REST API may carry.
+  const std::set<std::string> known = {"Content-Type", "Content-Length", "Location", "Cache-Control", "Vary",
+                                       "Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
+                                       "Access-Control-Allow-Headers", "Access-Control-Max-Age",
+                                       "X-Content-Type-Options", "Content-Security-Policy", "Connection"};
+  const std::vector<ListenerCase> listeners = Listeners();
+  for (std::size_t l = 0; l < listeners.size(); ++l) {
+    const ListenerCase& listener = listeners[l];
+    SCOPED_TRACE(std::string("listener: ") + listener.name);
+    for (const auto& [client, headers] : clients) {
+      SCOPED_TRACE(std::string("client: ") + client);
+      for (const std::string& target : targets) {
+        SCOPED_TRACE("target: " + types::Sprintf("%q", target));
+        const LogWindow log;
+        RawPeer peer;
+        ASSERT_TRUE(peer.Connect(RestPort(l), listener.address.c_str()));
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + listener.address + ":" +
+                              std::to_string(RestPort(l)) + "\r\nConnection: close\r\n";
+        for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+        peer.Send(request + "\r\n");
+        const std::string answer = peer.ReadToEnd();
+        const std::size_t end = answer.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << answer;
+        const std::string head = answer.substr(0, end + 2);
+        const std::string body = answer.substr(end + 4);
+        const bool served = headers.empty() || listener.loopback;
+        EXPECT_TRUE(head.starts_with(served ? "HTTP/1.1 301 " : "HTTP/1.1 403 ")) << head;
+        std::string location;
+        std::size_t lineStart = head.find("\r\n") + 2;
+        while (lineStart < head.size()) {
+          const std::size_t lineEnd = head.find("\r\n", lineStart);
+          const std::string line = head.substr(lineStart, lineEnd - lineStart);
+          lineStart = lineEnd + 2;
+          EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << types::Sprintf("%q", line);
+          const std::size_t colon = line.find(": ");
+          const std::string name = line.substr(0, colon);
+          EXPECT_TRUE(known.contains(name)) << types::Sprintf("%q", line);
+          if (name == "Location") location = line.substr(colon + 2);
+        }
+        if (!served) {
+          EXPECT_EQ(body, R"({"error":"origin_not_allowed"})");
+          EXPECT_EQ(Refusals(log, "[REST] request from ", listener.remote).size(), 1u);
+          continue;
+        }
+        EXPECT_TRUE(log.Starting("[REST] ").empty()) << log.Starting("[REST] ").front();
+        EXPECT_NE(head.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << head;
+        EXPECT_EQ(body.find('<'), std::string::npos) << body;
+        ASSERT_GE(location.size(), 2u) << location;
+        EXPECT_EQ(location[0], '/');
+        EXPECT_NE(location[1], '/') << location;
+        for (const unsigned char c : location) {
+          EXPECT_TRUE(c > 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '<' && c != '>' && c != '#')
+              << types::Sprintf("%q", location);
+        }
+        const std::string targetPath = target.substr(0, target.find('?'));
+        const std::string locationPath = location.substr(0, location.find('?'));
+        EXPECT_EQ(platform::DecodePath(locationPath), platform::CleanPath(*platform::DecodePath(targetPath)));
+      }
+    }
   }
 }
 

@@ -30,6 +30,14 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
     // whether it is served at all), so no cache may hand it to another.
     exchange->SetHeader("Cache-Control", "no-store");
     exchange->SetHeader("Vary", "Origin");
+    // Nothing served here may run as a page of the API's origin, which the
+    // gate trusts as serving none: a task result is whatever its uploader
+    // sent, under the type it named (text/html too), and an extension's
+    // reply is passed on byte for byte. No browser may guess another type
+    // for an answer, and a document made of one runs in a sandbox with an
+    // opaque origin, without script. JSON still displays in the browsers.
+    exchange->SetHeader("X-Content-Type-Options", "nosniff");
+    exchange->SetHeader("Content-Security-Policy", "sandbox");
     // Only native programs, the extensions and pages of the supported sites
     // may call the API, and only under a name of this machine: any other web
     // page, one served from this machine included, would act with the user's

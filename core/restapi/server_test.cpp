@@ -53,7 +53,7 @@ TEST_F(RestServerTest, CORSHeadersOnEveryAnswer) {
 // answer later through the cache), successes and errors alike, whichever part
 // of the server writes it: a route, the hub's reader thread with the
 // extension's reply, the task API, the multiplexer, the CORS layer's refusal.
-TEST_F(RestServerTest, EveryAnswerIsMarkedNoStoreAndVaryOrigin) {
+TEST_F(RestServerTest, EveryAnswerIsMarkedNoStoreVaryOriginNoSniffAndSandboxed) {
   struct Case {
     std::string method;
     std::string target;
@@ -88,6 +88,8 @@ TEST_F(RestServerTest, EveryAnswerIsMarkedNoStoreAndVaryOrigin) {
     EXPECT_EQ(answer.status, c.status) << answer.body;
     EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
     EXPECT_EQ(answer.Header("Vary"), "Origin");
+    EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.Header("Content-Security-Policy"), "sandbox");
   };
   for (const Case& c : beforeInstance) check(c);
   ConnectInstance();

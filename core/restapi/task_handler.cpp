@@ -157,7 +157,9 @@ void writeOK(const Exchange& exchange, TaskAnswer answer) {
   writeJSON(exchange, 200, answer);
 }
 
-// Raw bytes with their content type; the body is moved, never copied.
+// Raw bytes with their content type; the body is moved, never copied. The
+// CORS layer's nosniff and sandbox keep a browser from running them with the
+// API's origin (restapi/server.cpp).
 void writeBytes(const Exchange& exchange, std::string_view contentType, std::string bytes) {
   exchange->SetHeader("Content-Type", contentType);
   exchange->Respond(200, std::move(bytes));

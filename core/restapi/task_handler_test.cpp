@@ -149,6 +149,12 @@ class TaskHandlerTest : public ServiceFixture {
   }
 };
 
+// A file's bytes, as they are.
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // ---- the whole road ------------------------------------------------------------------
 
 TEST_F(TaskHandlerTest, WholeRoadFromCreationToDownload) {
@@ -279,6 +285,81 @@ TEST_F(TaskHandlerTest, HeldPartWriteHoldsUpNoRoundTrip) {
   EXPECT_EQ(put.body, "{\"ok\":true}\n");
 }
 
+// A result is served under the type its uploader named and with its bytes as
+// they are, but a browser that opens it may neither guess another type nor
+// run it with the API's origin: the page below would otherwise read the
+// instance list. Input parts read back carry the same headers. curl still
+// downloads the result byte for byte with its type.
+TEST_F(TaskHandlerTest, ResultsAndInputPartsAreServedAsTheyAreAndSandboxed) {
+  auto sim = ConnectInstance({.instanceID = "inst-A", .answerRequests = false});
+  const std::string taskID = ReadyTask("inst-A");
+  StartAndReceive(taskID, *sim);
+  const std::string page =
+      "<!doctype html><script>fetch('/api/v1/x/instances').then(r => r.text())"
+      ".then(t => { document.title = t; })</script>" +
+      std::string("\xFF\0", 2) + " bytes";
+  const std::string type = "text/html; charset=utf-8";
+  const HttpAnswer uploaded = Call("POST", TaskPath(taskID, "/result"), page,
+                                   {{"Content-Type", type}, {"X-Client-Name", "wrenfold"}, {"X-Instance-ID", "inst-A"}});
+  ASSERT_EQ(uploaded.status, 200u) << uploaded.body;
+  sim->SendEnvelope("event.task_completed", R"({"taskId":")" + taskID + R"(","state":"completed","resultRef":")" +
+                                                MemberOf(uploaded.body, "resultRef") + R"("})");
+  ASSERT_TRUE(ReachesState(taskID, "completed"));
+
+  const HttpAnswer part = Call("GET", TaskPath(taskID, "/input/0"), "", OwnerHeaders("inst-A"));
+  const HttpAnswer result = Call("GET", TaskPath(taskID, "/result"));
+  for (const HttpAnswer* answer : {&part, &result}) {
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer->Header("Content-Security-Policy"), "sandbox");
+  }
+  EXPECT_EQ(part.Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(part.body, "input");
+  EXPECT_EQ(result.Header("Content-Type"), type);
+  EXPECT_TRUE(result.body == page) << result.body;
+
+  const std::filesystem::path headersFile = tasksRoot_ / "curl-headers";
+  const std::filesystem::path bodyFile = tasksRoot_ / "curl-body";
+  const std::string command = "/usr/bin/curl -sS -o '" + bodyFile.string() + "' -D '" + headersFile.string() +
+                              "' " + RestURL(TaskPath(taskID, "/result"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string headers = Slurp(headersFile);
+  EXPECT_NE(headers.find("\r\nContent-Type: " + type + "\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("\r\nContent-Security-Policy: sandbox\r\n"), std::string::npos) << headers;
+  EXPECT_TRUE(Slurp(bodyFile) == page);
+}
+
+// A stored type that would end its header (the metadata file edited on disk)
+// is never sent: the download answers 500, with one line, and plants nothing.
+TEST_F(TaskHandlerTest, AStoredTypeWithALineBreakIsNeverSent) {
+  auto sim = ConnectInstance({.instanceID = "inst-A", .answerRequests = false});
+  const std::string taskID = ReadyTask("inst-A");
+  StartAndReceive(taskID, *sim);
+  const HttpAnswer uploaded = Call("POST", TaskPath(taskID, "/result"), "<p>result</p>",
+                                   {{"Content-Type", "text/html"}, {"X-Client-Name", "wrenfold"},
+                                    {"X-Instance-ID", "inst-A"}});
+  ASSERT_EQ(uploaded.status, 200u) << uploaded.body;
+  sim->SendEnvelope("event.task_completed", R"({"taskId":")" + taskID + R"(","state":"completed","resultRef":")" +
+                                                MemberOf(uploaded.body, "resultRef") + R"("})");
+  ASSERT_TRUE(ReachesState(taskID, "completed"));
+  {
+    std::ofstream out(TasksDir() / taskID / "result" / "metadata.json", std::ios::trunc);
+    out << R"({"contentType":"text/html\r\nSet-Cookie: planted=1; Path=/","filename":"result.bin","size":13})";
+  }
+  const testing_support::LogWindow log;
+  const HttpAnswer downloaded = Call("GET", TaskPath(taskID, "/result"));
+  EXPECT_EQ(downloaded.status, 500u);
+  EXPECT_FALSE(downloaded.HasHeader("Set-Cookie"));
+  EXPECT_EQ(downloaded.body, "500 Internal Server Error");
+  const std::vector<std::string> lines = log.Starting("[REST] answer to 127.0.0.1:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(R"( withheld: header "Content-Type" holds CR, LF or NUL: )"
+                                 R"("text/html\r\nSet-Cookie: planted=1; Path=/": GET "/api/v1/tasks/)" +
+                                 taskID + "/result\""))
+      << lines[0];
+}
+
 TEST_F(TaskHandlerTest, CurlCreatesATask) {
   const std::filesystem::path headersFile = tasksRoot_ / "curl-headers";
   const std::filesystem::path bodyFile = tasksRoot_ / "curl-body";
@@ -289,15 +370,11 @@ TEST_F(TaskHandlerTest, CurlCreatesATask) {
       RestURL("/api/v1/tasks");
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  const auto slurp = [](const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string headers = slurp(headersFile);
+  const std::string headers = Slurp(headersFile);
   EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u) << headers;
   EXPECT_NE(headers.find("Content-Type: application/json\r\n"), std::string::npos) << headers;
 
-  const std::string body = slurp(bodyFile);
+  const std::string body = Slurp(bodyFile);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
       body, match,

@@ -34,13 +34,14 @@ class RawPeer {
 
   bool connected() const noexcept { return connected_; }
 
-  // Connects to `port` on 127.0.0.1; false when it could not.
-  bool Connect(unsigned short port) {
+  // Connects to `port` on `ip` (an IPv4 literal, 127.0.0.1 unless given);
+  // false when it could not.
+  bool Connect(unsigned short port, const char* ip = "127.0.0.1") {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    connected_ = fd_ >= 0 && ::inet_pton(AF_INET, ip, &address.sin_addr) == 1 &&
+                 ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     return connected_;
   }
 
@@ -75,6 +76,14 @@ class RawPeer {
     char byte = 0;
     while (!head.ends_with("\r\n\r\n") && Read(&byte, 1) == 1) head += byte;
     return head;
+  }
+
+  // What arrives until the service ends the connection (or the bound passes).
+  std::string ReadToEnd() {
+    std::string got;
+    char chunk[16 * 1024];
+    for (ssize_t n; (n = Read(chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    return got;
   }
 
   // Ends the sending side: the service reads the end of the stream.

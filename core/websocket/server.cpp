@@ -18,6 +18,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/answer_headers.hpp"
 #include "platform/http_read.hpp"
 #include "platform/log.hpp"
 #include "platform/request_gate.hpp"
@@ -302,6 +303,25 @@ void LogUpgradeRefusal(const detail::Connection& conn, std::string_view why,
                  CutForLog(request.method_string()), CutForLog(request.target()));
 }
 
+// The handshake's answer, built by the WebSocket layer, passes the check that
+// every REST answer passes (platform/answer_headers.hpp): an answer with a
+// header that cannot be sent becomes a 500, and the returned flag names that
+// header. Today its headers are the layer's own and the digest of the key.
+std::shared_ptr<std::optional<platform::UnsendableHeader>> GuardHandshakeAnswer(detail::Connection& conn) {
+  auto withheld = std::make_shared<std::optional<platform::UnsendableHeader>>();
+  conn.ws().set_option(
+      beast::websocket::stream_base::decorator([withheld](beast::websocket::response_type& answer) {
+        *withheld = platform::FindUnsendableHeader(answer);
+        if (!*withheld) return;
+        answer = beast::websocket::response_type(http::status::internal_server_error, answer.version());
+        answer.set(http::field::content_type, "text/plain; charset=utf-8");
+        answer.body() = platform::StatusText(500) + "\n";
+        answer.keep_alive(false);
+        answer.prepare_payload();
+      }));
+  return withheld;
+}
+
 }  // namespace
 
 // Upgrade step: reads the HTTP request (any path) and accepts it as a
@@ -345,8 +365,15 @@ void Server::readUpgrade(const ConnPtr& conn) {
           Refuse(conn, http::status::forbidden, request->version());
           return;
         }
-        conn->ws().async_accept(*request, [self, conn, request](beast::error_code accept_ec) {
+        auto withheld = GuardHandshakeAnswer(*conn);
+        conn->ws().async_accept(*request, [self, conn, request, withheld](beast::error_code accept_ec) {
           self->forgetUpgrading(conn.get());
+          if (*withheld) {
+            platform::Logf("[WS] upgrade error: %v",
+                           (*withheld)->LogText(conn->Remote(), request->method_string(), request->target()));
+            conn->CloseSocket();
+            return;
+          }
           if (accept_ec) {
             if (!conn->closedUnheard()) LogUpgradeRefusal(*conn, accept_ec.message(), *request);
             conn->CloseSocket();
