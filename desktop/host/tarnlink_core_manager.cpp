@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -431,6 +432,8 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
 void TarnlinkCoreManager::catchUpAfterStart() {
   copyNewCoreLines();
   notifyIfInstancesChanged(FirstList::noted);
+  coreLoggedSinceInstancesLook_ = false;
+  lookAtInstancesAgain_ = true;
 }
 
 void TarnlinkCoreManager::pollCoreLogsAsync() {
@@ -481,9 +484,15 @@ TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QS
           newestLines(current, rebaseTailLines), std::nullopt};
 }
 
+// Who is connected changes only with a hello or a closed session, and the
+// hub logs every one of them: while the core logs nothing, the list is not
+// asked for, so an idle poll costs the same whatever the instances' fields
+// hold. A hello is logged just before its session is listed, so the poll
+// after one that saw new lines looks once more.
 void TarnlinkCoreManager::pollCoreLogs() {
   copyNewCoreLines();
-  notifyIfInstancesChanged(FirstList::announced);
+  if (coreLoggedSinceInstancesLook_ || lookAtInstancesAgain_) notifyIfInstancesChanged(FirstList::announced);
+  lookAtInstancesAgain_ = std::exchange(coreLoggedSinceInstancesLook_, false);
 }
 
 QStringList TarnlinkCoreManager::copyNewCoreLines() {
@@ -515,6 +524,7 @@ QStringList TarnlinkCoreManager::copyNewCoreLines() {
     for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
     appendToLog_(tagged);
   }
+  if (current != last) coreLoggedSinceInstancesLook_ = true;
   return current;
 }
 
