@@ -16,15 +16,20 @@
 namespace orvanta {
 namespace {
 
-TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
-  QTemporaryDir dir;
+// A folder holding "regular" (ten digits) and "fifo".
+void makeRegularFileAndFifo(const QTemporaryDir& dir) {
   ASSERT_TRUE(dir.isValid());
-  const QString regular = dir.filePath("regular");
-  QFile file(regular);
+  QFile file(dir.filePath("regular"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("0123456789");
   file.close();
   ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+}
+
+TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
+  QTemporaryDir dir;
+  makeRegularFileAndFifo(dir);
+  const QString regular = dir.filePath("regular");
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
   ASSERT_TRUE(QFile::link(regular, dir.filePath("to-regular")));
   ASSERT_TRUE(QFile::link(dir.filePath("to-regular"), dir.filePath("to-link")));
@@ -73,14 +78,8 @@ TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
 // else leaves the QFile closed, with the outcome that says why.
 TEST(StoredFileTest, ARegularFileOpensIntoAQFileThatOwnsItsDescriptor) {
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
+  makeRegularFileAndFifo(dir);
   const QString regular = dir.filePath("regular");
-  {
-    QFile file(regular);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0123456789");
-  }
-  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
 
   QFile opened;
   const RegularFileOpen outcome = openRegularFile(opened, regular, O_RDONLY, QIODevice::ReadOnly);
