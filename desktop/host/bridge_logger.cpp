@@ -1,11 +1,11 @@
 #include "host/bridge_logger.hpp"
 
 #include "host/log_text.hpp"
-#include "ui/grapheme_text.hpp"
 #include "host/utf8_text.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/stored_file.hpp"
+#include "ui/grapheme_text.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,10 +34,12 @@ QString number(qint64 value) { return QString::number(value); }
 QString number(quint64 value) { return QString::number(value); }
 
 // Makes an empty file at path where nothing stands, not even a link that
-// leads nowhere; empty on success, otherwise why not.
-QString createEmptyFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ? QString() : file.errorString();
+// leads nowhere; 0 on success, otherwise the system's error number.
+int createEmptyFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 // Puts an empty file in place of path in one step; whether it did.
@@ -279,15 +282,18 @@ namespace {
 constexpr int activeFileFlags = O_RDWR | O_APPEND;
 constexpr QIODevice::OpenMode activeFileMode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
 
-// A file this user may not write (by its mode, its owner or a read-only
-// file system) is as unusable as one of another kind. A shortage of
-// descriptors or memory is no fault of the file's.
+// This user may not write there: by a file's mode, its owner or a
+// read-only file system. A shortage of descriptors or memory is no fault of
+// the file's or the folder's.
+bool isAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// A file this user may not write is as unusable as one of another kind.
 bool isUnusable(const RegularFileOpen& opened) {
   switch (opened.outcome) {
     case RegularFileOpen::Outcome::notRegular:
       return true;
     case RegularFileOpen::Outcome::failed:
-      return opened.errorNumber == EACCES || opened.errorNumber == EPERM || opened.errorNumber == EROFS;
+      return isAccessDenied(opened.errorNumber);
     case RegularFileOpen::Outcome::opened:
     case RegularFileOpen::Outcome::missing:
       return false;
@@ -313,11 +319,13 @@ BridgeLogger::ActiveFileOpen BridgeLogger::openOrReplaceActiveFile() const {
   auto file = std::make_unique<QFile>();
   RegularFileOpen opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
   if (opened.outcome == RegularFileOpen::Outcome::missing) {
-    if (const QString failure = createEmptyFile(logFileURL_); !failure.isEmpty()) {
-      result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + failure;
-      result.reasonLine = QStringLiteral("[Log] active log file could not be created (") +
-                          cutOutsideValue(*result.memoryOnlyReason) + QLatin1Char(')') + keptInMemory;
-      result.error = failure;
+    if (const int failure = createEmptyFile(logFileURL_); failure != 0) {
+      result.error = systemError(failure);
+      if (isAccessDenied(failure)) {
+        result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + result.error;
+        result.reasonLine = QStringLiteral("[Log] active log file could not be created (") +
+                            cutOutsideValue(*result.memoryOnlyReason) + QLatin1Char(')') + keptInMemory;
+      }
       return result;
     }
     opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
@@ -529,7 +537,7 @@ void BridgeLogger::postUpdateThenRecheck() {
 // display buffer keep their lines and no clear is recorded.
 void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
   const bool cleared =
-      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_).isEmpty();
+      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_) == 0;
   if (cleared) {
     // Lines still waiting for the file belong to what was cleared.
     closeActiveFile();
