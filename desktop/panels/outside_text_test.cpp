@@ -5,6 +5,7 @@
 // technology reads of them.
 
 #include "consoles/wrenfold_skarn_view_controller.hpp"
+#include "panels/custom_alert.hpp"
 #include "panels/eliding_label.hpp"
 #include "panels/instances_panel_view_controller.hpp"
 #include "panels/testing/panels_fixture.hpp"
@@ -242,6 +243,20 @@ TEST(OutsideTextTest, AOneLetterNameWithMillionsOfMarksShowsItsLetterInThePicker
   const QString face = console.instancePickerFace();
   EXPECT_TRUE(face.startsWith(QLatin1Char('a'))) << "starts with U+" << std::hex << (face.isEmpty() ? 0 : face.front().unicode());
   EXPECT_TRUE(face.endsWith(QChar(0x2026)));
+}
+
+// A value from outside inside an alert's message (a path holding U+202E)
+// shows its direction control written out; the message's own lines stay.
+TEST(OutsideTextTest, AnAlertShowsADirectionControlInAValueWrittenOut) {
+  testing::TempHome home;
+  testing::AppearanceScope appearance{AppTheme::dark, Language::english};
+  QWidget window;
+  testing::showPage(&window, 800, 600);
+  CustomAlert::showError("Title", QStringLiteral("Could not read /tmp/rlo-\u202Egnp.json\nSecond line"), &window);
+  testing::drainEvents();
+  auto* dialog = window.findChild<CustomAlertOverlay*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->messageLabel()->text(), "Could not read /tmp/rlo-\\u202egnp.json\nSecond line");
 }
 
 }  // namespace
