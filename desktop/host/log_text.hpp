@@ -26,5 +26,4 @@ QString cutUtf8(QByteArrayView head, qsizetype length, qsizetype maxBytes);
 // A value from outside as it goes into a log line: cutToBytes at 1024 bytes.
 inline QString cutOutsideValue(const QString& value) { return cutToBytes(value, maxOutsideValueBytes); }
 
-
 }  // namespace orvanta
