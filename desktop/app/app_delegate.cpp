@@ -11,6 +11,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/tray_host.hpp"
 #include "shell/main_window_controller.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/symbol_image.hpp"
 
@@ -123,7 +124,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
   QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
-  if (settingsFileProblem_) problems.prepend(fillFormat(localized("settings.file_unusable"), {*settingsFileProblem_}));
+  if (settingsFileProblem_) {
+    problems.prepend(fillFormat(localized("settings.file_unusable"), {shownText(*settingsFileProblem_)}));
+  }
+  // A log that can only be kept in memory is told here, once.
+  if (const std::optional<QString> reason = logger_.memoryOnlyReason()) {
+    problems.append(fillFormat(localized("app.log_memory_only"), {shownText(*reason)}));
+  }
   if (problems.isEmpty()) return;
   // Every listener started: the service runs, whatever else went wrong.
   const char* title = coreServer_.lastStartOutcome().startResult == 0 ? "app.start_problem" : "app.start_failed";

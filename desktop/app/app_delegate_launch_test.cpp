@@ -658,6 +658,40 @@ TEST_F(AppDelegateTest, AnUnreadableSettingsFileWithoutAConfigurationFileSaysThe
   }
 }
 
+// Nothing can be written in the log folder (a bridge.log this user may not
+// write, in a folder it may not write either): the launch says, over the
+// window, that log lines are kept in memory only, and why.
+TEST_F(AppDelegateTest, ALogThatCanOnlyBeKeptInMemoryIsToldAtLaunch) {
+  testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
+  const QString data = home.file("unwritable-data");
+  const QString logs = data + "/TarnlinkMac/Logs";
+  ASSERT_TRUE(QDir().mkpath(logs + "/archive"));
+  QFile earlier(logs + "/bridge.log");
+  ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+  earlier.close();
+  ASSERT_TRUE(QFile::setPermissions(logs + "/bridge.log", {}));
+  ASSERT_TRUE(QFile::setPermissions(logs, QFile::ReadOwner | QFile::ExeOwner));
+  std::unique_ptr<BridgeLogger> unwritable;
+  {
+    const testing::NoFileAccessOverrides asAUser;
+    unwritable = std::make_unique<BridgeLogger>(data, releaseBundle);
+  }
+  delegate = std::make_unique<AppDelegate>(core, *unwritable);
+  delegate->applicationDidFinishLaunching();
+  drainEvents();
+  ASSERT_TRUE(window().isVisible());
+  CustomAlertOverlay* dialog = waitForDialog(window());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->titleLabel()->text(), "Service Started With Problems");
+  EXPECT_EQ(dialog->messageLabel()->text(),
+            "The log cannot be written to disk: " + logs +
+                "/bridge.log cannot be opened: Permission denied, and it cannot be moved aside: Permission denied. "
+                "Log lines are kept only in memory (the newest 1 MiB) until the log folder can be written again.");
+  delegate.reset();
+  drainEvents();
+  ASSERT_TRUE(QFile::setPermissions(logs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 // A configuration file the core cannot read (here a link to /dev/null,
 // which is never written through): the core runs its defaults, so the
 // dialog over the window names the addresses it says it listens on, and the

@@ -65,10 +65,25 @@ public:
     view()->setTextElideMode(Qt::ElideRight);
     view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     nameComboBoxByAccessibleName(this);
-    connect(this, &QComboBox::currentIndexChanged, this, [this] {
-      setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
-      updateGeometry();
-    });
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { showCurrentItem(); });
+  }
+
+  // The current item's tooltip becomes the picker's; what assistive
+  // technology reads as its description is the item's text itself, never
+  // the rich text of the tooltip.
+  void showCurrentItem() {
+    setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
+    setAccessibleDescription(currentText());
+    updateGeometry();
+  }
+
+  // What the closed face shows of the current title at the picker's size:
+  // its head, ending in "…" where the head or the room cut it.
+  QString faceTitle() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(titleHead(currentText()), Qt::ElideRight, field.width());
   }
 
   QSize sizeHint() const override { return faceSize(titleWidth()); }
@@ -117,8 +132,7 @@ private:
         option.palette.setColor(group, QPalette::Text, color.value<QColor>());
       }
     }
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText = elidedTitle(option.currentText, field.width());
+    option.currentText = faceTitle();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
   }
@@ -128,15 +142,19 @@ private:
   // widest face holds.
   static constexpr qsizetype measuredCharacters = 256;
 
-  // The title's head, cut with "…" where room ends.
-  QString elidedTitle(const QString& title, int room) const {
+  // The head of a title that is ever measured, with "…" where it cut the
+  // title.
+  static QString titleHead(const QString& title) {
     QString head = leadingCharacters(title, measuredCharacters);
     if (head.size() < title.size()) head += QChar(0x2026);
-    return fontMetrics().elidedText(head, Qt::ElideRight, room);
+    return head;
   }
 
+  // The width of what the face shows at most, the mark of a cut included:
+  // a title of one letter with a long tail of marks keeps room for the
+  // letter and the "…".
   int titleWidth() const {
-    return std::min(fontMetrics().horizontalAdvance(leadingCharacters(currentText(), measuredCharacters)),
+    return std::min(fontMetrics().horizontalAdvance(titleHead(currentText())),
                     WrenfoldSkarnViewController::pickerMaxTitleWidth);
   }
 
@@ -223,6 +241,8 @@ WrenfoldSkarnViewController::WrenfoldSkarnViewController(QWidget* parent, std::s
 }
 
 WrenfoldSkarnViewController::~WrenfoldSkarnViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+QString WrenfoldSkarnViewController::instancePickerFace() const { return instancePopup_->faceTitle(); }
 
 QComboBox* WrenfoldSkarnViewController::instancePopup() const { return instancePopup_; }
 
@@ -482,7 +502,8 @@ QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instanc
   } else if (!screenName.isEmpty()) {
     shown = QLatin1Char('@') + shownText(screenName);
   } else {
-    shown = QLatin1Char('[') + leadingCharacters(instance.instanceId, 8) + QStringLiteral("...]");
+    shown = QLatin1Char('[') + escapeControlCharacters(leadingCharacters(instance.instanceId, 8)) +
+            QStringLiteral("...]");
   }
   if (instance.isTemporary) shown += QLatin1Char(' ') + localized("common.legacy");
   return shown;
@@ -536,8 +557,7 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
   }
   recolorInstanceItems();
   instancePopup_->setCurrentIndex(0);
-  instancePopup_->setToolTip(instancePopup_->itemData(0, Qt::ToolTipRole).toString());
-  instancePopup_->updateGeometry();
+  instancePopup_->showCurrentItem();
 }
 
 // Items carry only their styled title: the text in primary (an instance) or

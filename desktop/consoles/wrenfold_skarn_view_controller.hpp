@@ -65,8 +65,9 @@ public:
   // The picker's text for an instance: its trimmed name, else "@" and its
   // trimmed screen name, else "[" + the first 8 characters of its id +
   // "...]"; a temporary instance gets " " and the text of "common.legacy"
-  // after that. A name or screen name keeps its first shownCharacters
-  // characters, with "…" where that cut it.
+  // after that. The outside parts are shown by shownText's rule: a name or
+  // screen name keeps its first shownCharacters characters, with "…" where
+  // that cut it, and line breaks and bidirectional controls show as escapes.
   static QString displayName(const InstanceSnapshot& instance);
   // A curl example with the first "curl", "-X", "GET", "POST", "PUT",
   // "DELETE", "-H" and "-d" and the first address coloured.
@@ -80,6 +81,8 @@ public:
   QLabel* headerTitleLabel() const { return headerTitleLabel_; }
   QLabel* instanceLabel() const { return instanceLabel_; }
   QComboBox* instancePopup() const;
+  // What the closed picker shows of its current title at its size.
+  QString instancePickerFace() const;
   FlatButton* refreshInstancesButton() const { return refreshInstancesButton_; }
   const QList<InstanceSnapshot>& instanceSnapshots() const { return instanceSnapshots_; }
   bool isRefreshingInstances() const { return isRefreshingInstances_; }

@@ -5,6 +5,7 @@
 #include "platform/folders.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/stored_file.hpp"
+#include "ui/grapheme_text.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +17,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -30,14 +33,16 @@ const QString developmentBuildMarker = QStringLiteral("/Build/Products/Debug/");
 QString number(qint64 value) { return QString::number(value); }
 QString number(quint64 value) { return QString::number(value); }
 
-// Both return whether path now names an empty file. A new file is made
-// only where nothing stands, not even a link that leads nowhere.
-bool createEmptyFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+// Makes an empty file at path where nothing stands, not even a link that
+// leads nowhere; 0 on success, otherwise the system's error number.
+int createEmptyFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
-// Puts an empty file in place of path in one step.
+// Puts an empty file in place of path in one step; whether it did.
 bool replaceWithEmptyFile(const QString& path) {
   QSaveFile file(path);
   return file.open(QIODevice::WriteOnly) && file.commit();
@@ -77,8 +82,13 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
   }
   QDir().mkpath(logsDirectoryURL_);
   QDir().mkpath(archiveDirectoryURL_);
-  const QString setAsideLine = prepareActiveFile();
-  recentLines_ = readTailLines(logFileURL_, maxReadBytes, displayMaxLines);
+  ActiveFileOpen opened = openOrReplaceActiveFile();
+  activeFile_ = std::move(opened.file);
+  memoryOnlyReason_ = opened.memoryOnlyReason;
+  // The history of a file moved aside is still this log's.
+  recentLines_ = readTailLines(opened.setAsidePath.isEmpty() ? logFileURL_ : opened.setAsidePath, maxReadBytes,
+                               displayMaxLines);
+  if (!activeFile_) reportedFileProblem_ = opened.reasonLine;
 
   queue_ = std::make_unique<SerialQueue>("com.tarnlinkmac.logger");
   const QString startLine = QStringLiteral("[BridgeLogger] initialized in ") + rotationModeLabel() +
@@ -88,8 +98,12 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
                             QStringLiteral(", archiveLimit=") + number(maxArchiveDirectoryBytes()) +
                             QStringLiteral(" bytes, bundle=") + cutOutsideValue(bundlePath_) +
                             QStringLiteral(", file=") + cutOutsideValue(logFileURL_);
-  queue_->async([this, startLine] { recordInternalLog(startLine); });
-  if (!setAsideLine.isEmpty()) queue_->async([this, setAsideLine] { recordInternalLog(setAsideLine); });
+  // What happened to the file comes first: a file started anew starts with
+  // the line that says why.
+  queue_->async([this, reasonLine = opened.reasonLine, startLine] {
+    if (!reasonLine.isEmpty()) recordInternalLog(reasonLine);
+    recordInternalLog(startLine);
+  });
 }
 
 BridgeLogger::~BridgeLogger() {
@@ -130,6 +144,12 @@ void BridgeLogger::runMaintenance(const QString& reason) {
   queue_->async([this, reason] { runMaintenanceOnQueue(reason); });
 }
 
+std::optional<QString> BridgeLogger::memoryOnlyReason() {
+  std::optional<QString> reason;
+  queue_->sync([&] { reason = memoryOnlyReason_; });
+  return reason;
+}
+
 void BridgeLogger::waitForPendingWrites() {
   queue_->sync([this] { writeDelayedLines(); });
 }
@@ -139,11 +159,8 @@ void BridgeLogger::waitForPendingWrites() {
 // Only a regular file is read (a FIFO would wait for a writer, a device
 // never end), and never more than maxBytes of it.
 QString BridgeLogger::readText(const QString& path, qint64 maxBytes) {
-  RegularFileOpen opened = openRegularFile(path, O_RDONLY);
-  if (!opened.opened()) return {};
   QFile file;
-  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
-  opened.fd.release();
+  if (!openRegularFile(file, path, O_RDONLY, QIODevice::ReadOnly).opened()) return {};
   const qint64 size = file.size();
   const bool cut = size > maxBytes;
   if (cut && !file.seek(size - maxBytes)) return {};
@@ -230,7 +247,7 @@ void BridgeLogger::appendToFile(const QList<QByteArray>& lines) {
 
 // The file opened before is used while it is still the one at the active
 // file's path; a file rotated, cleared, moved or deleted since is let go and
-// the one at the path opened (made when missing).
+// the one at the path opened (made when missing, replaced when unusable).
 bool BridgeLogger::openActiveFile(QString& error) {
   if (activeFile_) {
     struct stat atPath {};
@@ -241,53 +258,106 @@ bool BridgeLogger::openActiveFile(QString& error) {
     }
     closeActiveFile();
   }
-  RegularFileOpen opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
-  QString setAsideLine;
-  if (opened.outcome == RegularFileOpen::Outcome::missing) {
-    createEmptyFile(logFileURL_);
-  } else if (opened.outcome == RegularFileOpen::Outcome::notRegular) {
-    // Something else took the active file's place while the program ran.
-    setAsideLine = setAsideOddActiveFile(opened.problem);
-  }
-  if (!opened.opened()) opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
-  if (!opened.opened()) {
-    // Told once the file takes lines again.
-    if (!setAsideLine.isEmpty()) queue_->async([this, setAsideLine] { recordInternalLog(setAsideLine); });
-    // A file that cannot be opened is told by the system's words alone.
-    error = opened.errorNumber != 0 ? QString::fromLocal8Bit(std::strerror(opened.errorNumber)) : opened.problem;
+  ActiveFileOpen opened = openOrReplaceActiveFile();
+  memoryOnlyReason_ = opened.memoryOnlyReason;
+  if (!opened.file) {
+    error = opened.error;
+    // Told once, however often the file is tried again; the line waits
+    // with the others until the file takes lines.
+    if (!opened.reasonLine.isEmpty() && opened.reasonLine != reportedFileProblem_) {
+      reportedFileProblem_ = opened.reasonLine;
+      queue_->async([this, line = opened.reasonLine] { recordInternalLog(line); });
+    }
     return false;
   }
-  auto file = std::make_unique<QFile>(logFileURL_);
-  if (!file->open(opened.fd.get(), QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
-                  QFileDevice::AutoCloseHandle)) {
-    error = file->errorString();
-    return false;
-  }
-  opened.fd.release();
-  activeFile_ = std::move(file);
+  reportedFileProblem_.clear();
+  activeFile_ = std::move(opened.file);
   // The new file starts with the line that says why.
-  if (!setAsideLine.isEmpty()) recordInternalLog(setAsideLine);
+  if (!opened.reasonLine.isEmpty()) recordInternalLog(opened.reasonLine);
   return true;
 }
 
-QString BridgeLogger::prepareActiveFile() {
-  const RegularFileOpen opened = openRegularFile(logFileURL_, O_RDWR | O_APPEND);
+namespace {
+
+constexpr int activeFileFlags = O_RDWR | O_APPEND;
+constexpr QIODevice::OpenMode activeFileMode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+
+// This user may not write there: by a file's mode, its owner or a
+// read-only file system. A shortage of descriptors or memory is no fault of
+// the file's or the folder's.
+bool isAccessDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// A file this user may not write is as unusable as one of another kind.
+bool isUnusable(const RegularFileOpen& opened) {
   switch (opened.outcome) {
-    case RegularFileOpen::Outcome::missing:
-      createEmptyFile(logFileURL_);
-      return {};
     case RegularFileOpen::Outcome::notRegular:
-      return setAsideOddActiveFile(opened.problem);
-    case RegularFileOpen::Outcome::opened:
+      return true;
     case RegularFileOpen::Outcome::failed:
-      return {};
+      return isAccessDenied(opened.errorNumber);
+    case RegularFileOpen::Outcome::opened:
+    case RegularFileOpen::Outcome::missing:
+      return false;
   }
-  return {};
+  return false;
 }
 
-// The odd file keeps its name with a mark and the time behind it, beside the
-// active file: out of the archive folder, so pruning never takes it.
-QString BridgeLogger::setAsideOddActiveFile(const QString& problem) {
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A file that cannot be opened is told by the system's words alone.
+QString openError(const RegularFileOpen& opened) {
+  return opened.errorNumber != 0 ? systemError(opened.errorNumber) : opened.problem;
+}
+
+const QString keptInMemory = QStringLiteral("; lines are kept in memory only until it can be written");
+
+}  // namespace
+
+// Touches no state of the logger: used at start-up, before the queue runs,
+// and on the queue.
+BridgeLogger::ActiveFileOpen BridgeLogger::openOrReplaceActiveFile() const {
+  ActiveFileOpen result;
+  auto file = std::make_unique<QFile>();
+  RegularFileOpen opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
+  if (opened.outcome == RegularFileOpen::Outcome::missing) {
+    if (const int failure = createEmptyFile(logFileURL_); failure != 0) {
+      result.error = systemError(failure);
+      if (isAccessDenied(failure)) {
+        result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + result.error;
+        result.reasonLine = QStringLiteral("[Log] active log file could not be created (") +
+                            cutOutsideValue(*result.memoryOnlyReason) + QLatin1Char(')') + keptInMemory;
+      }
+      return result;
+    }
+    opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
+  } else if (isUnusable(opened)) {
+    const SetAside aside = setAsideUnusableActiveFile();
+    if (!aside.failure.isEmpty()) {
+      result.memoryOnlyReason = opened.problem + QStringLiteral(", and it cannot be moved aside: ") + aside.failure;
+      result.reasonLine = QStringLiteral("[Log] active log file is not usable (") + cutOutsideValue(opened.problem) +
+                          QStringLiteral(") and could not be moved aside (") + cutOutsideValue(aside.failure) +
+                          QLatin1Char(')') + keptInMemory;
+      result.error = openError(opened);
+      return result;
+    }
+    result.setAsidePath = aside.path;
+    result.reasonLine = QStringLiteral("[Log] active log file was not usable (") + cutOutsideValue(opened.problem) +
+                        QStringLiteral("), moved it aside to ") + cutOutsideValue(QFileInfo(aside.path).fileName()) +
+                        QStringLiteral(" and started a new one");
+    createEmptyFile(logFileURL_);
+    opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
+  }
+  if (!opened.opened()) {
+    result.error = openError(opened);
+    return result;
+  }
+  result.file = std::move(file);
+  return result;
+}
+
+// The unusable file keeps its name with a mark and the time behind it,
+// beside the active file: out of the archive folder, so pruning never takes
+// it.
+BridgeLogger::SetAside BridgeLogger::setAsideUnusableActiveFile() const {
   const QString stem =
       logFileURL_ + QStringLiteral(".unusable-") + clock_().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = stem;
@@ -296,13 +366,9 @@ QString BridgeLogger::setAsideOddActiveFile(const QString& problem) {
   }
   // rename(2) itself: it moves a folder or a link that leads nowhere too.
   if (::rename(QFile::encodeName(logFileURL_).constData(), QFile::encodeName(aside).constData()) != 0) {
-    return QStringLiteral("[Log] active log file is not usable (") + cutOutsideValue(problem) +
-           QStringLiteral(") and could not be moved aside; lines wait until it is a regular file again");
+    return {QString(), systemError(errno)};
   }
-  createEmptyFile(logFileURL_);
-  return QStringLiteral("[Log] active log file was not usable (") + cutOutsideValue(problem) +
-         QStringLiteral("), moved it aside to ") + cutOutsideValue(QFileInfo(aside).fileName()) +
-         QStringLiteral(" and started a new one");
+  return {aside, QString()};
 }
 
 void BridgeLogger::closeActiveFile() { activeFile_.reset(); }
@@ -368,13 +434,15 @@ QString BridgeLogger::delayedLinesMessage() const {
 
 void BridgeLogger::writeDelayedLines() {
   if (delayed_.isEmpty() || writingDelayedLines_) return;
-  // A file that cannot even be opened is not rotated either.
+  // A file started anew takes the line that says why before the delayed
+  // ones. A file that cannot even be opened is not rotated either.
+  writingDelayedLines_ = true;
   QString error;
   if (!openActiveFile(error)) {
+    writingDelayedLines_ = false;
     scheduleDelayedRetry();
     return;
   }
-  writingDelayedLines_ = true;
   const QString notice = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(delayedLinesMessage());
   DelayedLines taken = std::exchange(delayed_, DelayedLines{});
   QList<QByteArray> lines{(notice + QLatin1Char('\n')).toUtf8()};
@@ -469,7 +537,7 @@ void BridgeLogger::postUpdateThenRecheck() {
 // display buffer keep their lines and no clear is recorded.
 void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
   const bool cleared =
-      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_);
+      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_) == 0;
   if (cleared) {
     // Lines still waiting for the file belong to what was cleared.
     closeActiveFile();

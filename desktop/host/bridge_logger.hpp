@@ -12,10 +12,15 @@
 // its full length. A batch that would carry the active file past its
 // threshold rotates it as often as needed.
 //
-// Only a regular file (or a link to one) is used as the active file or read
-// for history: anything else in its place (a FIFO, a device, a folder, a
-// link that leads nowhere) is moved aside to "bridge.log.unusable-" and the
-// time, a new active file is started, and a line says why.
+// Only a regular file (or a link to one) that this user may write is used as
+// the active file: anything else in its place (a FIFO, a device, a folder, a
+// link that leads nowhere, a file whose mode or owner forbids writing it) is
+// moved aside to "bridge.log.unusable-" and the time, a new active file is
+// started, and its first line says why. The history shown at start-up is
+// read from the file moved aside. When it cannot be moved aside, or no new
+// file can be made, lines are kept in memory only (see below); the line that
+// says so is logged once, not at every try, and memoryOnlyReason() tells
+// why for the user to see.
 //
 // The active file stays open between writes (reopened when it was rotated,
 // cleared, moved or deleted), so lines still reach it when the process has
@@ -45,6 +50,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFile;
 class QIODevice;
@@ -122,6 +128,12 @@ public:
   // its threshold, then pruning by age and by size, each step logged.
   void runMaintenance(const QString& reason);
 
+  // Why lines can be kept in memory only: the active file cannot be written
+  // and no file can be started in its place. None while the file takes
+  // lines (or may again, as after a shortage of descriptors). Waits for the
+  // queue.
+  std::optional<QString> memoryOnlyReason();
+
   // Waits until every batch, line, clear and maintenance pass queued so far
   // has run, and tries once more to write lines the file could not take;
   // the last thing to do before the program quits.
@@ -180,10 +192,27 @@ private:
   // The same in parts that each rotate the file first when needed.
   qsizetype writeRotating(const QList<QByteArray>& lines, QString& error);
   bool openActiveFile(QString& error);
-  // Makes the active file when it is missing, and puts anything that is no
-  // regular file in its place aside; returns the line that says so, if any.
-  QString prepareActiveFile();
-  QString setAsideOddActiveFile(const QString& problem);
+  // What opening the active file for writing came to.
+  struct ActiveFileOpen {
+    // Null when it could not be opened.
+    std::unique_ptr<QFile> file;
+    // The line that says why a file was moved aside, or why none can take
+    // lines; empty when there is nothing to tell.
+    QString reasonLine;
+    // Where the earlier file was moved; empty when it was not.
+    QString setAsidePath;
+    // Why the file is not open.
+    QString error;
+    std::optional<QString> memoryOnlyReason;
+  };
+  // Opens the active file, making it when it is missing and moving it aside
+  // first when it is unusable.
+  ActiveFileOpen openOrReplaceActiveFile() const;
+  struct SetAside {
+    QString path;     // where it went
+    QString failure;  // why it could not be moved; empty when it was
+  };
+  SetAside setAsideUnusableActiveFile() const;
   void closeActiveFile();
   void delay(QList<QByteArray> lines, const QString& error);
   // Writes the delayed lines behind the line that announces them, when the
@@ -226,6 +255,10 @@ private:
   DelayedLines delayed_;
   bool writingDelayedLines_ = false;
   bool delayedRetryScheduled_ = false;
+  // The last line that said the active file cannot take lines; the same is
+  // not said again until the file has taken lines.
+  QString reportedFileProblem_;
+  std::optional<QString> memoryOnlyReason_;
 
   // Main thread only.
   std::chrono::milliseconds delayedRetryInterval_ = defaultDelayedRetryInterval;

@@ -2,7 +2,9 @@
 
 #include "platform/main_queue.hpp"
 #include "testing/event_loop.hpp"
+#include "testing/read_only_folder.hpp"
 #include "testing/temp_home.hpp"
+#include "testing/unreadable_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -109,28 +112,6 @@ public:
 private:
   QByteArray path_;
   bool mounted_ = false;
-};
-
-// A folder made read-only in place: bound onto itself, then remounted
-// read-only; its files keep their contents.
-class ReadOnlyMount {
-public:
-  explicit ReadOnlyMount(const QString& path) : path_(QFile::encodeName(path)) {
-    if (::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) return;
-    mounted_ = true;
-    readOnly_ = ::mount(nullptr, path_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-  ~ReadOnlyMount() {
-    if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
-  }
-  ReadOnlyMount(const ReadOnlyMount&) = delete;
-  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
-  bool isMounted() const { return mounted_ && readOnly_; }
-
-private:
-  QByteArray path_;
-  bool mounted_ = false;
-  bool readOnly_ = false;
 };
 
 // No descriptor can be opened while it exists: the soft limit on open files
@@ -386,12 +367,11 @@ TEST_F(BridgeLoggerTest, AnOddActiveFileIsMovedAsideAndANewOneStarted) {
       EXPECT_EQ(lines.value(1), "old line");
       EXPECT_EQ(shown.last(), "first message");
     } else {
-      const QStringList expected{shown.value(0), "[Log] active log file was not usable (" + c.problem +
-                                                     "), moved it aside to bridge.log.unusable-20250102-030405 and "
-                                                     "started a new one",
-                                 "first message"};
-      EXPECT_EQ(shown, expected);
-      EXPECT_TRUE(shown.value(0).startsWith("[BridgeLogger] initialized in "));
+      const QStringList expected{"[Log] active log file was not usable (" + c.problem +
+                                     "), moved it aside to bridge.log.unusable-20250102-030405 and started a new one",
+                                 shown.value(1), "first message"};
+      EXPECT_EQ(shown, expected) << "the new file starts with the line that says why";
+      EXPECT_TRUE(shown.value(1).startsWith("[BridgeLogger] initialized in "));
       EXPECT_TRUE(QFileInfo(activeFile()).isFile() && !QFileInfo(activeFile()).isSymLink());
       EXPECT_EQ(messagesOf(fileLines(activeFile())), expected);
       EXPECT_EQ(logger->currentLogText().count('\n'), 3);
@@ -436,6 +416,98 @@ TEST_F(BridgeLoggerTest, AFifoPutInPlaceWhileRunningIsMovedAsideAtTheNextWrite) 
                              " is a FIFO, not a regular file), moved it aside to "
                              "bridge.log.unusable-20250102-030405 and started a new one",
                          "after the swap"}));
+}
+
+// A regular file this user may not write (by its mode, or because a run
+// with sudo left it owned by root) cannot take a single line: it is moved
+// aside like a file of another kind, kept as it was, and the new file
+// starts with the line that says why; the history shown comes from the file
+// moved aside where it can be read.
+TEST_F(BridgeLoggerTest, AnActiveFileThisUserMayNotWriteIsMovedAsideAndANewOneStarted) {
+  const QString aside = activeFile() + ".unusable-20250102-030405";
+  const QByteArray earlier = "[01:00:00.000] from an earlier run\n";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    bool historyShown;
+  } cases[] = {
+      {"mode 000", [&] { return QFile::setPermissions(activeFile(), {}); }, false},
+      {"mode 444",
+       [&] { return QFile::setPermissions(activeFile(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther); },
+       true},
+      {"owned by another user", [&] { return ::chown(QFile::encodeName(activeFile()).constData(), 65534, 65534) == 0; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir().mkpath(logsFolder()));
+    writeFile(activeFile(), earlier);
+    ASSERT_TRUE(c.make());
+    std::unique_ptr<BridgeLogger> logger;
+    {
+      // The logger's queue starts without the overrides and keeps it so.
+      const testing::NoFileAccessOverrides asAUser;
+      logger = makeLogger();
+    }
+    logger->append({"first message"});
+    logger->waitForPendingWrites();
+
+    const QString reason = "[Log] active log file was not usable (" + activeFile() +
+                           " cannot be opened: Permission denied), moved it aside to "
+                           "bridge.log.unusable-20250102-030405 and started a new one";
+    const QStringList written = messagesOf(fileLines(activeFile()));
+    ASSERT_EQ(written.size(), 3) << written.join('\n').toStdString();
+    EXPECT_EQ(written[0], reason) << "the first line says why";
+    EXPECT_TRUE(written[1].startsWith("[BridgeLogger] initialized in "));
+    EXPECT_EQ(written[2], "first message");
+    EXPECT_EQ(readFile(aside), earlier) << "the earlier file is kept as it was";
+    const QStringList shown = logger->displaySnapshot();
+    EXPECT_EQ(messagesOf(shown.mid(shown.size() - 3)), written);
+    EXPECT_EQ(shown.size() == 4, c.historyShown) << shown.join('\n').toStdString();
+    EXPECT_EQ(logger->memoryOnlyReason(), std::nullopt);
+    logger.reset();
+    ASSERT_TRUE(QDir(logsFolder()).removeRecursively());
+  }
+}
+
+// Nothing can be written in the log folder: the unusable file can neither
+// be moved aside nor replaced. The line that says so is logged once, however
+// often the file is tried again, the logger tells why lines are kept in
+// memory only, and once the folder can be written they all reach the file.
+TEST_F(BridgeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndLinesWaitInMemory) {
+  ASSERT_TRUE(QDir().mkpath(logsFolder()));
+  writeFile(activeFile(), "[01:00:00.000] from an earlier run\n");
+  ASSERT_TRUE(QFile::setPermissions(activeFile(), {}));
+  const QFileDevice::Permissions folderMode = QFile::permissions(logsFolder());
+  ASSERT_TRUE(QFile::setPermissions(logsFolder(), QFile::ReadOwner | QFile::ExeOwner));
+  std::unique_ptr<BridgeLogger> logger;
+  {
+    const testing::NoFileAccessOverrides asAUser;
+    logger = makeLogger();
+  }
+  logger->append({"kept in memory"});
+  for (int retry = 0; retry < 5; ++retry) logger->waitForPendingWrites();  // each tries the file again
+
+  const QString problem = activeFile() + " cannot be opened: Permission denied";
+  const QString reason = "[Log] active log file is not usable (" + problem +
+                         ") and could not be moved aside (Permission denied); lines are kept in memory only until "
+                         "it can be written";
+  const QStringList shown = messagesOf(logger->displaySnapshot());
+  EXPECT_EQ(shown.count(reason), 1) << shown.join('\n').toStdString();
+  EXPECT_EQ(shown.last(), "kept in memory");
+  EXPECT_EQ(logger->memoryOnlyReason(), problem + ", and it cannot be moved aside: Permission denied");
+
+  ASSERT_TRUE(QFile::setPermissions(logsFolder(), folderMode));
+  logger->append({"the folder can be written again"});
+  logger->waitForPendingWrites();
+  const QStringList written = messagesOf(fileLines(activeFile()));
+  EXPECT_EQ(written.count(reason), 1) << written.join('\n').toStdString();
+  EXPECT_EQ(written.count("kept in memory"), 1);
+  EXPECT_EQ(written.first(), "[Log] active log file was not usable (" + problem +
+                                 "), moved it aside to bridge.log.unusable-20250102-030405 and started a new one")
+      << "the new file starts with the line that says why";
+  EXPECT_EQ(written.last(), "the folder can be written again");
+  EXPECT_EQ(logger->memoryOnlyReason(), std::nullopt);
 }
 
 TEST_F(BridgeLoggerTest, AppendRecreatesAnActiveFileDeletedFromOutside) {
@@ -493,8 +565,8 @@ TEST_F(BridgeLoggerTest, AFailedClearChangesNothing) {
   const QStringList shownBefore = logger->displaySnapshot();
   const QByteArray fileBefore = readFile(activeFile());
   // A read-only log folder: the file cannot be replaced by an empty one.
-  ReadOnlyMount readOnly(logsFolder());
-  if (!readOnly.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  testing::ReadOnlyFolder readOnly(logsFolder());
+  if (!readOnly.inForce()) GTEST_SKIP() << "cannot mount a file system here";
   std::optional<bool> cleared;
 
   logger->clearLogs([&](bool result) { cleared = result; });
@@ -659,35 +731,40 @@ TEST_F(BridgeLoggerTest, OnAFullDiskTheNextEntryStartsOnANewLine) {
 TEST_F(BridgeLoggerTest, LinesLoggedWhileTheFolderIsReadOnlyFollowTheirNoticeOnceItIsWritable) {
   QDir().mkpath(logsFolder());
   writeFile(activeFile(), "[01:00:00.000] from an earlier run\n");
-  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
-  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto readOnly = std::make_unique<testing::ReadOnlyFolder>(logsFolder());
+  if (!readOnly->inForce()) GTEST_SKIP() << "cannot mount a file system here";
   auto logger = makeLogger();
   logger->append({"one", "two"});
   logger->append({"three"});
   logger->waitForPendingWrites();
   EXPECT_EQ(fileLines(activeFile()), QStringList{"[01:00:00.000] from an earlier run"});
-  EXPECT_EQ(messagesOf(logger->displaySnapshot()).mid(2), (QStringList{"one", "two", "three"}))
-      << "the panel shows them meanwhile";
+  const QString readOnlyLine = "[Log] active log file is not usable (" + activeFile() +
+                               " cannot be opened: Read-only file system) and could not be moved aside (Read-only "
+                               "file system); lines are kept in memory only until it can be written";
+  const QStringList shown = messagesOf(logger->displaySnapshot());
+  EXPECT_EQ(shown.value(1), readOnlyLine) << "said once, first";
+  EXPECT_EQ(shown.mid(3), (QStringList{"one", "two", "three"})) << "the panel shows them meanwhile";
 
   readOnly.reset();
   clock.set(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 9, 0)));
   logger->append({"four"});
   logger->waitForPendingWrites();
   const QStringList lines = fileLines(activeFile());
-  ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+  ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[0], "[01:00:00.000] from an earlier run");
   EXPECT_EQ(lines[1],
-            "[03:04:09.000] [Log] log file could not be written (Read-only file system): 5 delayed lines follow");
-  EXPECT_TRUE(lines[2].startsWith("[03:04:05.678] [BridgeLogger] initialized in ")) << lines[2].toStdString();
-  EXPECT_EQ(lines.mid(3), (QStringList{"[03:04:05.678] one", "[03:04:05.678] two", "[03:04:05.678] three",
+            "[03:04:09.000] [Log] log file could not be written (Read-only file system): 6 delayed lines follow");
+  EXPECT_EQ(lines[2], "[03:04:05.678] " + readOnlyLine);
+  EXPECT_TRUE(lines[3].startsWith("[03:04:05.678] [BridgeLogger] initialized in ")) << lines[3].toStdString();
+  EXPECT_EQ(lines.mid(4), (QStringList{"[03:04:05.678] one", "[03:04:05.678] two", "[03:04:05.678] three",
                                         "[03:04:09.000] four"}))
       << "each with the time it was logged";
 }
 
 TEST_F(BridgeLoggerTest, DelayedLinesAreTriedAgainWithoutAnotherLine) {
   QDir().mkpath(logsFolder());
-  auto readOnly = std::make_unique<ReadOnlyMount>(logsFolder());
-  if (!readOnly->isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  auto readOnly = std::make_unique<testing::ReadOnlyFolder>(logsFolder());
+  if (!readOnly->inForce()) GTEST_SKIP() << "cannot mount a file system here";
   auto logger = makeLogger();
   logger->setDelayedRetryInterval(std::chrono::milliseconds(20));
   logger->append({"waiting for the folder"});
@@ -698,9 +775,10 @@ TEST_F(BridgeLoggerTest, DelayedLinesAreTriedAgainWithoutAnotherLine) {
   readOnly.reset();
   EXPECT_TRUE(spinUntil([&] { return readFile(activeFile()).contains("waiting for the folder"); }));
   const QStringList messages = messagesOf(fileLines(activeFile()));
-  ASSERT_EQ(messages.size(), 3) << messages.join('\n').toStdString();
+  ASSERT_EQ(messages.size(), 4) << messages.join('\n').toStdString();
   EXPECT_TRUE(messages[0].startsWith("[Log] log file could not be written ("));
-  EXPECT_EQ(messages[2], "waiting for the folder");
+  EXPECT_TRUE(messages[1].startsWith("[Log] active log file could not be created (")) << "once";
+  EXPECT_EQ(messages[3], "waiting for the folder");
 }
 
 // While nothing can be written, at most 1 MiB of lines wait; the oldest

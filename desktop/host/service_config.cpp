@@ -132,11 +132,8 @@ bool BridgeConfig::save() const {
 QString coreConfigFilePath() { return folders::home() + QStringLiteral("/.config/tarnlink/config.json"); }
 
 std::optional<BridgeConfig> readCoreConfigFile() {
-  RegularFileOpen opened = openRegularFile(coreConfigFilePath(), O_RDONLY);
-  if (!opened.opened()) return std::nullopt;
   QFile file;
-  if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return std::nullopt;
-  opened.fd.release();
+  if (!openRegularFile(file, coreConfigFilePath(), O_RDONLY, QIODevice::ReadOnly).opened()) return std::nullopt;
   if (file.size() > maxCoreConfigBytes) return std::nullopt;
   return BridgeConfig::fromJson(file.read(maxCoreConfigBytes));
 }

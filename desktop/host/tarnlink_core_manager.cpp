@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -381,6 +382,8 @@ QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& conf
 void TarnlinkCoreManager::catchUpAfterStart() {
   copyNewCoreLines();
   notifyIfInstancesChanged(FirstList::noted);
+  coreLoggedSinceInstancesLook_ = false;
+  lookAtInstancesAgain_ = true;
 }
 
 void TarnlinkCoreManager::pollCoreLogsAsync() {
@@ -431,9 +434,15 @@ TarnlinkCoreManager::CoreLogCopy TarnlinkCoreManager::decideCoreLogCopy(const QS
           newestLines(current, rebaseTailLines), std::nullopt};
 }
 
+// Who is connected changes only with a hello or a closed session, and the
+// hub logs every one of them: while the core logs nothing, the list is not
+// asked for, so an idle poll costs the same whatever the instances' fields
+// hold. A hello is logged just before its session is listed, so the poll
+// after one that saw new lines looks once more.
 void TarnlinkCoreManager::pollCoreLogs() {
   copyNewCoreLines();
-  notifyIfInstancesChanged(FirstList::announced);
+  if (coreLoggedSinceInstancesLook_ || lookAtInstancesAgain_) notifyIfInstancesChanged(FirstList::announced);
+  lookAtInstancesAgain_ = std::exchange(coreLoggedSinceInstancesLook_, false);
 }
 
 QStringList TarnlinkCoreManager::copyNewCoreLines() {
@@ -465,6 +474,7 @@ QStringList TarnlinkCoreManager::copyNewCoreLines() {
     for (const QString& line : copy.lines) tagged.append(coreLogTag + line);
     appendToLog_(tagged);
   }
+  if (current != last) coreLoggedSinceInstancesLook_ = true;
   return current;
 }
 

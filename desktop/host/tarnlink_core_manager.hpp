@@ -4,7 +4,10 @@
 // configuration, starts and stops the core, and after each start and every
 // 2.0 seconds copies the core's new log lines into the front end's log (every
 // line once, in order, across starts, stops and clears) and announces
-// changes in the connected instances with "TarnlinkInstancesDidChange".
+// changes in the connected instances with "TarnlinkInstancesDidChange". The
+// instance list is read by a poll only when the core has logged something
+// since the last look (every hello and every closed session is logged), so
+// polls cost nothing while nothing happens, whatever the fields hold.
 //
 // Threads: start, stop and the poll timer run on the main thread; the
 // catch-up after a start, every poll and the clear reset run one at a time
@@ -256,6 +259,12 @@ private:
   // Nothing has been copied from the core's current list yet (at creation,
   // and after the core cleared its buffer): the next list is new as a whole.
   bool copyWholeNextList_ = true;
+
+  // On pollQueue_ only: the core logged lines since the instance list was
+  // last looked at; the next poll looks at it again after one that saw new
+  // lines (or a start).
+  bool coreLoggedSinceInstancesLook_ = false;
+  bool lookAtInstancesAgain_ = false;
 
   // Main thread only.
   quint64 startCount_ = 0;

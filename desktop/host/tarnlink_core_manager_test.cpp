@@ -849,30 +849,37 @@ QByteArray instancesJSON(const QStringList& ids, const QString& connectedAt = "2
   return ("[" + objects.join(",") + "]").toUtf8();
 }
 
+// Each change of the list comes with the hub's lines, as it does in the core.
 TEST_F(CoreManagerTest, NoticeIsPostedOnlyWhenTheSignatureChanges) {
   core.setInstancesJSON(instancesJSON({"a", "b"}));
   startAndCatchUp(*manager, core);
+  int hubLines = 0;
+  const auto changeList = [&](std::optional<QByteArray> json) {
+    core.setInstancesJSON(std::move(json));
+    core.setLogLines(coreLines(0, ++hubLines));
+  };
 
+  changeList(instancesJSON({"a", "b"}));
   pollOnce(*manager);
   EXPECT_TRUE(notices.empty()) << "same list as the baseline";
-  core.setInstancesJSON(instancesJSON({"b", "a"}));
+  changeList(instancesJSON({"b", "a"}));
   pollOnce(*manager);
-  core.setInstancesJSON(instancesJSON({"b", "a"}, "2026-03-01T14:05:09.1Z", "2026-03-01T14:07:00Z"));
+  changeList(instancesJSON({"b", "a"}, "2026-03-01T14:05:09.1Z", "2026-03-01T14:07:00Z"));
   pollOnce(*manager);
   EXPECT_TRUE(notices.empty()) << "order and lastSeenAt alone change nothing";
 
-  core.setInstancesJSON(instancesJSON({"b", "a"}, "2026-03-01T14:08:00Z"));
+  changeList(instancesJSON({"b", "a"}, "2026-03-01T14:08:00Z"));
   pollOnce(*manager);
   ASSERT_EQ(notices.size(), 1u) << "a reconnect";
   ASSERT_EQ(notices[0].size(), 2);
   EXPECT_EQ(notices[0][0].instanceId, "b") << "in the core's order";
 
-  core.setInstancesJSON(std::nullopt);
+  changeList(std::nullopt);
   pollOnce(*manager);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_TRUE(notices[1].isEmpty()) << "a failed fetch is an empty list";
 
-  core.setInstancesJSON(instancesJSON({"b", "a", "c"}, "2026-03-01T14:08:00Z"));
+  changeList(instancesJSON({"b", "a", "c"}, "2026-03-01T14:08:00Z"));
   pollOnce(*manager);
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[2].size(), 3);
@@ -897,9 +904,40 @@ TEST_F(CoreManagerTest, AStartAnnouncesAListThatDiffersFromTheOneShown) {
 TEST_F(CoreManagerTest, FirstPollAfterAStartPostsWhenTheListDiffersFromTheBaseline) {
   startAndCatchUp(*manager, core);
   core.setInstancesJSON(instancesJSON({"a"}));
+  core.setLogLines(coreLines(0, 1));
   pollOnce(*manager);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].value(0).instanceId, "a");
+}
+
+// Who is connected changes only with the hub's lines (a hello, a closed
+// session): while the core logs nothing the list is not asked for, so an
+// idle poll does the same work whatever the instances' fields hold. A hello
+// is logged just before its session is listed: the poll after the one that
+// saw new lines reads the list once more.
+TEST_F(CoreManagerTest, PollsReadTheInstanceListOnlyAfterTheCoreLogged) {
+  const QString giant(2'000'000, QLatin1Char('n'));
+  QByteArray list = instancesJSON({"a"});
+  list.replace("\"instanceId\":\"a\"", "\"instanceId\":\"a\",\"instanceName\":\"" + giant.toUtf8() + "\"");
+  core.setInstancesJSON(list);
+  core.setLogLines(coreLines(0, 3));
+  startAndCatchUp(*manager, core);
+  const int idle = core.instanceFetches();
+  for (int poll = 0; poll < 5; ++poll) pollOnce(*manager);
+  EXPECT_EQ(core.instanceFetches(), idle) << "nothing logged, nothing read";
+
+  core.setLogLines(coreLines(0, 4));  // a hello, its session not listed yet
+  pollOnce(*manager);
+  EXPECT_EQ(core.instanceFetches(), idle + 1);
+  EXPECT_TRUE(notices.empty());
+  core.setInstancesJSON(instancesJSON({"a", "b"}));
+  pollOnce(*manager);
+  EXPECT_EQ(core.instanceFetches(), idle + 2) << "read once more after new lines";
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].size(), 2);
+  for (int poll = 0; poll < 5; ++poll) pollOnce(*manager);
+  EXPECT_EQ(core.instanceFetches(), idle + 2);
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 TEST_F(CoreManagerTest, InstancesAreFetchedFromManyThreadsWhilePollsRun) {

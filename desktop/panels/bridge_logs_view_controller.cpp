@@ -1,7 +1,6 @@
 #include "panels/bridge_logs_view_controller.hpp"
 
 #include "host/bridge_logger.hpp"
-#include "host/log_text.hpp"
 #include "host/tarnlink_core_manager.hpp"
 #include "panels/check_box.hpp"
 #include "panels/panel_helpers.hpp"
@@ -10,6 +9,7 @@
 #include "platform/notification_center.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"

@@ -4,6 +4,7 @@
 #include "platform/folders.hpp"
 #include "platform/platform_services.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"
@@ -37,6 +38,16 @@ QString shrimpIconPath() {
   return folders::resourcesPath(folders::bundlePath()) + QStringLiteral("/shrimp_icon.png");
 }
 
+// The message's own lines stay lines; inside each, what the values from
+// outside hold (a direction control in a path, say) shows by the rule every
+// view of outside text follows. A value that could break a line is made
+// safe where it is put into the message.
+QString shownMessage(const QString& message) {
+  QStringList lines = message.split(QLatin1Char('\n'));
+  for (QString& line : lines) line = escapeControlCharacters(line);
+  return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 void CustomAlert::showSuccess(const QString& title, const QString& message, QWidget* parentWindow) {
@@ -48,16 +59,17 @@ void CustomAlert::showError(const QString& title, const QString& message, QWidge
 }
 
 void CustomAlert::present(bool error, const QString& title, const QString& message, QWidget* parentWindow) {
+  const QString shown = shownMessage(message);
   if (parentWindow == nullptr) {
     PlatformServices::alertPresenter().runModal(
-        nullptr, AlertRequest{title, message, error ? AlertStyle::critical : AlertStyle::informational,
+        nullptr, AlertRequest{title, shown, error ? AlertStyle::critical : AlertStyle::informational,
                               {localized(QStringLiteral("settings.confirm"))}});
     return;
   }
   QWidget* contentView = parentWindow->window();
   auto* overlay =
       new CustomAlertOverlay(contentView, error ? CustomAlertOverlay::Kind::error : CustomAlertOverlay::Kind::success);
-  overlay->setupContent(title, message);
+  overlay->setupContent(title, shown);
   overlay->setGeometry(contentView->rect());
   overlay->raise();
   overlay->show();

@@ -28,7 +28,10 @@ public:
   CustomAlert() = delete;
 
   // Shows the dialog over parentWindow's content, or as a modal system alert
-  // when parentWindow is null (returning when it is dismissed). The box is
+  // when parentWindow is null (returning when it is dismissed). The
+  // message's lines stay lines; inside each, control characters (the
+  // direction controls of a value from outside among them) are written
+  // visibly, as every view of outside text writes them. The box is
   // 360 × 240, taller when its title and message (at most three lines of it)
   // need more, so that the icon, the title, the message and OK keep their
   // gaps.

@@ -7,24 +7,12 @@
 #include <QFontMetrics>
 
 namespace orvanta {
-namespace {
 
-// The label is one line: a line break in the text shows as a blank.
-QString onOneLine(QString text) {
-  for (QChar& c : text) {
-    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
-        c == QChar::ParagraphSeparator) {
-      c = QLatin1Char(' ');
-    }
-  }
-  return text;
-}
-
-}  // namespace
-
-ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
-    : QLabel(parent), fullText_(text), kept_(shownText(text)), shown_(onOneLine(kept_)) {
+ElidingLabel::ElidingLabel(const QString& shownText, QWidget* parent) : QLabel(parent), shown_(shownText) {
   setTextFormat(Qt::PlainText);
+  // Read as it is: without it, assistive technology would read the tooltip,
+  // which is rich text.
+  setAccessibleDescription(shown_);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setWordWrap(false);
   // As wide as the layout gives it, whatever the text's own width.
@@ -35,7 +23,7 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
 // The tooltip is laid out only when it is asked for, so a page of long
 // names costs no layout of their tooltips.
 bool ElidingLabel::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(kept_));
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(shown_));
   return QLabel::event(event);
 }
 

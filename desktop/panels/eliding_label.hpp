@@ -1,11 +1,10 @@
 #pragma once
 // A one-line label for text from outside (an extension's instance name, an
-// id): the text is shown as plain text on one line (a line break shows as a
-// blank), cut with "…" where the label's
-// width ends, and the whole text is its tooltip, also as plain text (made
-// when the pointer first rests on the label). Only the
-// first shownCharacters characters of a very long text are ever measured or
-// shown, so a text of any size costs no more than that.
+// id), given as shownText made it (bounded, its line breaks and
+// bidirectional controls written visibly): shown as plain text, cut with "…"
+// where the label's width ends; the whole text is its tooltip, also as plain
+// text (made when the pointer first rests on the label), and its accessible
+// description. Only a head that fills the width is ever measured.
 
 #include <QLabel>
 #include <QString>
@@ -15,10 +14,10 @@ namespace orvanta {
 class ElidingLabel : public QLabel {
   Q_OBJECT
 public:
-  explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+  explicit ElidingLabel(const QString& shownText, QWidget* parent = nullptr);
 
   // The text as given.
-  const QString& fullText() const { return fullText_; }
+  const QString& fullText() const { return shown_; }
 
   QSize minimumSizeHint() const override;
 
@@ -31,10 +30,6 @@ protected:
 private:
   void elide();
 
-  const QString fullText_;
-  // The text kept for the tooltip, and what the label cuts from it: the
-  // same on one line.
-  const QString kept_;
   const QString shown_;
 };
 

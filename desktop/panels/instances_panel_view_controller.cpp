@@ -33,18 +33,19 @@ constexpr int emptyGridWidth = 600;
 constexpr int restoreTitleMs = 1500;
 constexpr int idPillCharacters = 16;
 
-QLabel* makeElidingLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new ElidingLabel(text, parent);
+QLabel* makeElidingLabel(const QString& shownText, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new ElidingLabel(shownText, parent);
   label->setFont(font);
   setTextColor(label, color);
   return label;
 }
 
-// The pill text of an id: its first 16 characters, with "..." only when
-// that cut something off.
+// The pill text of an id: its first 16 characters as they are shown, with
+// "..." only when that cut something off.
 QString shortenedId(const QString& id) {
   const QString head = leadingCharacters(id, idPillCharacters);
-  return head.size() < id.size() ? head + QStringLiteral("...") : id;
+  const QString shown = escapeControlCharacters(head);
+  return head.size() < id.size() ? shown + QStringLiteral("...") : shown;
 }
 
 }  // namespace
@@ -329,7 +330,8 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   // The client's name and version come from the extension: each is cut
   // with "…" where the column ends, whole in its tooltip. The version is
   // bounded before the "v" goes in front, so no length of it is copied.
-  QLabel* clientName = makeElidingLabel(instance.clientName, DSV2::fontTitleMd(), Palette::primaryText(), card);
+  QLabel* clientName =
+      makeElidingLabel(shownText(instance.clientName), DSV2::fontTitleMd(), Palette::primaryText(), card);
   clientName->setObjectName(QStringLiteral("clientName"));
   QLabel* version = makeElidingLabel(QStringLiteral("v") + shownText(instance.clientVersion), DSV2::fontMonoSm(),
                                      Palette::secondaryText(), card);
@@ -373,7 +375,7 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   auto* pills = new QVBoxLayout;
   pills->setSpacing(8);
   if (instance.instanceName && !instance.instanceName->isEmpty()) {
-    QWidget* name = createPill(QStringLiteral("NAME:"), *instance.instanceName, Palette::success);
+    QWidget* name = createPill(QStringLiteral("NAME:"), shownName, Palette::success);
     name->setObjectName(QStringLiteral("namePill"));
     pills->addWidget(name);
   }
@@ -419,7 +421,7 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   return card;
 }
 
-QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& value,
+QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& shownValue,
                                                   const ColorPair& tint) {
   const QColor color = tint();
   auto* pill = new Panel;
@@ -432,7 +434,7 @@ QWidget* InstancesPanelViewController::createPill(const QString& prefix, const Q
   prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
   // A long value is cut with "…" at the pill's end; the tooltip holds it
   // whole.
-  QLabel* valueLabel = makeElidingLabel(value, DSV2::fontMonoSm(), tint(0.8), pill);
+  QLabel* valueLabel = makeElidingLabel(shownValue, DSV2::fontMonoSm(), tint(0.8), pill);
   valueLabel->setObjectName(QStringLiteral("pillValue"));
   auto* row = new QHBoxLayout(pill);
   row->setContentsMargins(8, 0, 8, 0);

@@ -80,7 +80,8 @@ private:
   void placeCards();
   int columnsThatFit() const;
   QWidget* createInstanceCard(const InstanceSnapshot& instance);
-  QWidget* createPill(const QString& prefix, const QString& value, const ColorPair& tint);
+  // shownValue is outside text as shownText made it.
+  QWidget* createPill(const QString& prefix, const QString& shownValue, const ColorPair& tint);
   QWidget* createMetric(const QString& title, const QString& value, const QColor& color, Qt::Alignment alignment);
   void placeEmptyView();
   void handleInstancesDidChange(const Notification& notification);

@@ -363,7 +363,7 @@ TEST_F(InstancesPanelTest, ANameTooLongForItsPillEndsInAnEllipsisWithTheWholeNam
   EXPECT_TRUE(name.startsWith(cut->text().chopped(1))) << "cut between whole characters";
   EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()), cut->contentsRect().width());
   EXPECT_LE(cut->geometry().right(), child(cards[0], "namePill")->width() - 8) << "inside the pill's inset";
-  EXPECT_EQ(testing::hoveredToolTip(cut), plainToolTip(name)) << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(cut), plainToolTip(shownText(name))) << "the whole name";
   auto* whole = child(cards[1], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
   EXPECT_EQ(whole->text(), "Work") << "a name that fits is shown whole";
   EXPECT_FALSE(testing::saveScreenshot(&panel, "panels_instances_cut_name_dark_en").isEmpty());
@@ -416,7 +416,7 @@ TEST_F(InstancesPanelTest, LongClientNamesAndVersionsEndInAnEllipsisAfterAWholeC
     EXPECT_TRUE(c.whole.startsWith(head));
     EXPECT_FALSE(c.whole[head.size()].isMark()) << "cut after a whole character, not between a letter and its accent";
     EXPECT_LE(label->geometry().right(), cards[0]->width() - 20) << "inside the card's inset";
-    EXPECT_EQ(testing::hoveredToolTip(label), plainToolTip(c.whole));
+    EXPECT_EQ(testing::hoveredToolTip(label), plainToolTip(shownText(c.whole)));
     EXPECT_LE(label->toolTip().size(), 2 * shownCharacters);
   }
   EXPECT_LE(cards[0]->accessibleName().size(), 2 * shownCharacters + 64)
@@ -460,8 +460,8 @@ TEST_F(InstancesPanelTest, ALetterWithMillionsOfMarksShowsItsHeadAndTheCut) {
   }
 }
 
-// A name that carries line breaks stays on the pill's one line; its tooltip
-// keeps the breaks.
+// A name that carries line breaks stays on the pill's one line, the breaks
+// written visibly as the log writes them; its tooltip shows the same.
 TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
   showSettled(panel);
   const QString name = QStringLiteral("Work\n[07:00:00.000] forged\r\nline");
@@ -471,9 +471,9 @@ TEST_F(InstancesPanelTest, ANameWithLineBreaksIsShownOnOneLine) {
   ASSERT_EQ(cards.size(), 1);
   auto* pill = child(cards[0], "namePill")->findChild<QLabel*>(QStringLiteral("pillValue"));
   ASSERT_NE(pill, nullptr);
-  EXPECT_EQ(pill->text(), "Work [07:00:00.000] forged  line");
+  EXPECT_EQ(pill->text(), "Work\\n[07:00:00.000] forged\\r\\nline");
   EXPECT_LE(pill->sizeHint().height(), QFontMetrics(pill->font()).height() + pill->margin() * 2 + 2) << "one line";
-  EXPECT_EQ(testing::hoveredToolTip(pill), plainToolTip(name)) << "the whole name";
+  EXPECT_EQ(testing::hoveredToolTip(pill), plainToolTip(pill->text())) << "the whole name";
 }
 
 // ---- language and theme ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/version.hpp"
 #include "ui/design_system_v2.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/image_view.hpp"
 #include "ui/language_manager.hpp"
@@ -475,7 +476,7 @@ void SettingsViewController::showChoiceNotStored() {
   selectCurrentChoices();
   QString message = localized(QStringLiteral("settings.choice_not_stored"));
   if (const std::optional<QString> problem = SettingsStore::fileProblem()) {
-    message += QLatin1Char('\n') + fillFormat(localized(QStringLiteral("settings.file_problem")), {*problem});
+    message += QLatin1Char('\n') + fillFormat(localized(QStringLiteral("settings.file_problem")), {shownText(*problem)});
   }
   CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), message, pageWindow());
 }

@@ -2,6 +2,7 @@
 
 #include "panels/panel_helpers.hpp"
 #include "platform/settings_store.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/language_manager.hpp"
 
 #include <algorithm>
@@ -66,16 +67,16 @@ QString storeFailureText(const TarnlinkCoreManager::StoreOutcome& outcome,
   QStringList parts;
   if (outcome.rollbackFailed) {
     parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.rollback")),
-                            {SettingsStore::fileName(), coreConfigFilePath()}));
+                            {shownText(SettingsStore::fileName()), shownText(coreConfigFilePath())}));
   } else {
     parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.not_stored")),
-                            {SettingsStore::fileName(), coreConfigFilePath()}));
+                            {shownText(SettingsStore::fileName()), shownText(coreConfigFilePath())}));
   }
   if (!outcome.settingsFileProblem.isEmpty()) {
-    parts.append(fillFormat(localized(QStringLiteral("settings.file_problem")), {outcome.settingsFileProblem}));
+    parts.append(fillFormat(localized(QStringLiteral("settings.file_problem")), {shownText(outcome.settingsFileProblem)}));
   }
   if (!outcome.configFileError.isEmpty()) {
-    parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError}));
+    parts.append(fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {shownText(outcome.configFileError)}));
   }
   if (lastStart != nullptr) {
     if (const QStringList lines = servedListeningLines(*lastStart); !lines.isEmpty()) parts.append(listeningText(lines));
@@ -97,12 +98,12 @@ QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcom
   QStringList problems;
   if (!outcome.configFileWritten && !outcome.configFileKept) {
     problems.append(
-        fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {outcome.configFileError}));
+        fillFormat(localized(QStringLiteral("settings.save_failed.config_file")), {shownText(outcome.configFileError)}));
   }
   if (!outcome.configFileWritten) {
     // Where the addresses it serves come from.
     const char* source = outcome.servedDefaults ? "settings.served_defaults" : "settings.served_last_saved";
-    problems.append(fillFormat(localized(source), {coreConfigFilePath()}));
+    problems.append(fillFormat(localized(source), {shownText(coreConfigFilePath())}));
   }
   if (!outcome.configFileWritten && !outcome.listeningLines.isEmpty()) {
     problems.append(listeningText(outcome.listeningLines));

@@ -126,4 +126,14 @@ RegularFileOpen openRegularFile(const QString& path, int accessFlags) {
   return result;
 }
 
+RegularFileOpen openRegularFile(QFile& file, const QString& path, int accessFlags, QIODevice::OpenMode mode) {
+  RegularFileOpen opened = openRegularFile(path, accessFlags);
+  if (!opened.opened()) return opened;
+  if (!file.open(opened.fd.get(), mode, QFileDevice::AutoCloseHandle)) {
+    return notOpened(RegularFileOpen::Outcome::failed, path + QStringLiteral(" cannot be opened: ") + file.errorString());
+  }
+  opened.fd.release();
+  return opened;
+}
+
 }  // namespace orvanta

@@ -10,10 +10,13 @@
 // opened without blocking and checked on the open descriptor, so nothing
 // can stand in for them between the check and the read.
 
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
 #include <utility>
+
+class QFile;
 
 namespace orvanta {
 
@@ -74,5 +77,11 @@ struct RegularFileOpen {
 // never O_CREAT) without blocking, and keeps the descriptor only when it is
 // a regular file. The descriptor blocks again as usual once opened.
 RegularFileOpen openRegularFile(const QString& path, int accessFlags);
+
+// openRegularFile, with the descriptor handed over to file, opened in mode
+// (which should match accessFlags): file then owns it and closes it, and
+// the outcome's fd holds none. When the file cannot take the descriptor the
+// outcome is failed, with Qt's words as the problem.
+RegularFileOpen openRegularFile(QFile& file, const QString& path, int accessFlags, QIODevice::OpenMode mode);
 
 }  // namespace orvanta

@@ -10,20 +10,26 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace orvanta {
 namespace {
 
-TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
-  QTemporaryDir dir;
+// A folder holding "regular" (ten digits) and "fifo".
+void makeRegularFileAndFifo(const QTemporaryDir& dir) {
   ASSERT_TRUE(dir.isValid());
-  const QString regular = dir.filePath("regular");
-  QFile file(regular);
+  QFile file(dir.filePath("regular"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("0123456789");
   file.close();
   ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+}
+
+TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
+  QTemporaryDir dir;
+  makeRegularFileAndFifo(dir);
+  const QString regular = dir.filePath("regular");
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
   ASSERT_TRUE(QFile::link(regular, dir.filePath("to-regular")));
   ASSERT_TRUE(QFile::link(dir.filePath("to-regular"), dir.filePath("to-link")));
@@ -66,6 +72,34 @@ TEST(StoredFileTest, OnlyRegularFilesAndLinksToThemAreUsable) {
     }
   }
   EXPECT_TRUE(QFileInfo(dir.filePath("fifo")).exists()) << "looked at, never opened or removed";
+}
+
+// The regular file is handed to a QFile that owns its descriptor; anything
+// else leaves the QFile closed, with the outcome that says why.
+TEST(StoredFileTest, ARegularFileOpensIntoAQFileThatOwnsItsDescriptor) {
+  QTemporaryDir dir;
+  makeRegularFileAndFifo(dir);
+  const QString regular = dir.filePath("regular");
+
+  QFile opened;
+  const RegularFileOpen outcome = openRegularFile(opened, regular, O_RDONLY, QIODevice::ReadOnly);
+  ASSERT_TRUE(outcome.opened());
+  EXPECT_FALSE(outcome.fd.isOpen()) << "the QFile holds the descriptor";
+  EXPECT_EQ(opened.readAll(), "0123456789");
+  const int fd = opened.handle();
+  opened.close();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed with the QFile";
+
+  const struct {
+    const char* name;
+    RegularFileOpen::Outcome outcome;
+  } refused[] = {{"fifo", RegularFileOpen::Outcome::notRegular}, {"missing", RegularFileOpen::Outcome::missing}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    QFile file;
+    EXPECT_EQ(openRegularFile(file, dir.filePath(c.name), O_RDONLY, QIODevice::ReadOnly).outcome, c.outcome);
+    EXPECT_FALSE(file.isOpen());
+  }
 }
 
 }  // namespace

@@ -32,27 +32,32 @@ constexpr unsigned fileAccessOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_D
 
 }  // namespace
 
-UnreadableFile::UnreadableFile(const QString& path) : path_(path), previousMode_(QFile::permissions(path)) {
-  QFile::setPermissions(path_, QFileDevice::Permissions());
+NoFileAccessOverrides::NoFileAccessOverrides() {
 #ifdef __linux__
   Capabilities capabilities;
   if (::geteuid() == 0 && readCapabilities(capabilities) && (capabilities.data[0].effective & fileAccessOverrides)) {
     capabilities.data[0].effective &= ~fileAccessOverrides;
-    capabilitiesDropped_ = writeCapabilities(capabilities);
+    dropped_ = writeCapabilities(capabilities);
   }
 #endif
 }
 
-UnreadableFile::~UnreadableFile() {
+NoFileAccessOverrides::~NoFileAccessOverrides() {
 #ifdef __linux__
   Capabilities capabilities;
-  if (capabilitiesDropped_ && readCapabilities(capabilities)) {
+  if (dropped_ && readCapabilities(capabilities)) {
     capabilities.data[0].effective |= fileAccessOverrides & capabilities.data[0].permitted;
     writeCapabilities(capabilities);
   }
 #endif
-  QFile::setPermissions(path_, previousMode_);
 }
+
+// The owner changes the mode with or without the overrides.
+UnreadableFile::UnreadableFile(const QString& path) : path_(path), previousMode_(QFile::permissions(path)) {
+  QFile::setPermissions(path_, QFileDevice::Permissions());
+}
+
+UnreadableFile::~UnreadableFile() { QFile::setPermissions(path_, previousMode_); }
 
 bool UnreadableFile::inForce() const {
   const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

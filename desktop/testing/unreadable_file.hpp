@@ -1,16 +1,30 @@
 #pragma once
-// A file the test makes unreadable, as a mode of 000 makes it for an
-// ordinary user, also when the tests run as root: the file gets mode 000
-// and, on Linux, the calling thread gives up the capabilities that let root
-// read and write any file (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) from its
-// effective set, which affects that thread only. Both come back when it is
-// destroyed. Use it on the thread that reads the file.
+// Files an ordinary user may not read or write, also when the tests run as
+// root: root reads and writes any file through two capabilities
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), which NoFileAccessOverrides takes
+// from the calling thread's effective set on Linux (they come back when it
+// is destroyed). Threads started meanwhile inherit the loss and keep it.
 
 #include <QFileDevice>
 #include <QString>
 
 namespace orvanta::testing {
 
+class NoFileAccessOverrides {
+public:
+  NoFileAccessOverrides();
+  ~NoFileAccessOverrides();
+  NoFileAccessOverrides(const NoFileAccessOverrides&) = delete;
+  NoFileAccessOverrides& operator=(const NoFileAccessOverrides&) = delete;
+
+private:
+  bool dropped_ = false;
+};
+
+// A file the test makes unreadable, as a mode of 000 makes it for an
+// ordinary user: the file gets mode 000 and the calling thread loses the
+// overrides; both come back when it is destroyed. Use it on the thread that
+// reads the file.
 class UnreadableFile {
 public:
   explicit UnreadableFile(const QString& path);
@@ -24,7 +38,7 @@ public:
 private:
   QString path_;
   QFileDevice::Permissions previousMode_;
-  bool capabilitiesDropped_ = false;
+  NoFileAccessOverrides overrides_;
 };
 
 }  // namespace orvanta::testing

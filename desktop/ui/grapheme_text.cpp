@@ -49,9 +49,57 @@ QString leadingCharacters(QStringView text, qsizetype count) {
   return text.first(end).toString();
 }
 
-QString shownText(QStringView text) {
-  const QString head = leadingCharacters(text, shownCharacters);
-  return head.size() < text.size() ? head + QStringLiteral("\u2026") : head;
+namespace {
+
+// The bidirectional controls: each turns the direction of the text after
+// it, so a value holding one shows the rest of its line reversed or moved.
+bool isBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool needsEscape(char16_t c) {
+  if (c == u'\t') return false;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
+}
+
+void appendEscaped(QString& out, char16_t c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (c == u'\n') {
+    out += QStringLiteral("\\n");
+  } else if (c == u'\r') {
+    out += QStringLiteral("\\r");
+  } else if (c <= 0x7F) {
+    out += QStringLiteral("\\x");
+    out += QLatin1Char(hex[c >> 4]);
+    out += QLatin1Char(hex[c & 0xF]);
+  } else {
+    out += QStringLiteral("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(hex[(c >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+QString escapeControlCharacters(const QString& text) {
+  const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return needsEscape(c.unicode()); });
+  if (first == text.end()) return text;
+  QString escaped;
+  escaped.reserve(text.size() + 16);
+  escaped.append(QStringView(text.begin(), first));
+  for (auto it = first; it != text.end(); ++it) {
+    if (needsEscape(it->unicode())) {
+      appendEscaped(escaped, it->unicode());
+    } else {
+      escaped += *it;
+    }
+  }
+  return escaped;
+}
+
+QString shownText(QStringView text, qsizetype count) {
+  const QString head = leadingCharacters(text, count);
+  const QString shown = escapeControlCharacters(head);
+  return head.size() < text.size() ? shown + QStringLiteral("\u2026") : shown;
 }
 
 }  // namespace orvanta

@@ -1,4 +1,5 @@
-// Cutting texts by the characters a reader sees.
+// Outside text as it is shown: cut by the characters a reader sees, with
+// line breaks and bidirectional controls written visibly.
 
 #include "ui/grapheme_text.hpp"
 
@@ -62,6 +63,41 @@ TEST(GraphemeTextTest, ShownTextKeepsTheHeadOfALongTextAndMarksTheCut) {
   EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u0301")));
   EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
   EXPECT_LE(shown.size(), shownCharacters * 16 + 16 + 1);
+}
+
+// One rule for the log and every view: what could end a line or turn the
+// direction of the rest is written as visible text.
+TEST(GraphemeTextTest, ControlsThatWouldForgeALineOrTurnTheTextAreWrittenVisibly) {
+  const struct {
+    const char* what;
+    QString text;
+    QString shown;
+  } cases[] = {
+      {"plain text", "Work profile", "Work profile"},
+      {"a line feed", "a\n[12:00:00.000] [TarnlinkCore] forged", "a\\n[12:00:00.000] [TarnlinkCore] forged"},
+      {"CR LF", "a\r\nb", "a\\r\\nb"},
+      {"a right-to-left override", QStringLiteral("rlo-\u202Egnp.exe"), "rlo-\\u202egnp.exe"},
+      {"the isolates and marks", QStringLiteral("\u2066\u2069\u200E\u200F\u061C"),
+       "\\u2066\\u2069\\u200e\\u200f\\u061c"},
+      {"separators, C1 and escape", QStringLiteral("\u2028\u2029\u0085\x1b\x7f"),
+       "\\u2028\\u2029\\u0085\\x1b\\x7f"},
+      {"a tab and a backslash stay", "a\tb\\n", "a\tb\\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(escapeControlCharacters(c.text), c.shown);
+    EXPECT_EQ(shownText(c.text), c.shown);
+  }
+}
+
+// The text is cut once, by its own characters, before anything is escaped:
+// an escape never counts against the characters kept, and "…" follows
+// only a cut.
+TEST(GraphemeTextTest, ShownTextCutsBeforeItEscapes) {
+  const QString lines = QStringLiteral("x\n").repeated(shownCharacters);
+  EXPECT_EQ(shownText(lines), QStringLiteral("x\\n").repeated(shownCharacters / 2) + QChar(0x2026));
+  EXPECT_EQ(shownText(QStringLiteral("ab\ncd"), 3), QStringLiteral("ab\\n") + QChar(0x2026));
+  EXPECT_EQ(shownText(QStringLiteral("ab\n"), 3), QStringLiteral("ab\\n"));
 }
 
 }  // namespace

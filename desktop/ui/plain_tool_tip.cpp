@@ -1,6 +1,5 @@
 #include "ui/plain_tool_tip.hpp"
 
-#include "ui/grapheme_text.hpp"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,36 +18,30 @@ namespace {
 const QChar ellipsis(0x2026);
 
 // text in lines no wider than maxWidth, laid out once: a line breaks at a
-// blank where there is one, else between two characters; the text's own
-// line breaks are kept.
+// blank where there is one, else between two characters.
 QStringList wrapped(const QString& text, const QFont& font, qreal maxWidth) {
-  QString laidOut = text;
-  laidOut.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  laidOut.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   QStringList lines;
-  for (const QString& paragraph : laidOut.split(QLatin1Char('\n'))) {
-    QTextLayout layout(paragraph, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(maxWidth);
-      lines.append(paragraph.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    if (paragraph.isEmpty()) lines.append(QString());
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(maxWidth);
+    lines.append(text.mid(line.textStart(), line.textLength()));
   }
+  layout.endLayout();
+  if (text.isEmpty()) lines.append(QString());
   return lines;
 }
 
 }  // namespace
 
-QString plainToolTip(const QString& text) {
+QString plainToolTip(const QString& shownText) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const QFontMetricsF metrics(QToolTip::font());
-  QStringList lines = wrapped(shownText(text), QToolTip::font(), std::max(200, room.width() * 2 / 3));
+  QStringList lines = wrapped(shownText, QToolTip::font(), std::max(200, room.width() * 2 / 3));
   const auto maxLines = std::max<qsizetype>(1, qsizetype(room.height() * 0.9 / std::max<qreal>(1, metrics.lineSpacing())));
   if (lines.size() > maxLines) {
     lines.resize(maxLines);

@@ -46,7 +46,7 @@ TEST(PlainToolTipTest, ShowsTheTextLiterallyUpToItsBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(shown(plainToolTip(c.text)), c.shows);
+    EXPECT_EQ(shown(plainToolTip(shownText(c.text))), c.shows);
   }
 }
 
@@ -60,7 +60,7 @@ TEST(PlainToolTipTest, LongTextsWrapIntoLinesThatFitTheScreen) {
   const QString thumbs = QString::fromUcs4(U"\U0001F44D\U0001F3FD", 2).repeated(300);
   for (const QString& text : {QString(shownCharacters, QLatin1Char('W')), words, thumbs}) {
     SCOPED_TRACE(text.left(20).toStdString());
-    const QStringList lines = shownLines(plainToolTip(text));
+    const QStringList lines = shownLines(plainToolTip(shownText(text)));
     EXPECT_GT(lines.size(), 1);
     EXPECT_LE(lines.size() * metrics.lineSpacing(), room.height());
     for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), room.width() * 2 / 3 + 4);
