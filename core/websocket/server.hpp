@@ -80,6 +80,8 @@ struct ServerOptions {
   // then is closed without a log line; one that said hello is never timed
   // by this again.
   std::chrono::steady_clock::duration helloLimit = std::chrono::seconds(30);
+  // Where the connections take their slots; the process's when empty.
+  std::shared_ptr<platform::ConnectionSlots> slots = nullptr;
 };
 
 // ReplyHandler (websocket/callbacks.hpp) is a one-shot reply handler: it
@@ -161,7 +163,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
 
   // Connections.
-  void onAccepted(boost::asio::ip::tcp::socket socket);
+  void onAccepted(boost::asio::ip::tcp::socket socket, platform::ConnectionSlots::Slot slot);
   void readUpgrade(const ConnPtr& conn);
   void handleConn(const ConnPtr& conn);
   void readNext(const ConnPtr& conn);
