@@ -924,7 +924,7 @@ class ThrowingPartWriteTest : public TaskHandlerTest {
 TEST_F(ThrowingPartWriteTest, APartWriteThatThrowsLeavesNoWriteCounted) {
   const std::string taskID = CreateFor("inst-A");
   disk_->throwing = true;
-  const HttpAnswer thrown = Call("PUT", TaskPath(taskID, "/input/0"), "part");
+  const HttpAnswer thrown = Client().Request("PUT", TaskPath(taskID, "/input/0"), "part");
   EXPECT_FALSE(thrown.ok) << thrown.status << " " << thrown.body;  // the connection ends unanswered
   EXPECT_TRUE(testing_support::Eventually([&] { return StateOf(taskID) == "created"; })) << StateOf(taskID);
 
