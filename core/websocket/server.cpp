@@ -149,7 +149,7 @@ types::Status Server::Start(const std::vector<config::ListenAddress>& addresses)
         [weak = weak_from_this()](tcp::socket socket, platform::ConnectionSlots::Slot slot) {
           if (std::shared_ptr<Server> server = weak.lock()) server->onAccepted(std::move(socket), std::move(slot));
         },
-        platform::Listener::ExecutorChooser(), "[WS]", options_.slots);
+        platform::Listener::ExecutorChooser(), "[WS]");
     if (types::Status failure = listener->Listen(listenText)) {
       platform::Logf("[WS] address %s error: %v", listenText, *failure);
       if (!firstFailure) firstFailure = types::Errorf("address %s error: %v", listenText, *failure);

@@ -80,8 +80,6 @@ struct ServerOptions {
   // then is closed without a log line; one that said hello is never timed
   // by this again.
   std::chrono::steady_clock::duration helloLimit = std::chrono::seconds(30);
-  // Where the connections take their slots; the process's when empty.
-  std::shared_ptr<platform::ConnectionSlots> slots = nullptr;
 };
 
 // ReplyHandler (websocket/callbacks.hpp) is a one-shot reply handler: it
