@@ -157,9 +157,19 @@ int ServeThroughAShortage(Moment moment) {
     testing_support::DescriptorShortage shortage;
     if (!shortage.ok()) return 4;
     if (moment == Moment::kAcrossARestart) {
+      // The new service binds its listeners with the old one's descriptors
+      // and a spare one: now and then (once in some tens of runs) one of the
+      // old descriptors is not yet free again, or is held for a moment by
+      // another thread, as the new listeners open. Once they listen, none is
+      // left again.
       service.reset();
+      shortage.Spare(1);
       service = std::make_unique<RunningService>(restPort, hubPort);
-      if (!service->ok()) return 5;
+      if (!service->ok()) {
+        for (const std::string& line : log.Messages()) std::fprintf(stderr, "%s\n", line.c_str());
+        return 5;
+      }
+      shortage.TakeTheRest();
     }
     for (auto& peer : waitingRest) peer->Connect(restPort);
     for (auto& peer : waitingHub) peer->Connect(hubPort);
