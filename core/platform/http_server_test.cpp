@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -144,8 +145,7 @@ TEST_F(HttpServerTest, AConnectionWithoutAWholeHeadInTimeIsClosedUnanswered) {
 // to be read straight into its string, chunked), and an answer that takes
 // longer than both to come, are all served.
 TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
-  // Six times the gap between the pieces, so that a slow machine (a
-  // sanitizer's build) does not stretch a gap beyond it.
+  // Six times the gap between the pieces.
   constexpr auto kGap = std::chrono::milliseconds(80);
   constexpr auto kBodyLimit = 6 * kGap;
   const auto port = Serve(
@@ -175,14 +175,26 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::RawPeer peer(port);
-    ASSERT_TRUE(peer.connected());
-    peer.Send(c.head);
-    for (const std::string& piece : c.pieces) {
-      std::this_thread::sleep_for(kGap);
-      peer.Send(piece);
+    // Measured, not assumed: a try in which this thread was held up for the
+    // body limit between two pieces (a loaded machine) proves nothing and is
+    // made again, a few times at most.
+    std::string head;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      testing_support::RawPeer peer(port);
+      ASSERT_TRUE(peer.connected());
+      peer.Send(c.head);
+      auto last = std::chrono::steady_clock::now();
+      std::chrono::steady_clock::duration longestGap{};
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(kGap);
+        peer.Send(piece);
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+      }
+      head = peer.ReadHead();
+      if (longestGap < kBodyLimit) break;
     }
-    const std::string head = peer.ReadHead();
     EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
     const std::string answer = "got " + std::to_string(c.bodySize);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(answer.size()) + "\r\n"), std::string::npos) << head;
