@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/no_destructor.hpp"
 #include "types/format.hpp"
 
 namespace platform {
@@ -30,6 +31,61 @@ types::Status RaiseDescriptorLimit() {
     return types::Errorf("setrlimit: %s", std::generic_category().message(errno));
   }
   return std::nullopt;
+}
+
+rlim_t DescriptorReserve(rlim_t limit) { return std::min<rlim_t>(512, limit / 2); }
+
+std::size_t ConnectionCapFor(rlim_t limit) {
+  if (limit == RLIM_INFINITY) return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(limit - DescriptorReserve(limit));
+}
+
+rlim_t SoftDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return RLIM_INFINITY;
+  return limit.rlim_cur;
+}
+
+void ConnectionSlots::Slot::Release() {
+  if (std::shared_ptr<ConnectionSlots> owner = std::move(owner_)) owner->GiveBack();
+}
+
+std::shared_ptr<ConnectionSlots> ConnectionSlots::Create(Cap cap) {
+  return std::make_shared<ConnectionSlots>(ConstructionTag(), std::move(cap));
+}
+
+const std::shared_ptr<ConnectionSlots>& ConnectionSlots::Process() {
+  static NoDestructor<std::shared_ptr<ConnectionSlots>> slots(
+      Create([] { return ConnectionCapFor(SoftDescriptorLimit()); }));
+  return slots.get();
+}
+
+ConnectionSlots::Slot ConnectionSlots::TryTake(std::function<void()> whenFree) {
+  const std::size_t cap = cap_();
+  std::lock_guard guard(lock_);
+  if (taken_ < cap) {
+    ++taken_;
+    return Slot(shared_from_this());
+  }
+  waiting_.push_back(std::move(whenFree));
+  return Slot();
+}
+
+std::size_t ConnectionSlots::taken() const {
+  std::lock_guard guard(lock_);
+  return taken_;
+}
+
+// Every waiting listener is woken: one that closed meanwhile takes nothing,
+// and one that finds the slot gone again waits again.
+void ConnectionSlots::GiveBack() {
+  std::vector<std::function<void()>> woken;
+  {
+    std::lock_guard guard(lock_);
+    --taken_;
+    woken.swap(waiting_);
+  }
+  for (auto& wake : woken) wake();
 }
 
 }  // namespace platform

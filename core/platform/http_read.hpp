@@ -6,11 +6,14 @@
 // longer than the field storage holds (64 KiB for a name or a value), and
 // memory running out. Here both end the read with an error the caller can
 // answer (TooLargeStatus: 431, 413). Nothing is allocated for a length a
-// peer merely declares: a large body with a declared length is read straight
-// into the message's string, in reads as large as the socket allows, and the
-// string's bytes are made (and touched) as they arrive, never more than
-// kBodyReadAhead beyond them. A chunked body grows with its bytes as they are
-// parsed, whatever its chunk sizes say.
+// peer merely declares: a body with a declared length beyond kDirectBodyBytes
+// is read straight into the message's string, in reads as large as the
+// socket allows, through a window that starts at kFirstBodyWindow and then
+// grows with what arrived (at most as far again as has arrived, and never
+// more than kBodyReadAhead), never beyond the declared length. So the bytes
+// made (and touched) for a body are at most about twice those received plus
+// kFirstBodyWindow. A smaller or chunked body grows with its bytes as they
+// are parsed, whatever its length or chunk sizes say.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -42,15 +45,21 @@ inline boost::system::error_code OutOfMemory() {
   return boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
 }
 
-// Bodies from this size on are read straight into the message's string.
-inline constexpr std::uint64_t kDirectBodyBytes = 256 * 1024;
-// How far such a body's string may run ahead of the bytes received.
+// The first window of a body read straight into the message's string.
+inline constexpr std::size_t kFirstBodyWindow = 16 * 1024;
+// Bodies beyond this size are read straight into the message's string; the
+// parser would reserve a smaller one's declared length at once.
+inline constexpr std::uint64_t kDirectBodyBytes = kFirstBodyWindow;
+// How far such a body's string may run ahead of the bytes received, at most.
 inline constexpr std::size_t kBodyReadAhead = 4 * 1024 * 1024;
-// When such a body's string is full, its capacity grows to this many times
-// what arrived (never beyond the declared length): memory reserved, not yet
-// touched. Each growth copies what arrived; doubling copies a large body once
-// more in all and cost the large uploads and downloads a quarter to a half of
-// their speed (bench/README.md); eightfold copies about a seventh of it.
+// When such a body's string is full once kBodyReadAhead has arrived, its
+// capacity grows to this many times what arrived (never beyond the declared
+// length): address space reserved, not touched, and at 32 MiB and more
+// always mapped on its own by the allocator, so it costs no memory until the
+// bytes come. Each growth copies what arrived; doubling copies a large body
+// once more in all and cost the large uploads and downloads a quarter to a
+// half of their speed (bench/README.md); eightfold copies about a seventh of
+// it. Before that the string grows with its window.
 inline constexpr std::size_t kBodyGrowth = 8;
 
 // The status a request that could not be read is answered with before its
@@ -162,14 +171,23 @@ void ParseBody(Stream& stream, beast::flat_buffer& buffer, Parser& parser, Done 
   });
 }
 
+// Where the window of a declared body's string ends once `received` of its
+// `length` bytes are in: as far again as has arrived, at least
+// kFirstBodyWindow and at most kBodyReadAhead beyond it, never beyond `length`.
+inline std::size_t BodyWindowEnd(std::size_t received, std::size_t length) {
+  const std::size_t ahead = std::clamp(received, kFirstBodyWindow, kBodyReadAhead);
+  return received + std::min(length - received, ahead);
+}
+
 // Reads the declared body's bytes from `received` to `length` into `body`,
-// one window of at most kBodyReadAhead at a time.
+// one window (BodyWindowEnd) at a time.
 template <class Stream, class Done>
 void ReadDeclaredBody(Stream& stream, std::string& body, std::size_t received, std::size_t length, Done done) {
-  const std::size_t window_end = std::min(length, received + kBodyReadAhead);
+  const std::size_t window_end = BodyWindowEnd(received, length);
   try {
     if (window_end > body.capacity()) {
-      body.reserve(std::min(length, std::max(window_end, kBodyGrowth * received)));
+      const std::size_t ahead = received >= kBodyReadAhead ? kBodyGrowth * received : 0;
+      body.reserve(std::min(length, std::max(window_end, ahead)));
     }
     body.resize(window_end);
   } catch (const std::exception&) {  // bad_alloc, or length_error beyond the string's maximum
@@ -203,7 +221,7 @@ void AsyncReadHeader(Stream& stream, boost::beast::flat_buffer& buffer,
 
 // Reads the rest of the message after `parser` has its header, then calls
 // done(error_code); like AsyncReadHeader, `done` may run before this
-// returns. A body of kDirectBodyBytes or more with a declared length goes
+// returns. A body of more than kDirectBodyBytes with a declared length goes
 // straight into the message's string: the message is whole when `done` runs
 // without an error, and the parser is not asked again. A stream that ends
 // early gives http::error::partial_message.
@@ -212,7 +230,7 @@ void AsyncReadBody(Stream& stream, boost::beast::flat_buffer& buffer,
                    boost::beast::http::parser<isRequest, boost::beast::http::string_body>& parser, Done done) {
   parser.eager(true);
   const boost::optional<std::uint64_t> length = parser.content_length();
-  if (parser.chunked() || !length || *length < kDirectBodyBytes) {
+  if (parser.chunked() || !length || *length <= kDirectBodyBytes) {
     detail::ParseBody(stream, buffer, parser, std::move(done));
     return;
   }

@@ -23,6 +23,7 @@
 #include "platform/http_read.hpp"
 #include "platform/listener.hpp"
 #include "platform/log.hpp"
+#include "platform/read_pace.hpp"
 #include "platform/runtime.hpp"
 #include "types/format.hpp"
 
@@ -126,20 +127,24 @@ using Ticks = std::chrono::steady_clock::rep;
 Ticks NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // A connection's stream as its body is read from it: every read that ends
-// notes when, so that the sweep sees how long the body has been silent.
+// notes when, so that the sweep sees how long the body has been silent, and
+// a body that falls under its minimum rate ends with timed_out.
 class BodyStream {
  public:
   using executor_type = beast::tcp_stream::executor_type;
 
-  BodyStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastRead) : stream_(stream), lastRead_(lastRead) {}
+  BodyStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastRead, ReadPace& pace)
+      : stream_(stream), lastRead_(lastRead), pace_(pace) {}
 
   executor_type get_executor() { return stream_.get_executor(); }
 
   template <class MutableBuffers, class Handler>
   void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
-    stream_.async_read_some(buffers, [&lastRead = lastRead_, handler = std::forward<Handler>(handler)](
+    stream_.async_read_some(buffers, [&lastRead = lastRead_, &pace = pace_, handler = std::forward<Handler>(handler)](
                                          beast::error_code ec, std::size_t bytes) mutable {
-      lastRead.store(NowTicks(), std::memory_order_relaxed);
+      const auto now = std::chrono::steady_clock::now();
+      lastRead.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+      if (!ec && !pace.Note(now, bytes)) ec = net::error::timed_out;
       handler(ec, bytes);
     });
   }
@@ -147,14 +152,42 @@ class BodyStream {
  private:
   beast::tcp_stream& stream_;
   std::atomic<Ticks>& lastRead_;
+  ReadPace& pace_;
+};
+
+// A connection's stream as an answer is written to it: every write that
+// ends notes when, so that the sweep sees how long the answer has not moved.
+class AnswerStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+
+  AnswerStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastWrite) : stream_(stream), lastWrite_(lastWrite) {}
+
+  executor_type get_executor() { return stream_.get_executor(); }
+
+  template <class ConstBuffers, class Handler>
+  void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    stream_.async_write_some(buffers, [&lastWrite = lastWrite_, handler = std::forward<Handler>(handler)](
+                                          beast::error_code ec, std::size_t bytes) mutable {
+      lastWrite.store(NowTicks(), std::memory_order_relaxed);
+      handler(ec, bytes);
+    });
+  }
+
+ private:
+  beast::tcp_stream& stream_;
+  std::atomic<Ticks>& lastWrite_;
 };
 
 }  // namespace
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public FaultOwner {
  public:
-  HttpConnection(tcp::socket socket, std::weak_ptr<HttpServer> server, HttpHandler handler, std::string log_tag)
-      : stream_(std::move(socket)),
+  HttpConnection(tcp::socket socket, ConnectionSlots::Slot slot, std::weak_ptr<HttpServer> server,
+                 HttpHandler handler, std::string log_tag, const HttpServerOptions& options)
+      : slot_(std::move(slot)),
+        stream_(std::move(socket)),
+        pace_(options.bodyRateWindow, options.bodyMinRate),
         server_(std::move(server)),
         handler_(std::move(handler)),
         log_tag_(std::move(log_tag)),
@@ -188,10 +221,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   net::any_io_executor executor() { return stream_.get_executor(); }
 
   // Whether the head awaited now has been awaited longer than the head
-  // limit, or the body read now has been silent longer than the body limit;
-  // any thread, a hint that CloseIfOverdue confirms.
+  // limit, the body read now has been silent longer than the body limit, or
+  // the answer written now has not moved for the write limit; any thread, a
+  // hint that CloseIfOverdue confirms.
   bool Overdue(std::chrono::steady_clock::time_point now, const HttpServerOptions& limits) const {
-    return Past(headSince_, now, limits.headLimit) || Past(bodyReadAt_, now, limits.bodyIdleLimit);
+    return Past(headSince_, now, limits.headLimit) || Past(bodyReadAt_, now, limits.bodyIdleLimit) ||
+           Past(writtenAt_, now, limits.writeStallLimit);
   }
 
   // On the connection's strand, where the reads complete: closes the socket,
@@ -264,7 +299,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     AsyncReadHeader(stream_, buffer_, *parser_, kHeaderLimit, [self = Ref()](beast::error_code ec) {
       self->headSince_.store(kNotWaiting, std::memory_order_relaxed);
       if (ec || self->parser_->is_done()) return self->OnRead(ec);
-      self->bodyReadAt_.store(NowTicks(), std::memory_order_relaxed);
+      const auto bodyStart = std::chrono::steady_clock::now();
+      self->pace_.Start(bodyStart);
+      self->bodyReadAt_.store(bodyStart.time_since_epoch().count(), std::memory_order_relaxed);
       AsyncReadBody(self->body_stream_, self->buffer_, *self->parser_, [self](beast::error_code body_ec) {
         self->bodyReadAt_.store(kNotWaiting, std::memory_order_relaxed);
         self->OnRead(body_ec);
@@ -281,7 +318,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
       if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
         return RefuseBadRequest(ec.message(), parser_->get());
       }
-      return;  // socket closed or reset (by the sweep too): the connection ends
+      return;  // socket closed or reset (by the sweep too), a body too slow: the connection ends
     }
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
@@ -359,12 +396,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     response->body() = std::move(body);
     response->keep_alive(keep_alive_);
     response->prepare_payload();
-    http::async_write(stream_, *response,
-                      [self = Ref(), response](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        if (!self->keep_alive_) return self->Shutdown();
-                        self->ReadRequest();
-                      });
+    writtenAt_.store(NowTicks(), std::memory_order_relaxed);
+    http::async_write(answer_stream_, *response, [self = Ref(), response](beast::error_code ec, std::size_t) {
+      self->writtenAt_.store(kNotWaiting, std::memory_order_relaxed);
+      if (ec) return;
+      if (!self->keep_alive_) return self->Shutdown();
+      self->ReadRequest();
+    });
   }
 
   void Shutdown() {
@@ -382,6 +420,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // The largest header section served (request line, fields, blank line).
   static constexpr std::size_t kHeaderLimit = 1 << 20;
 
+  // Given back once the socket has closed with the connection (members go
+  // in reverse order).
+  const ConnectionSlots::Slot slot_;
   beast::tcp_stream stream_;
   static constexpr Ticks kNotWaiting = 0;
   // Since when (steady clock ticks) the next head is awaited; kNotWaiting
@@ -390,7 +431,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // When the last read of the body being read ended (or the body began);
   // kNotWaiting while no body is read.
   std::atomic<Ticks> bodyReadAt_{kNotWaiting};
-  BodyStream body_stream_{stream_, bodyReadAt_};
+  ReadPace pace_;  // the body's rate; on the connection's strand
+  BodyStream body_stream_{stream_, bodyReadAt_, pace_};
+  // When the write of the answer last moved (or began); kNotWaiting while no
+  // answer is written.
+  std::atomic<Ticks> writtenAt_{kNotWaiting};
+  AnswerStream answer_stream_{stream_, writtenAt_};
   std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
   bool closing_ = false;    // the server closed the connection; guarded by socket_lock_
   beast::flat_buffer buffer_;
@@ -464,8 +510,11 @@ HttpServer::~HttpServer() = default;
 types::Status HttpServer::Listen() {
   // The listener holds the server until it is closed, as its connections do.
   impl_->listener = std::make_shared<Listener>(
-      executor_, [self = shared_from_this()](tcp::socket socket) { self->OnAccepted(std::move(socket)); },
-      Listener::ExecutorChooser(), log_tag_);
+      executor_,
+      [self = shared_from_this()](tcp::socket socket, ConnectionSlots::Slot slot) {
+        self->OnAccepted(std::move(socket), std::move(slot));
+      },
+      Listener::ExecutorChooser(), log_tag_, options_.slots);
   if (types::Status failed = impl_->listener->Listen(address_)) {
     impl_->listener.reset();
     return failed;
@@ -479,7 +528,8 @@ types::Status HttpServer::Listen() {
 // A tenth of the shorter limit (at most a second) apart, so that a
 // connection is closed at most that much after its limit.
 std::chrono::steady_clock::duration HttpServer::SweepPeriod() const {
-  const std::chrono::steady_clock::duration tenth = std::min(options_.headLimit, options_.bodyIdleLimit) / 10;
+  const std::chrono::steady_clock::duration tenth =
+      std::min({options_.headLimit, options_.bodyIdleLimit, options_.writeStallLimit}) / 10;
   return std::clamp<std::chrono::steady_clock::duration>(tenth, std::chrono::milliseconds(1), std::chrono::seconds(1));
 }
 
@@ -513,8 +563,9 @@ bool HttpServer::SweepOverdueReads() {
   return true;
 }
 
-void HttpServer::OnAccepted(tcp::socket socket) {
-  auto connection = std::make_shared<HttpConnection>(std::move(socket), shared_from_this(), handler_, log_tag_);
+void HttpServer::OnAccepted(tcp::socket socket, ConnectionSlots::Slot slot) {
+  auto connection = std::make_shared<HttpConnection>(std::move(socket), std::move(slot), shared_from_this(),
+                                                     handler_, log_tag_, options_);
   {
     std::lock_guard lock(impl_->lock);
     if (impl_->closed) return;

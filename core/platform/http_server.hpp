@@ -9,12 +9,19 @@
 // starts waiting for it: after the accept, and on a keep-alive connection
 // after the previous answer was written. A connection that sends no complete
 // head in that time, however slowly its bytes trickle in, is closed without
-// an answer and without a log line, by a sweep that runs a tenth of the limit
-// (at most a second) apart. A body has HttpServerOptions::bodyIdleLimit
-// between two of its reads, counted from the end of its head: a body that
-// brings nothing in that time is cut the same way, one that keeps coming,
-// however slowly, is read whole. The wait for the handler's answer has no
-// time limit.
+// an answer and without a log line, by a sweep that runs a tenth of the
+// shortest limit (at most a second) apart. A body has
+// HttpServerOptions::bodyIdleLimit between two of its reads, counted from the
+// end of its head: a body that brings nothing in that time is cut the same
+// way. A body must also keep up HttpServerOptions::bodyMinRate (ReadPace,
+// platform/read_pace.hpp): one that brings less over a bodyRateWindow, after
+// its first, is cut as it reads. An answer whose write makes no progress for
+// HttpServerOptions::writeStallLimit (a peer that does not read it) is cut
+// the same way and let go; one read slowly but steadily is written whole. The
+// wait for the handler's answer has no time limit.
+//
+// Every connection holds one of the process's connection slots while it is
+// open (platform/listener.hpp).
 //
 // A header section over 1 MiB, or with a field name or value too long to
 // store (64 KiB), is answered 431; a request that cannot be held in memory is
@@ -35,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptors.hpp"
 #include "types/error.hpp"
 
 namespace platform {
@@ -101,6 +109,14 @@ struct HttpServerOptions {
   std::chrono::steady_clock::duration headLimit = std::chrono::seconds(30);
   // The time a request body may bring nothing.
   std::chrono::steady_clock::duration bodyIdleLimit = std::chrono::seconds(30);
+  // The least a request body brings per second on average, judged over each
+  // window after its first.
+  std::uint64_t bodyMinRate = 1024;
+  std::chrono::steady_clock::duration bodyRateWindow = std::chrono::seconds(30);
+  // The time an answer's write may make no progress.
+  std::chrono::steady_clock::duration writeStallLimit = std::chrono::seconds(30);
+  // Where the connections take their slots; the process's when empty.
+  std::shared_ptr<ConnectionSlots> slots = nullptr;
 };
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
@@ -126,7 +142,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
  private:
   struct Impl;
-  void OnAccepted(boost::asio::ip::tcp::socket socket);
+  void OnAccepted(boost::asio::ip::tcp::socket socket, ConnectionSlots::Slot slot);
   void Forget(const HttpConnection* connection);
   std::chrono::steady_clock::duration SweepPeriod() const;
   void ScheduleSweep();

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -144,8 +145,7 @@ TEST_F(HttpServerTest, AConnectionWithoutAWholeHeadInTimeIsClosedUnanswered) {
 // to be read straight into its string, chunked), and an answer that takes
 // longer than both to come, are all served.
 TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
-  // Six times the gap between the pieces, so that a slow machine (a
-  // sanitizer's build) does not stretch a gap beyond it.
+  // Six times the gap between the pieces.
   constexpr auto kGap = std::chrono::milliseconds(80);
   constexpr auto kBodyLimit = 6 * kGap;
   const auto port = Serve(
@@ -175,14 +175,26 @@ TEST_F(HttpServerTest, SlowBodiesAndSlowAnswersAreNotCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::RawPeer peer(port);
-    ASSERT_TRUE(peer.connected());
-    peer.Send(c.head);
-    for (const std::string& piece : c.pieces) {
-      std::this_thread::sleep_for(kGap);
-      peer.Send(piece);
+    // Measured, not assumed: a try in which this thread was held up for the
+    // body limit between two pieces (a loaded machine) proves nothing and is
+    // made again, a few times at most.
+    std::string head;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      testing_support::RawPeer peer(port);
+      ASSERT_TRUE(peer.connected());
+      peer.Send(c.head);
+      auto last = std::chrono::steady_clock::now();
+      std::chrono::steady_clock::duration longestGap{};
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(kGap);
+        peer.Send(piece);
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+      }
+      head = peer.ReadHead();
+      if (longestGap < kBodyLimit) break;
     }
-    const std::string head = peer.ReadHead();
     EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
     const std::string answer = "got " + std::to_string(c.bodySize);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(answer.size()) + "\r\n"), std::string::npos) << head;
@@ -225,6 +237,148 @@ TEST_F(HttpServerTest, ABodyThatStopsForTheLimitIsClosedUnanswered) {
   }
   EXPECT_EQ(served.load(), 0);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+// An answer nobody reads makes no progress for the write limit: its
+// connection is cut and the answer let go (the connection's slot comes back
+// once its last owner, the write, has gone), without a log line. The client
+// then finds only what the socket buffers held, not the whole answer.
+TEST_F(HttpServerTest, AnAnswerNobodyReadsIsCutAndLetGo) {
+  constexpr std::size_t kAnswerBytes = 64 << 20;
+  constexpr auto kStallLimit = std::chrono::milliseconds(300);
+  const auto slots = ConnectionSlots::Create([] { return std::size_t{100}; });
+  std::atomic<bool> answered{false};
+  const auto port = Serve(
+      [&answered](const std::shared_ptr<HttpExchange>& exchange) {
+        exchange->Respond(200, std::string(kAnswerBytes, 'a'));
+        answered.store(true);
+      },
+      {.writeStallLimit = kStallLimit, .slots = slots});
+  testing_support::LogWindow log;
+  testing_support::RawPeer peer(port);
+  ASSERT_TRUE(peer.connected());
+  peer.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(testing_support::Eventually([&] { return answered.load(); }));
+  // The one slot left is the listener's, kept for its next connection.
+  EXPECT_TRUE(testing_support::Eventually([&] { return slots->taken() == 1; }, std::chrono::seconds(30)));
+  std::size_t received = 0;
+  for (std::string bytes = peer.ReadSome(1 << 20); !bytes.empty(); bytes = peer.ReadSome(1 << 20)) {
+    received += bytes.size();
+  }
+  EXPECT_LT(received, kAnswerBytes);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+// An answer read slowly but steadily (here far slower than it could go, with
+// pauses of a few tenths of the write limit) is written whole.
+TEST_F(HttpServerTest, AnAnswerReadSlowlyButSteadilyIsWrittenWhole) {
+  constexpr std::size_t kAnswerBytes = 16 << 20;
+  const auto port = Serve(
+      [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
+      {.writeStallLimit = std::chrono::seconds(3)});
+  testing_support::RawPeer peer(port);
+  ASSERT_TRUE(peer.connected());
+  peer.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  const std::string head = peer.ReadHead();
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  std::size_t received = 0;
+  for (;;) {
+    std::size_t round = 0;
+    for (std::string bytes; round < 256 * 1024; round += bytes.size()) {
+      bytes = peer.ReadSome(256 * 1024 - round);
+      if (bytes.empty()) break;
+    }
+    received += round;
+    if (round < 256 * 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(received, kAnswerBytes);
+}
+
+// A body that falls under the minimum rate is cut as it reads, without an
+// answer or a log line, while the client is still sending it (its idle limit
+// never comes: a byte arrives every 100 ms); whether it is small, read
+// straight into its string, or chunked. An honest slow body, far above the
+// rate, is read whole and answered.
+TEST_F(HttpServerTest, BodiesUnderTheMinimumRateAreCutAndHonestSlowOnesServed) {
+  std::atomic<int> served{0};
+  const auto port = Serve(
+      [&served](const std::shared_ptr<HttpExchange>& exchange) {
+        ++served;
+        exchange->Respond(200, "got " + std::to_string(exchange->request().body.size()));
+      },
+      {.bodyMinRate = 1000, .bodyRateWindow = std::chrono::milliseconds(300)});
+  struct Case {
+    const char* name;
+    std::string head;  // with what is sent at once
+    std::string trickled;  // a byte every 100 ms
+  };
+  const Case cases[] = {
+      {"small", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\n", std::string(1000, 's')},
+      {"large", "PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000\r\n\r\n" + std::string(20'000, 'l'),
+       std::string(1000, 'l')},
+      {"chunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n",
+       std::string(1000, 'c')},
+  };
+  testing_support::LogWindow log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    peer.Send(c.head);
+    std::atomic<bool> allSent{false};
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+      for (const char byte : c.trickled) {
+        if (stop.load()) return;
+        peer.Send(std::string_view(&byte, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      allSent.store(true);
+    });
+    EXPECT_EQ(peer.ReadHead(), "");
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_FALSE(allSent.load()) << "cut only once the whole body was sent";
+    stop.store(true);
+    trickle.join();
+  }
+  EXPECT_EQ(served.load(), 0);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+
+  const std::string body(512 * 1024, 'h');
+  testing_support::RawPeer peer(port);
+  peer.Send("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  for (std::size_t at = 0; at < body.size(); at += 8 * 1024) {
+    peer.Send(std::string_view(body).substr(at, 8 * 1024));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string head = peer.ReadHead();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_EQ(served.load(), 1);
+}
+
+// With every connection slot taken, a new connection waits in the backlog
+// and is served once another connection ends.
+TEST_F(HttpServerTest, AConnectionBeyondTheCapIsServedOnceAnotherEnds) {
+  const auto slots = ConnectionSlots::Create([] { return std::size_t{1}; });
+  std::atomic<int> served{0};
+  const auto port = Serve(
+      [&served](const std::shared_ptr<HttpExchange>& exchange) {
+        ++served;
+        exchange->Respond(200, "ok");
+      },
+      {.slots = slots});
+  testing_support::RawPeer first(port);
+  first.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(first.ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));  // kept alive, holding the slot
+  testing_support::RawPeer waiting(port);
+  ASSERT_TRUE(waiting.connected());  // in the backlog
+  waiting.Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(served.load(), 1);  // not taken while the first holds the slot
+  first.Close();
+  EXPECT_TRUE(waiting.ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(served.load(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/listener.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -56,12 +57,13 @@ types::Result<tcp::endpoint> ResolveListenText(const std::string& text, const ne
 }
 
 Listener::Listener(net::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor,
-                   std::string logTag)
+                   std::string logTag, std::shared_ptr<ConnectionSlots> slots)
     : acceptor_(net::make_strand(executor)),
       retry_(acceptor_.get_executor()),
       onAccepted_(std::move(onAccepted)),
       chooseExecutor_(std::move(chooseExecutor)),
-      logTag_(std::move(logTag)) {
+      logTag_(std::move(logTag)),
+      slots_(slots ? std::move(slots) : ConnectionSlots::Process()) {
   if (!chooseExecutor_) chooseExecutor_ = [executor] { return ConnectionExecutor(executor); };
 }
 
@@ -87,6 +89,7 @@ void Listener::Close(std::function<void()> closed) {
     error_code ignored;
     self->acceptor_.close(ignored);
     self->retry_.cancel();
+    self->slot_ = ConnectionSlots::Slot();
     // The owner may be held by its handler; letting it go ends that cycle.
     self->onAccepted_ = nullptr;
     closed();
@@ -108,6 +111,7 @@ bool Listener::TryListen(const tcp::endpoint& endpoint, error_code& ec) {
 
 void Listener::AcceptNext() {
   if (!acceptor_.is_open()) return;
+  if (!TakeSlot()) return;
   try {
     // The socket is made on the context chosen for it; a context that has no
     // socket yet sets up its event handling now, which can throw (out of
@@ -125,21 +129,44 @@ void Listener::OnAccept(const error_code& ec, tcp::socket socket) {
   if (ec) return RetryAfterFailure(ec.message());
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  ConnectionSlots::Slot slot = std::move(slot_);
   // The next accept is armed first: an owner that throws as it takes the
   // socket ends what the runtime says (platform/runtime.hpp), not accepting.
   AcceptNext();
-  if (onAccepted_) onAccepted_(std::move(socket));
+  if (onAccepted_) onAccepted_(std::move(socket), std::move(slot));
+}
+
+bool Listener::TakeSlot() {
+  if (slot_) return true;
+  slot_ = slots_->TryTake([weak = weak_from_this()] {
+    if (std::shared_ptr<Listener> self = weak.lock()) {
+      net::post(self->acceptor_.get_executor(), [self] { self->AcceptNext(); });
+    }
+  });
+  if (slot_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!capLogged_ || now - *capLogged_ >= kAcceptFailureLogPause) {
+    capLogged_ = now;
+    LogMessage(types::Sprintf("%sconnection limit of %d reached on %s; new connections wait", LogPrefix(),
+                              slots_->taken(), AddressText()));
+  }
+  return false;
+}
+
+std::string Listener::LogPrefix() const { return logTag_.empty() ? std::string() : logTag_ + " "; }
+
+std::string Listener::AddressText() const {
+  const std::string host = endpoint_.address().is_v6() ? "[" + endpoint_.address().to_string() + "]"
+                                                       : endpoint_.address().to_string();
+  return types::Sprintf("%s:%d", host, endpoint_.port());
 }
 
 void Listener::RetryAfterFailure(std::string_view what) {
   const auto now = std::chrono::steady_clock::now();
   if (!failureLogged_ || now - *failureLogged_ >= kAcceptFailureLogPause) {
     failureLogged_ = now;
-    const std::string_view space = logTag_.empty() ? "" : " ";
-    const std::string host = endpoint_.address().is_v6() ? "[" + endpoint_.address().to_string() + "]"
-                                                         : endpoint_.address().to_string();
-    LogMessage(types::Sprintf("%s%saccept error on %s:%d: %s; retrying every %dms", logTag_, space, host,
-                              endpoint_.port(), types::CutForLog(what), static_cast<int>(kAcceptRetryPause.count())));
+    LogMessage(types::Sprintf("%saccept error on %s: %s; retrying every %dms", LogPrefix(), AddressText(),
+                              types::CutForLog(what), static_cast<int>(kAcceptRetryPause.count())));
   }
   // Out of descriptors and the like: try again shortly instead of spinning.
   retry_.expires_after(kAcceptRetryPause);

@@ -15,6 +15,14 @@
 // other for kAcceptFailureLogPause: descriptors that run short again and
 // again (under a crowd of idle connections) do not push the core's other
 // lines out of its bounded log.
+//
+// Every accepted connection holds one of the process's connection slots
+// (ConnectionSlots::Process(), platform/descriptors.hpp) for as long as its
+// owner keeps it. When none is free the listener stops accepting: new
+// connections wait in the backlog and are taken, oldest first, as soon as
+// other connections end. That is logged once, and then no more often than
+// kAcceptFailureLogPause, per listener ("[REST] connection limit of 3584
+// reached on 127.0.0.1:10088; new connections wait").
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptors.hpp"
 #include "types/error.hpp"
 
 namespace platform {
@@ -44,9 +53,10 @@ types::Result<boost::asio::ip::tcp::endpoint> ResolveListenText(const std::strin
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // Gets each accepted socket, on the listener's strand; the socket itself
-  // runs on the executor chosen for it.
-  using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket)>;
+  // Gets each accepted socket with the slot it holds, on the listener's
+  // strand; the socket itself runs on the executor chosen for it. The owner
+  // keeps the slot as long as the socket is open.
+  using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket, ConnectionSlots::Slot)>;
   // Picks the executor the next accepted socket runs on.
   using ExecutorChooser = std::function<boost::asio::any_io_executor()>;
 
@@ -55,8 +65,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // Sockets go to ConnectionExecutor(executor) unless `chooseExecutor` is given.
   // `logTag` ("[REST]") goes in front of the accept failure's log line.
+  // Connections take their slots from `slots` (the process's unless given).
   Listener(boost::asio::any_io_executor executor, AcceptHandler onAccepted, ExecutorChooser chooseExecutor = {},
-           std::string logTag = {});
+           std::string logTag = {}, std::shared_ptr<ConnectionSlots> slots = {});
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -84,6 +95,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Logs the failure (unless one was logged within kAcceptFailureLogPause)
   // and tries again after kAcceptRetryPause.
   void RetryAfterFailure(std::string_view what);
+  // Takes a slot for the next connection into slot_; false when none is
+  // free, and AcceptNext runs again once one is given back.
+  bool TakeSlot();
+  // "[REST] " and the like, and the bound address as host:port.
+  std::string LogPrefix() const;
+  std::string AddressText() const;
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
@@ -92,6 +109,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const std::string logTag_;
   // When a failure was last logged; on the strand.
   std::optional<std::chrono::steady_clock::time_point> failureLogged_;
+  const std::shared_ptr<ConnectionSlots> slots_;
+  // The slot the next accepted connection gets; on the strand.
+  ConnectionSlots::Slot slot_;
+  // When the cap was last logged; on the strand.
+  std::optional<std::chrono::steady_clock::time_point> capLogged_;
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 

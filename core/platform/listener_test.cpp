@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "testing/log_watch.hpp"
 #include "testing/sanitized.hpp"
 
 namespace platform {
@@ -30,6 +32,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::LogWindow;
 
 // An io_context run by one thread of its own for the test's lifetime.
 class RunningContext {
@@ -122,11 +125,11 @@ TEST(ListenText, HostsAreLiteralsBracketsEveryInterfaceOrLookedUp) {
 
 TEST(Listener, APortInUseIsABindFailure) {
   RunningContext io;
-  auto first = std::make_shared<Listener>(io.executor(), [](tcp::socket) {});
+  auto first = std::make_shared<Listener>(io.executor(), [](tcp::socket, ConnectionSlots::Slot) {});
   ASSERT_FALSE(first->Listen("127.0.0.1:0"));
   const std::string taken = "127.0.0.1:" + std::to_string(first->Endpoint().port());
 
-  auto second = std::make_shared<Listener>(io.executor(), [](tcp::socket) {});
+  auto second = std::make_shared<Listener>(io.executor(), [](tcp::socket, ConnectionSlots::Slot) {});
   types::Status failure = second->Listen(taken);
   ASSERT_TRUE(failure);
   EXPECT_THAT(failure->Message(), StartsWith("listen tcp " + taken + ": bind: "));
@@ -147,7 +150,7 @@ TEST(Listener, HandsEachSocketToTheOwnerOnTheChosenExecutor) {
   std::atomic<int> choices{0};
   std::promise<tcp::socket> accepted;
   auto listener = std::make_shared<Listener>(
-      io.executor(), [&accepted](tcp::socket socket) { accepted.set_value(std::move(socket)); },
+      io.executor(), [&accepted](tcp::socket socket, ConnectionSlots::Slot) { accepted.set_value(std::move(socket)); },
       [&] {
         ++choices;
         return chosen;
@@ -169,7 +172,7 @@ TEST(Listener, HandsEachSocketToTheOwnerOnTheChosenExecutor) {
   EXPECT_EQ(socket.remote_endpoint().port(), client.local_endpoint().port());
 
   CloseAndWait(*listener);
-  auto again = std::make_shared<Listener>(io.executor(), [](tcp::socket) {});
+  auto again = std::make_shared<Listener>(io.executor(), [](tcp::socket, ConnectionSlots::Slot) {});
   EXPECT_FALSE(again->Listen("127.0.0.1:" + std::to_string(port)));
   CloseAndWait(*again);
 }
@@ -179,7 +182,7 @@ TEST(Listener, HandsEachSocketToTheOwnerOnTheChosenExecutor) {
 TEST(Listener, AnEmptyHostListensOnEveryInterface) {
   RunningContext io;
   std::atomic<int> accepted{0};
-  auto listener = std::make_shared<Listener>(io.executor(), [&accepted](tcp::socket) { ++accepted; });
+  auto listener = std::make_shared<Listener>(io.executor(), [&accepted](tcp::socket, ConnectionSlots::Slot) { ++accepted; });
   ASSERT_FALSE(listener->Listen(":0"));
   const unsigned short port = listener->Endpoint().port();
   listener->Accept();
@@ -199,6 +202,71 @@ TEST(Listener, AnEmptyHostListensOnEveryInterface) {
   CloseAndWait(*listener);
 }
 
+// With every slot taken, new connections wait in the backlog, the listener
+// logs that once, and each is taken as soon as a slot is given back.
+TEST(Listener, ConnectionsBeyondTheCapWaitUntilOthersEnd) {
+  RunningContext io;
+  const auto slots = ConnectionSlots::Create([] { return std::size_t{2}; });
+  std::mutex lock;
+  std::vector<ConnectionSlots::Slot> held;
+  std::atomic<int> accepted{0};
+  std::vector<tcp::socket> sockets;
+  auto listener = std::make_shared<Listener>(
+      io.executor(),
+      [&](tcp::socket socket, ConnectionSlots::Slot slot) {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(slot);
+        held.push_back(std::move(slot));
+        sockets.push_back(std::move(socket));
+        ++accepted;
+      },
+      Listener::ExecutorChooser(), "[TEST]", slots);
+  ASSERT_FALSE(listener->Listen("127.0.0.1:0"));
+  const LogWindow log;
+  listener->Accept();
+
+  net::io_context client_io;
+  std::vector<tcp::socket> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back(client_io);
+    clients.back().connect({net::ip::make_address("127.0.0.1"), listener->Endpoint().port()});
+  }
+  const auto acceptedReaches = [&](int count) {
+    for (int i = 0; i < 1000 && accepted.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return accepted.load() == count;
+  };
+  ASSERT_TRUE(acceptedReaches(2));
+  const std::string line = "[TEST] connection limit of 2 reached on 127.0.0.1:" +
+                           std::to_string(listener->Endpoint().port()) + "; new connections wait";
+  EXPECT_TRUE(log.Eventually(line));
+  // The others wait in the backlog for as long as no slot is given back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(accepted.load(), 2);
+  EXPECT_EQ(slots->taken(), 2u);
+
+  for (int next = 3; next <= 4; ++next) {
+    {
+      std::lock_guard guard(lock);
+      held.erase(held.begin());
+    }
+    EXPECT_TRUE(acceptedReaches(next));
+  }
+  EXPECT_EQ(log.Starting(line).size(), 1u);  // once a minute at most
+  CloseAndWait(*listener);
+  std::lock_guard guard(lock);
+  held.clear();
+  EXPECT_EQ(slots->taken(), 0u);
+}
+
+TEST(ConnectionCap, LeavesAReserveForTheRestOfTheProcess) {
+  struct Case {
+    rlim_t limit;
+    std::size_t cap;
+  };
+  const Case cases[] = {{4096, 3584}, {1024, 512}, {65536, 65024}, {128, 64}, {1, 1}};
+  for (const Case& c : cases) EXPECT_EQ(ConnectionCapFor(c.limit), c.cap) << c.limit;
+}
+
 double ProcessCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -211,7 +279,7 @@ double ProcessCpuSeconds() {
 int AcceptWithoutDescriptors() {
   RunningContext io;
   std::promise<void> accepted;
-  auto listener = std::make_shared<Listener>(io.executor(), [&accepted](tcp::socket) { accepted.set_value(); });
+  auto listener = std::make_shared<Listener>(io.executor(), [&accepted](tcp::socket, ConnectionSlots::Slot) { accepted.set_value(); });
   if (listener->Listen("127.0.0.1:0")) return 2;
   net::io_context client_io;
   tcp::socket client(client_io);

@@ -44,7 +44,8 @@ constexpr std::string_view kHubUpgrade =
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 constexpr std::string_view kRestAnswer = "HTTP/1.1 200 OK\r\n";
 constexpr std::string_view kHubAnswer = "HTTP/1.1 101 Switching Protocols\r\n";
-// Long enough for several accepts to fail and be tried again.
+// How long the shortage lasts at least, once both listeners have seen it:
+// long enough for several accepts to fail and be tried again.
 constexpr auto kShortage = 300ms;
 
 // The hub and the REST API on the given ports (0: free ones), as a start of
@@ -143,6 +144,8 @@ int ServeThroughAShortage(Moment moment) {
     if (!testing_support::Eventually([&] { return flood->answered() >= 200; })) return 3;
   }
 
+  const std::string failures[] = {"[REST] accept error on 127.0.0.1:" + std::to_string(restPort) + ": ",
+                                  "[WS] accept error on 127.0.0.1:" + std::to_string(hubPort) + ": "};
   // Their descriptors are taken before none is left; they connect after.
   std::vector<std::unique_ptr<RawPeer>> waitingRest;
   std::vector<std::unique_ptr<RawPeer>> waitingHub;
@@ -154,12 +157,28 @@ int ServeThroughAShortage(Moment moment) {
     testing_support::DescriptorShortage shortage;
     if (!shortage.ok()) return 4;
     if (moment == Moment::kAcrossARestart) {
+      // The new service binds its listeners with the old one's descriptors
+      // and a spare one: now and then (once in some tens of runs) one of the
+      // old descriptors is not yet free again, or is held for a moment by
+      // another thread, as the new listeners open. Once they listen, none is
+      // left again.
       service.reset();
+      shortage.Spare(1);
       service = std::make_unique<RunningService>(restPort, hubPort);
-      if (!service->ok()) return 5;
+      if (!service->ok()) {
+        for (const std::string& line : log.Messages()) std::fprintf(stderr, "%s\n", line.c_str());
+        return 5;
+      }
+      shortage.TakeTheRest();
     }
     for (auto& peer : waitingRest) peer->Connect(restPort);
     for (auto& peer : waitingHub) peer->Connect(hubPort);
+    // Measured, not assumed: the shortage lasts until both listeners have
+    // met it (a loaded machine may run them late), then a little longer.
+    if (!testing_support::Eventually(
+            [&] { return !log.Starting(failures[0]).empty() && !log.Starting(failures[1]).empty(); }, 30s)) {
+      return 10;
+    }
     std::this_thread::sleep_for(kShortage);
   }
 
@@ -177,8 +196,6 @@ int ServeThroughAShortage(Moment moment) {
   // One line per listener for all its failed accepts (across a restart the
   // listener stopped may have logged its own).
   const std::size_t listeners = moment == Moment::kAcrossARestart ? 2 : 1;
-  const std::string failures[] = {"[REST] accept error on 127.0.0.1:" + std::to_string(restPort) + ": ",
-                                  "[WS] accept error on 127.0.0.1:" + std::to_string(hubPort) + ": "};
   for (const std::string& failure : failures) {
     const std::vector<std::string> lines = log.Starting(failure);
     const std::string expected = failure + "Too many open files; retrying every 50ms";

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -275,6 +277,63 @@ TEST_F(HostileInputTest, DeclaredFrameLengthsAllocateNothingAheadOfTheBytesSent)
     EXPECT_TRUE(Eventually([&] { return !log.Starting("[WS] removed: wrenfold/declares-").empty(); }));
     ExpectUnharmed("after the peer left");
   }
+}
+
+// Bytes the service has not read yet from the connection of `peer` to the
+// local `port` (the receive queue of /proc/net/tcp); nullopt when not found.
+std::optional<unsigned long> UnreadBytes(unsigned short port, const RawPeer& peer) {
+  const std::string remote = peer.Remote();
+  const unsigned peerPort = static_cast<unsigned>(std::stoul(remote.substr(remote.rfind(':') + 1)));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state, queues;
+    fields >> slot >> local >> rem >> state >> queues;
+    const auto portOf = [](const std::string& address) {
+      return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (portOf(local) != port || portOf(rem) != peerPort) continue;
+    return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
+
+// Memory follows the bytes that arrive: with every allocation of 128 KiB or
+// more failing, heads declaring 1,000,000 and 100,000,000 bytes, with none
+// or 20 KiB of their bodies sent, and a frame declaring 2^62 bytes with 8 KiB
+// sent, are read and waited on; nothing is refused for a lack of memory.
+TEST_F(HostileInputTest, DeclaredLengthsTakeOnlyASmallWindowAheadOfTheBytesSent) {
+  const std::string taskID = CreateTask();
+  auto instance = HelloedRawInstance("declares-a-huge-frame");
+  const LogWindow log;
+  std::vector<std::unique_ptr<RawPeer>> rest;
+  {
+    const AllocationCeiling ceiling(128 * kKiB);
+    for (const std::string& target : {std::string("/api/v1/x/likes"), "/api/v1/tasks/" + taskID + "/input/0"}) {
+      for (const char* declared : {"1000000", "100000000"}) {
+        for (const std::size_t sent : {std::size_t{0}, 20 * kKiB}) {
+          rest.push_back(std::make_unique<RawPeer>(RestPort()));
+          rest.back()->Send(RestStart("PUT", target) + "Content-Length: " + declared + "\r\n\r\n" +
+                            std::string(sent, 'b'));
+        }
+      }
+    }
+    instance->Send(FrameHeader(std::uint64_t{1} << 62) + R"({"id":"x","type":"response.x","payload":")" +
+                   std::string(8 * kKiB, 'p'));
+    // Every byte sent has been read (and its window made) before the ceiling goes.
+    EXPECT_TRUE(Eventually([&] {
+      for (const auto& peer : rest) {
+        if (UnreadBytes(RestPort(), *peer) != 0ul) return false;
+      }
+      return UnreadBytes(HubEndpoint().port(), *instance) == 0ul;
+    }));
+    EXPECT_TRUE(ServesOthers());
+    EXPECT_EQ(log.Starting("[REST]"), std::vector<std::string>{});
+    EXPECT_EQ(log.Starting("[WS] read error"), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(hub_->ResolveConn("wrenfold", "declares-a-huge-frame").ok());
 }
 
 // ---- real exhaustion -----------------------------------------------------------------

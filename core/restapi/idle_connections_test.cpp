@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "restapi/testing/command.hpp"
@@ -62,11 +63,17 @@ async def idle(port):
     writer.close()
     return time.monotonic() - start
 
-async def slow_head(port):
+# A head sent a byte every 20 ms until the connection is closed. Measured,
+# not assumed: its lifetime, and the longest time the connection went without
+# a byte from it (the gap to the close included). A close while it was still
+# sending is one that came with every gap shorter than the limit.
+async def slow_head_once(port):
     start = time.monotonic()
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
     writer.write(b"GET /api/v1/x/instances HTTP/1.1\r\nHost: a\r\nX-Slow: ")
     closed = asyncio.ensure_future(until_closed(reader))
+    last = time.monotonic()
+    longest_gap = 0.0
     sent = 0
     while not closed.done():
         try:
@@ -74,11 +81,25 @@ async def slow_head(port):
             await writer.drain()
         except OSError:
             break
+        now = time.monotonic()
+        longest_gap = max(longest_gap, now - last)
+        last = now
         sent += 1
         await asyncio.sleep(0.02)
     await closed
+    end = time.monotonic()
+    longest_gap = max(longest_gap, end - last)
     writer.close()
-    return time.monotonic() - start, sent
+    return end - start, longest_gap, sent
+
+# A loop starved for the limit (a loaded machine) proves nothing either way:
+# such a try is made again, a few times at most.
+async def slow_head(port):
+    for _ in range(5):
+        lifetime, longest_gap, sent = await slow_head_once(port)
+        if longest_gap < limit:
+            break
+    return lifetime, longest_gap, sent
 
 async def silent_websocket(port):
     start = time.monotonic()
@@ -111,15 +132,15 @@ async def main():
             f"http://127.0.0.1:{rest}/api/v1/x/instances", stdout=asyncio.subprocess.PIPE)
         answer = (await curl.communicate())[0].decode()
         lifetimes = await asyncio.gather(*crowd, return_exceptions=True)
-        slow_lifetime, slow_bytes = await slow
+        slow_lifetime, slow_gap, slow_bytes = await slow
 
         body, _, status = answer.rpartition("\n")
         print(f"curl status={status} both_sessions={int('python-helloed' in body and 'sim-helloed' in body)}")
         summary("rest_idle", lifetimes[:idle_rest])
         summary("hub_idle", lifetimes[idle_rest:idle_rest + idle_hub])
         summary("hub_silent_websocket", lifetimes[idle_rest + idle_hub:])
-        print(f"slow_head closed_while_sending={int(slow_lifetime >= limit and slow_bytes * 0.02 >= limit)}"
-              f" ({slow_bytes} bytes in {slow_lifetime:.3f} s)")
+        print(f"slow_head closed_while_sending={int(slow_lifetime >= limit and slow_gap < limit)}"
+              f" ({slow_bytes} bytes in {slow_lifetime:.3f} s, longest gap {slow_gap:.3f} s)")
 
         await helloed.send(json.dumps({"id": "p1", "type": "ping", "payload": {}}))
         pong = json.loads(await asyncio.wait_for(helloed.recv(), 10))
@@ -141,8 +162,9 @@ std::string ClosedLine(const std::string& kind, int count) {
 }
 
 // With the service's descriptors too few for the crowd (except under a
-// sanitizer, see testing/sanitized.hpp), the listeners wait for descriptors
-// instead of failing, the idle connections are closed once
+// sanitizer, see testing/sanitized.hpp), the listeners stop at the
+// connection limit (or wait for descriptors) instead of failing, the idle
+// connections are closed once
 // the limit has passed since their accept, freeing descriptors for the next
 // ones, and the REST API answers curl; the sessions that said hello stay.
 // None of these closes writes a core log line.
@@ -195,14 +217,18 @@ TEST_F(IdleConnectionsTest, IdleConnectionsAreClosedAndTheServiceAnswersWithDesc
   const std::vector<std::string> readErrors = log.Starting("[WS] read error: ");
   EXPECT_EQ(readErrors.size(), 1u) << ::testing::PrintToString(readErrors);
   EXPECT_EQ(log.Starting("[WS] closeSessionByConn skipped: "), std::vector<std::string>{});
-  // With its descriptors short the REST listener logs its failed accepts,
-  // once for the whole crowd.
+  // With its descriptors short the REST listener logs that it reached the
+  // connection limit (or, should the rest of the process have taken the
+  // reserve, its failed accepts), once each for the whole crowd.
   const std::vector<std::string> rest = log.Starting("[REST] ");
-  EXPECT_LE(rest.size(), 1u) << ::testing::PrintToString(rest);
-  for (const std::string& line : rest) {
-    EXPECT_EQ(line, "[REST] accept error on 127.0.0.1:" + std::to_string(RestPort()) +
-                        ": Too many open files; retrying every 50ms");
-  }
+  EXPECT_LE(rest.size(), 2u) << ::testing::PrintToString(rest);
+  const std::string address = "127.0.0.1:" + std::to_string(RestPort());
+  const std::regex expectedLine("\\[REST\\] (connection limit of [0-9]+ reached on " + address +
+                                "; new connections wait|accept error on " + address +
+                                ": Too many open files; retrying every 50ms)");
+  for (const std::string& line : rest) EXPECT_TRUE(std::regex_match(line, expectedLine)) << line;
+  EXPECT_LE(log.Starting("[REST] connection limit").size(), 1u);
+  EXPECT_LE(log.Starting("[REST] accept error").size(), 1u);
 }
 
 }  // namespace

@@ -39,6 +39,41 @@ constexpr std::string_view kDefaultExecutionEnv = R"("content")";
 constexpr std::string_view kDefaultDeliveryMode = R"("bg_session_to_content_session")";
 constexpr std::int64_t kDefaultTransferChunkBytes = 30 * 1024 * 1024;
 
+// One part write of a task, counted by Manager::MarkReceivingInput from Begin
+// on: Finish says how it went, and a write that never gets that far (its
+// work never ran, or threw) is finished as failed when the guard goes, so
+// the count always comes down again.
+class CountedPartWrite {
+ public:
+  CountedPartWrite(std::shared_ptr<task::Manager> tasks, std::string taskID)
+      : tasks_(std::move(tasks)), taskID_(std::move(taskID)) {}
+  CountedPartWrite(const CountedPartWrite&) = delete;
+  CountedPartWrite& operator=(const CountedPartWrite&) = delete;
+  ~CountedPartWrite() {
+    try {
+      Finish(false);
+    } catch (...) {  // only memory running out; a destructor lets nothing through
+    }
+  }
+
+  // Counts the write, or says why the task takes no part now.
+  types::Status Begin() {
+    if (types::Status refused = tasks_->MarkReceivingInput(taskID_)) return refused;
+    counted_ = true;
+    return std::nullopt;
+  }
+
+  void Finish(bool stored) {
+    if (!std::exchange(counted_, false)) return;
+    (void)tasks_->FinishInputPart(taskID_, stored);
+  }
+
+ private:
+  const std::shared_ptr<task::Manager> tasks_;
+  const std::string taskID_;
+  bool counted_ = false;
+};
+
 // ---- request bodies ----------------------------------------------------------
 
 // Reads the first JSON value of the body over the bound fields.
@@ -294,14 +329,17 @@ void TaskHandler::GetTask(const Exchange& exchange, const std::string& taskID) {
 // without a copy. The manager hears how the write went: a task whose only
 // part could not be stored holds no input and reads "created" again.
 void TaskHandler::WriteInputPart(const Exchange& exchange, const std::string& taskID, std::int64_t partIndex) {
-  if (types::Status refused = manager->MarkReceivingInput(taskID)) {
+  auto counted = std::make_shared<CountedPartWrite>(manager, taskID);
+  if (types::Status refused = counted->Begin()) {
     return writeError(exchange, 409, "INVALID_STATE", refused->Message());
   }
   offload(
       exchange,
-      [store = dataStore, tasks = manager, exchange, taskID, partIndex] {
+      [store = dataStore, counted = std::move(counted), exchange, taskID, partIndex]() mutable {
+        // Held here alone, so that a write that throws finishes it at once.
+        const std::shared_ptr<CountedPartWrite> write = std::move(counted);
         types::Status failed = store->WriteInputPart(taskID, partIndex, exchange->request().body);
-        (void)tasks->FinishInputPart(taskID, !failed);
+        write->Finish(!failed);
         return failed;
       },
       [exchange](const types::Status& failed) {

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -976,6 +978,38 @@ class SeamFullDiskTest : public FullDiskTest {
 
 TEST_F(SeamFullDiskTest, FailedWritesLeaveNothingAndTruncatedResultsAreNeverServed) { RunTheRoad(); }
 TEST_F(SeamFullDiskTest, AFailedFirstPartLeavesATaskThatDoesNotSealUntilThePartComes) { RunAFailedFirstPart(); }
+
+// A disk whose writes throw while `throwing` is set, as a store's write can
+// when memory runs out in the middle of it.
+class ThrowingDisk final : public platform::FileSink {
+ public:
+  long Write(int fd, const void* data, std::size_t size) const override {
+    if (throwing.load()) throw std::runtime_error("the disk seam threw");
+    return platform::SystemFileSink().Write(fd, data, size);
+  }
+  std::atomic<bool> throwing{false};
+};
+
+class ThrowingPartWriteTest : public TaskHandlerTest {
+ protected:
+  ThrowingPartWriteTest() { taskFileSink_ = disk_; }
+  std::shared_ptr<ThrowingDisk> disk_ = std::make_shared<ThrowingDisk>();
+};
+
+// A part write that throws is uncounted like one that failed: the task whose
+// only part it was reads "created" again, and the part sent again is taken.
+TEST_F(ThrowingPartWriteTest, APartWriteThatThrowsLeavesNoWriteCounted) {
+  const std::string taskID = CreateFor("inst-A");
+  disk_->throwing = true;
+  const HttpAnswer thrown = Client().Request("PUT", TaskPath(taskID, "/input/0"), "part");
+  EXPECT_FALSE(thrown.ok) << thrown.status << " " << thrown.body;  // the connection ends unanswered
+  EXPECT_TRUE(testing_support::Eventually([&] { return StateOf(taskID) == "created"; })) << StateOf(taskID);
+
+  disk_->throwing = false;
+  PutPart(taskID, "0", "part");
+  Seal(taskID, R"({"totalParts":1})");
+  EXPECT_EQ(StateOf(taskID), "ready");
+}
 
 // A real 2 MiB tmpfs over the tasks folder, where mounting is permitted.
 class TmpfsFullDiskTest : public FullDiskTest {

@@ -46,9 +46,19 @@ class LoweredDescriptorLimit {
 class DescriptorShortage {
  public:
   DescriptorShortage() : limit_(OpenDescriptors()) {
-    if (!limit_.ok()) return;
+    if (limit_.ok()) TakeTheRest();
+  }
+  // Takes every descriptor free again, after Spare.
+  void TakeTheRest() {
     for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
       taken_.push_back(fd);
+    }
+  }
+  // Gives `count` of the descriptors taken back for a moment.
+  void Spare(std::size_t count) {
+    for (; count > 0 && !taken_.empty(); --count) {
+      ::close(taken_.back());
+      taken_.pop_back();
     }
   }
   ~DescriptorShortage() {

@@ -86,6 +86,15 @@ class RawPeer {
     return got;
   }
 
+  // What one read gives, at most `most` bytes; empty once the connection has
+  // ended (or at the bound).
+  std::string ReadSome(std::size_t most) {
+    std::string bytes(most, '\0');
+    const ssize_t got = Read(bytes.data(), most);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+  }
+
   // Ends the sending side: the service reads the end of the stream.
   void FinishSending() { ::shutdown(fd_, SHUT_WR); }
 

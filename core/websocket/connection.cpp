@@ -23,8 +23,9 @@ std::string RemoteOf(const net::ip::tcp::socket& socket) {
 
 }  // namespace
 
-Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault)
-    : ws_(std::move(socket)),
+Connection::Connection(net::ip::tcp::socket socket, FaultHandler onFault, platform::ConnectionSlots::Slot slot)
+    : slot_(std::move(slot)),
+      ws_(std::move(socket)),
       mark_(ws_.get_executor()),
       onFault_(std::move(onFault)),
       helloDeadline_(ws_.get_executor()) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptors.hpp"
 #include "platform/runtime.hpp"
 #include "websocket/batchstream.hpp"
 
@@ -35,8 +36,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   // Told when a handler of the connection threw, with the exception's text.
   using FaultHandler = std::function<void(const std::shared_ptr<Connection>& conn, std::string_view what)>;
 
-  // `socket` must have been opened on a strand of its own.
-  explicit Connection(net::ip::tcp::socket socket, FaultHandler onFault = {});
+  // `socket` must have been opened on a strand of its own; `slot` is given
+  // back once the socket has closed with the connection.
+  explicit Connection(net::ip::tcp::socket socket, FaultHandler onFault = {},
+                      platform::ConnectionSlots::Slot slot = {});
 
   // The reference the connection's handlers hold.
   platform::OwnerRef<Connection> Ref() { return platform::OwnerRef<Connection>(shared_from_this()); }
@@ -84,6 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   void WriteFront();
   void OnWritten(beast::error_code ec);
 
+  const platform::ConnectionSlots::Slot slot_;
   Stream ws_;
   platform::HubConnectionMark mark_;  // keeps this connection's thread for hub work
   beast::flat_buffer buffer_;

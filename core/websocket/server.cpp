@@ -40,8 +40,11 @@ namespace {
 // The largest header section of an upgrade request (request line, fields,
 // blank line).
 constexpr std::size_t kUpgradeHeaderLimit = 1 << 20;
-// The most a message read may ask the buffer for at once: a frame's declared
-// length never allocates more than this ahead of the bytes that arrived.
+// What a message read asks the buffer for at once: as much again as the
+// message has brought so far, at least kFirstMessageRead and at most
+// kMessageReadAhead. A frame's declared length never allocates ahead of the
+// bytes that arrived: the buffer holds at most about twice them.
+constexpr std::size_t kFirstMessageRead = 16 * 1024;
 constexpr std::size_t kMessageReadAhead = 4 * 1024 * 1024;
 // The most room a connection's read buffer keeps between messages.
 constexpr std::size_t kKeptReadBuffer = 64 * 1024;
@@ -144,8 +147,8 @@ types::Status Server::Start(const std::vector<config::ListenAddress>& addresses)
     platform::Logf("[WS] listening on %s", listenText);
     auto listener = std::make_shared<platform::Listener>(
         executor_,
-        [weak = weak_from_this()](tcp::socket socket) {
-          if (std::shared_ptr<Server> server = weak.lock()) server->onAccepted(std::move(socket));
+        [weak = weak_from_this()](tcp::socket socket, platform::ConnectionSlots::Slot slot) {
+          if (std::shared_ptr<Server> server = weak.lock()) server->onAccepted(std::move(socket), std::move(slot));
         },
         platform::Listener::ExecutorChooser(), "[WS]");
     if (types::Status failure = listener->Listen(listenText)) {
@@ -223,12 +226,14 @@ void Server::Stop() {
 
 // ---- connections ---------------------------------------------------------------
 
-void Server::onAccepted(tcp::socket socket) {
+void Server::onAccepted(tcp::socket socket, platform::ConnectionSlots::Slot slot) {
   std::weak_ptr<Server> weak = weak_from_this();
   auto conn = std::make_shared<detail::Connection>(
-      std::move(socket), [weak](const ConnPtr& failed, std::string_view what) {
+      std::move(socket),
+      [weak](const ConnPtr& failed, std::string_view what) {
         if (std::shared_ptr<Server> server = weak.lock()) server->handleConnFault(failed, what);
-      });
+      },
+      std::move(slot));
   {
     std::lock_guard guard(listenersMu_);
     if (listenersClosed_) return;  // the socket closes with `conn`
@@ -393,12 +398,14 @@ void Server::handleConn(const ConnPtr& conn) {
   readNext(conn);
 }
 
-// A message is read a piece at a time, each at most kMessageReadAhead, so
-// that the buffer grows with the bytes that arrive, whatever length a frame
-// declares. The room for a piece is made before the read starts: a message
-// too large for the memory left fails the connection like any read error.
+// A message is read a piece at a time, each at most as large as what it
+// brought so far (kFirstMessageRead to begin with), so that the buffer grows
+// with the bytes that arrive, whatever length a frame declares. The room for
+// a piece is made before the read starts: a message too large for the memory
+// left fails the connection like any read error.
 void Server::readNext(const ConnPtr& conn) {
-  const std::size_t piece = std::min(conn->ws().read_size_hint(conn->buffer()), kMessageReadAhead);
+  const std::size_t ahead = std::clamp(conn->buffer().size(), kFirstMessageRead, kMessageReadAhead);
+  const std::size_t piece = std::min(conn->ws().read_size_hint(conn->buffer()), ahead);
   try {
     conn->buffer().prepare(piece);
   } catch (const std::bad_alloc&) {

@@ -161,7 +161,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
 
   // Connections.
-  void onAccepted(boost::asio::ip::tcp::socket socket);
+  void onAccepted(boost::asio::ip::tcp::socket socket, platform::ConnectionSlots::Slot slot);
   void readUpgrade(const ConnPtr& conn);
   void handleConn(const ConnPtr& conn);
   void readNext(const ConnPtr& conn);
