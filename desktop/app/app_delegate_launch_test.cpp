@@ -65,6 +65,17 @@ using testing::spinUntil;
 
 const QString releaseBundle = QStringLiteral("/opt/Orvanta.app");
 
+// One loopback address a service, on three ports from `first`.
+BridgeConfig loopbackConfigFrom(int first) {
+  return {ServiceConfig{{ListenAddress{"127.0.0.1", first, true}}},
+          ServiceConfig{{ListenAddress{"127.0.0.1", first + 1, true}}},
+          ServiceConfig{{ListenAddress{"127.0.0.1", first + 2, true}}}};
+}
+
+// What the core says of its listeners on the default addresses.
+const QStringList defaultListeningLines{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
+                                        "[REST] listening on 127.0.0.1:10088"};
+
 // A fake core that also writes its start and stop calls into a shared record.
 class RecordingCore : public testing::FakeCore {
 public:
@@ -540,9 +551,7 @@ TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsSho
   testing::AppearanceScope appearance{AppTheme::dark, LanguageManager::Language::english};
   const QString path = SettingsStore::fileName();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25051, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25052, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25053, true}}}};
+  const BridgeConfig users = loopbackConfigFrom(25051);
   const QString coreConfig = home.file(".config/tarnlink/config.json");
   std::optional<testing::UnreadableFile> unreadable;
   const struct {
@@ -617,12 +626,9 @@ TEST_F(AppDelegateTest, AnUnusableSettingsFileKeepsTheAddressesLastSavedAndIsSho
 // dialog says so (not that it keeps addresses last saved), in both
 // languages, followed by the addresses the core says it listens on.
 TEST_F(AppDelegateTest, AnUnreadableSettingsFileWithoutAConfigurationFileSaysTheDefaultsServe) {
-  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25071, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25072, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25073, true}}}};
+  const BridgeConfig users = loopbackConfigFrom(25071);
   const QString coreConfig = home.file(".config/tarnlink/config.json");
-  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
-                              "[REST] listening on 127.0.0.1:10088"};
+  const QStringList& listening = defaultListeningLines;
   const struct {
     LanguageManager::Language language;
     QString defaultsServe;
@@ -697,14 +703,11 @@ TEST_F(AppDelegateTest, ALogThatCanOnlyBeKeptInMemoryIsToldAtLaunch) {
 // dialog over the window names the addresses it says it listens on, and the
 // settings page shows those instead of the stored ones.
 TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddressesTheCoreListensOn) {
-  const BridgeConfig users{ServiceConfig{{ListenAddress{"127.0.0.1", 25061, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25062, true}}},
-                           ServiceConfig{{ListenAddress{"127.0.0.1", 25063, true}}}};
+  const BridgeConfig users = loopbackConfigFrom(25061);
   const QString coreConfig = home.file(".config/tarnlink/config.json");
   ASSERT_TRUE(QDir().mkpath(QFileInfo(coreConfig).path()));
   ASSERT_TRUE(QFile::link("/dev/null", coreConfig));
-  const QStringList listening{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087",
-                              "[REST] listening on 127.0.0.1:10088"};
+  const QStringList& listening = defaultListeningLines;
   const struct {
     LanguageManager::Language language;
     QString title;
