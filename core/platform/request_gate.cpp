@@ -44,9 +44,10 @@ std::optional<Mark> BrowserMark(const GateRequest& request) {
     const auto found = headers.find(name);
     if (found != headers.end()) return Mark{std::string(name), std::string(found->value())};
   }
-  if (CameToLoopback(request)) return std::nullopt;
   for (auto [agent, end] = headers.equal_range(http::field::user_agent); agent != end; ++agent) {
-    if (agent->value().starts_with("Mozilla/")) return Mark{"User-Agent", std::string(agent->value())};
+    if (!agent->value().starts_with("Mozilla/")) continue;
+    if (CameToLoopback(request)) return std::nullopt;
+    return Mark{"User-Agent", std::string(agent->value())};
   }
   return std::nullopt;
 }

@@ -16,20 +16,20 @@
 //     PowerShell's default ones begin with "Mozilla/" too); to a LAN address
 //     or 0.0.0.0 they send none, and the User-Agent is what tells them.
 //   - A browser's request without an Origin is served only when it is the
-//     user's own or a privileged context's (Sec-Fetch-Site "none": a typed
-//     URL, a bookmark, a link opened from another program; "same-origin":
-//     the API's own origin, which serves no pages (every answer is
-//     sandboxed), or an extension with host access) AND it is a GET or HEAD
-//     of a route that only reads AND it came to a loopback address (both the
-//     address the connection came in on and the Host it names). A path that is no route gets its plain 404 from
-//     any browser on a loopback address (Firefox asks for a page's
+//     user's own or a privileged context's (Sec-Fetch-Site "none": a typed URL,
+//     a bookmark, a link opened from another program; "same-origin": the API's
+//     own origin, which serves no pages (every answer is sandboxed), or an
+//     extension with host access) AND it is a GET or HEAD of a route that only
+//     reads AND it came to a loopback address (both the address the connection
+//     came in on and the Host it names). A path that is no route gets its plain
+//     404 from any browser on a loopback address (Firefox asks for a page's
 //     favicon as "cross-site"). A path that would be redirected to its clean
 //     form is judged by the route its redirect leads to. Everything else is
 //     refused: a page's request (cross-site, same-site), a route that changes
-//     something even when the user opened it (a link through a redirect
-//     keeps "none"), and any browser request to a LAN address or 0.0.0.0,
-//     where browsers send neither fetch metadata nor an Origin on a page's
-//     no-cors requests and navigations.
+//     something even when the user opened it (a link through a redirect keeps
+//     "none"), and any browser request to a LAN address or 0.0.0.0, where
+//     browsers send neither fetch metadata nor an Origin on a page's no-cors
+//     requests and navigations.
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>

@@ -20,29 +20,17 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
-// A decoded path as a Location names it: every byte outside pchar and "/"
-// escaped ("%", "?", "#", "\", blanks, control bytes, non-ASCII), so that
-// the value holds nothing a header or a URL parser would read otherwise.
-std::string EncodePath(std::string_view path) {
+// Text for a Location: every byte outside pchar and `alsoKept` escaped
+// (blanks, control bytes, backslashes, quotes, angle brackets, non-ASCII),
+// so that the value holds nothing a header or a URL parser would read
+// otherwise.
+// A decoded path keeps only "/" (its "%", "?" and "#" are escaped); a query
+// as sent keeps its escapes and its "/" and "?".
+std::string EncodeForLocation(std::string_view text, std::string_view alsoKept) {
   std::string out;
-  out.reserve(path.size());
-  for (const unsigned char c : path) {
-    if (IsPathChar(c) || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      AppendEscaped(out, c);
-    }
-  }
-  return out;
-}
-
-// A query as sent (still encoded): its escapes are kept, every other byte
-// outside the query's characters (pchar, "/", "?") escaped.
-std::string EncodeRawQuery(std::string_view query) {
-  std::string out;
-  out.reserve(query.size());
-  for (const unsigned char c : query) {
-    if (IsPathChar(c) || c == '/' || c == '?' || c == '%') {
+  out.reserve(text.size());
+  for (const unsigned char c : text) {
+    if (IsPathChar(c) || alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       AppendEscaped(out, c);
@@ -53,14 +41,14 @@ std::string EncodeRawQuery(std::string_view query) {
 
 // `path` is clean, so its Location begins with one "/" and then a byte of a
 // segment: it names a path on this origin, never another host ("//host",
-// "/\\host"). The body is plain text, inert in any browser.
+// "/\\host"). The body is plain text, inert in any browser (the REST API's
+// CORS layer adds nosniff to every answer).
 void Redirect(const std::shared_ptr<HttpExchange>& exchange, std::string_view path) {
-  std::string location = EncodePath(path);
+  std::string location = EncodeForLocation(path, "/");
   const std::string& query = exchange->request().raw_query;
-  if (!query.empty()) location += "?" + EncodeRawQuery(query);
+  if (!query.empty()) location += "?" + EncodeForLocation(query, "/?%");
   exchange->SetHeader("Location", location);
   exchange->SetHeader("Content-Type", "text/plain; charset=utf-8");
-  exchange->SetHeader("X-Content-Type-Options", "nosniff");
   exchange->Respond(301, "301 Moved Permanently\n");
 }
 
