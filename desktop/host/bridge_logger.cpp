@@ -340,10 +340,21 @@ BridgeLogger::ActiveFileOpen BridgeLogger::openOrReplaceActiveFile() const {
       return result;
     }
     result.setAsidePath = aside.path;
-    result.reasonLine = QStringLiteral("[Log] active log file was not usable (") + cutOutsideValue(opened.problem) +
-                        QStringLiteral("), moved it aside to ") + cutOutsideValue(QFileInfo(aside.path).fileName()) +
-                        QStringLiteral(" and started a new one");
-    createEmptyFile(logFileURL_);
+    const QString movedAside = QStringLiteral("[Log] active log file was not usable (") +
+                               cutOutsideValue(opened.problem) + QStringLiteral("), moved it aside to ") +
+                               cutOutsideValue(QFileInfo(aside.path).fileName());
+    if (const int failure = createEmptyFile(logFileURL_); failure != 0) {
+      // Told with the lines held until a file takes them.
+      result.error = systemError(failure);
+      result.reasonLine = movedAside + QStringLiteral(", but a new one could not be created (") +
+                          cutOutsideValue(result.error) + QLatin1Char(')');
+      if (isAccessDenied(failure)) {
+        result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + result.error;
+        result.reasonLine += keptInMemory;
+      }
+      return result;
+    }
+    result.reasonLine = movedAside + QStringLiteral(" and started a new one");
     opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
   }
   if (!opened.opened()) {

@@ -93,12 +93,15 @@ QStringList numbered(const QString& prefix, int from, int to) {
   return lines;
 }
 
-// A small tmpfs mounted over path for the test's life (root only; where it
-// cannot be mounted, isMounted() is false).
+// A small tmpfs mounted over path for the test's life, with room for at most
+// `entries` files and folders (its own root among them) when given (root
+// only; where it cannot be mounted, isMounted() is false).
 class SmallMount {
 public:
-  SmallMount(const QString& path, qint64 sizeBytes, bool readOnly = false) : path_(QFile::encodeName(path)) {
-    const QByteArray options = "size=" + QByteArray::number(sizeBytes);
+  SmallMount(const QString& path, qint64 sizeBytes, bool readOnly = false, int entries = 0)
+      : path_(QFile::encodeName(path)) {
+    QByteArray options = "size=" + QByteArray::number(sizeBytes);
+    if (entries > 0) options += ",nr_inodes=" + QByteArray::number(entries);
     const unsigned long flags = readOnly ? MS_RDONLY : 0;
     mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", flags, options.constData()) == 0;
   }
@@ -724,6 +727,38 @@ TEST_F(BridgeLoggerTest, OnAFullDiskTheNextEntryStartsOnANewLine) {
   ASSERT_GT(notice, 0) << messages.join('\n').toStdString();
   EXPECT_LT(messages.indexOf(flood.last()), messages.indexOf("after space was freed"));
   EXPECT_GT(messages.indexOf(flood.last()), notice);
+}
+
+// An odd file moved aside into a folder with no room for a new one: the
+// line says that none could be started (not that one was), and it leads the
+// held lines into the file made once there is room.
+TEST_F(BridgeLoggerTest, AnOddFileMovedAsideWhereNoNewOneFitsSaysSo) {
+  ASSERT_TRUE(QDir().mkpath(logsFolder()));
+  // The mount's root, the archive folder and the FIFO take every entry.
+  SmallMount small(logsFolder(), 256 * 1024, false, 3);
+  if (!small.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  ASSERT_TRUE(QDir().mkpath(logsFolder() + "/archive"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(activeFile()).constData(), 0600), 0);
+
+  auto logger = makeLogger();
+  logger->setDelayedRetryInterval(std::chrono::milliseconds(20));
+  logger->append({"held line"});
+  logger->waitForPendingWrites();
+  drainEvents();
+  ASSERT_FALSE(QFileInfo::exists(activeFile()));
+
+  const QStringList aside =
+      QDir(logsFolder()).entryList({"bridge.log.unusable-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+  ASSERT_EQ(aside.size(), 1);
+  ASSERT_TRUE(QFile::remove(logsFolder() + "/" + aside.first()));
+  ASSERT_TRUE(spinUntil([&] { return readFile(activeFile()).contains("held line"); }));
+  const QStringList messages = messagesOf(fileLines(activeFile()));
+  const QString reason = "[Log] active log file was not usable (" + activeFile() +
+                         " is a FIFO, not a regular file), moved it aside to " + aside.first() +
+                         ", but a new one could not be created (No space left on device)";
+  const qsizetype reasonAt = messages.indexOf(reason);
+  EXPECT_NE(reasonAt, -1) << messages.join('\n').toStdString();
+  EXPECT_LT(reasonAt, messages.indexOf("held line")) << messages.join('\n').toStdString();
 }
 
 // ---- lines the file cannot take ---------------------------------------------------
