@@ -292,11 +292,15 @@ std::optional<QString> TarnlinkCoreManager::failedAddress(const QString& failure
   return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
 }
 
-std::optional<QString> TarnlinkCoreManager::failedListeningLine(const QString& failureMessage) {
-  const std::optional<QString> address = failedAddress(failureMessage);
-  if (!address) return std::nullopt;
-  const QString tag = failureMessage.startsWith(QStringLiteral("[WS] ")) ? QStringLiteral("[WS]") : QStringLiteral("[REST]");
-  return tag + QStringLiteral(" listening on ") + *address;
+QStringList TarnlinkCoreManager::failedListeningLines(const QStringList& failureMessages) {
+  QStringList lines;
+  for (const QString& failure : failureMessages) {
+    const std::optional<QString> address = failedAddress(failure);
+    if (!address) continue;
+    const QString tag = failure.startsWith(QStringLiteral("[WS] ")) ? QStringLiteral("[WS]") : QStringLiteral("[REST]");
+    lines.append(tag + QStringLiteral(" listening on ") + *address);
+  }
+  return lines;
 }
 
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
@@ -348,10 +352,7 @@ void TarnlinkCoreManager::stopLogPolling() {
 QStringList TarnlinkCoreManager::listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore) {
   static const QRegularExpression listening(
       QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on \S+)$)"));
-  QStringList failed;
-  for (const QString& failure : failedAddressLines(coreLines, seenBefore)) {
-    if (std::optional<QString> line = failedListeningLine(failure)) failed.append(*line);
-  }
+  const QStringList failed = failedListeningLines(failedAddressLines(coreLines, seenBefore));
   const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
   QStringList messages;
   for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {

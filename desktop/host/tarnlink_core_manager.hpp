@@ -202,12 +202,12 @@ public:
   // failure messages names; none when it names no whole address (a host
   // that could not be looked up, say).
   static std::optional<QString> failedAddress(const QString& failureMessage);
-  // The line the core logged as it began to listen with the listener that
-  // failure message names ("[WS] listening on <address>" or "[REST]
+  // The lines the core logged as it began to listen with the listeners
+  // those failure messages name ("[WS] listening on <address>" or "[REST]
   // listening on <address>"): the hub and the REST API may each have
-  // listened, or failed, on the same address. None when it names no whole
-  // address.
-  static std::optional<QString> failedListeningLine(const QString& failureMessage);
+  // listened, or failed, on the same address. A message that names no whole
+  // address gives none.
+  static QStringList failedListeningLines(const QStringList& failureMessages);
 
 signals:
   // A start has finished; lastStartOutcome() tells how it went.

@@ -25,18 +25,17 @@ void addOnce(QStringList& services, const QString& service) {
   if (!services.contains(service)) services.append(service);
 }
 
-QString listeningText(const QStringList& lines) {
-  return localized(QStringLiteral("settings.listening_on")) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+// Lines from the core or the settings (an address as it was stored), each
+// shown on a line of its own whatever it holds.
+QString shownLines(const QStringList& lines) {
+  QStringList shown;
+  shown.reserve(lines.size());
+  for (const QString& line : lines) shown.append(shownText(line));
+  return shown.join(QLatin1Char('\n'));
 }
 
-// The lines the core logged as it began to listen with the listeners its
-// failure lines name.
-QStringList failedListeningLines(const TarnlinkCoreManager::StartOutcome& outcome) {
-  QStringList lines;
-  for (const QString& failure : outcome.failedAddressLines) {
-    if (std::optional<QString> line = TarnlinkCoreManager::failedListeningLine(failure)) lines.append(*line);
-  }
-  return lines;
+QString listeningText(const QStringList& lines) {
+  return localized(QStringLiteral("settings.listening_on")) + QLatin1Char('\n') + shownLines(lines);
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ QStringList servedListeningLines(const TarnlinkCoreManager::StartOutcome& outcom
   // The core listens on each enabled address once, the hub's (Wrenfold's,
   // then Cobaltfin's) before the REST API's.
   const BridgeConfig& config = outcome.servedConfig;
-  const QStringList failed = failedListeningLines(outcome);
+  const QStringList failed = TarnlinkCoreManager::failedListeningLines(outcome.failedAddressLines);
   QStringList lines;
   const auto add = [&](const ServiceConfig& service, const QString& tag) {
     for (const ListenAddress& address : service.addresses) {
@@ -114,7 +113,7 @@ QStringList startOutcomeProblems(const TarnlinkCoreManager::StartOutcome& outcom
           fillFormat(localized(QStringLiteral("settings.save_failed.start")), {QString::number(outcome.startResult)}));
     } else {
       problems.append(localized(QStringLiteral("settings.save_failed.addresses")) + QLatin1Char('\n') +
-                      outcome.failedAddressLines.join(QLatin1Char('\n')));
+                      shownLines(outcome.failedAddressLines));
     }
   }
   return problems;

@@ -25,7 +25,7 @@ QString visible(const QByteArray& value) {
   QString text;
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+    if (byte < 0x20 || byte >= 0x7f || byte == '\\') {
       text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
     } else {
       text += QLatin1Char(c);

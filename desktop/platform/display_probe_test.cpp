@@ -62,6 +62,8 @@ TEST(DisplayProbeTest, ChoosesAPlatformThatCanBeReached) {
        offscreenWith("no display could be reached (DISPLAY=:43; WAYLAND_DISPLAY=wayland-0)")},
       {"a name holding control characters", {.display = ":4\n3\x1b[2J"}, {},
        offscreenWith("no display could be reached (DISPLAY=:4\\x0a3\\x1b[2J)")},
+      {"a name holding C1 controls and other bytes past ASCII", {.display = ":4\xc2\x9b" "2J\xff"}, {},
+       offscreenWith("no display could be reached (DISPLAY=:4\\xc2\\x9b2J\\xff)")},
       {"a platform chosen in the environment", {.qpaPlatform = "xcb"}, {}, std::nullopt},
       {"a platform chosen by argument", {.platformArgument = true}, {}, std::nullopt},
   };
