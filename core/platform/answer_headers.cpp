@@ -16,6 +16,16 @@ std::string UnsendableHeader::LogText(std::string_view remote, std::string_view 
                         types::CutForLog(target));
 }
 
+boost::beast::http::fields SendableHeaders(const boost::beast::http::fields& headers) {
+  boost::beast::http::fields sendable;
+  for (const auto& field : headers) {
+    if (!Unsendable(field.name_string()) && !Unsendable(field.value())) {
+      sendable.insert(field.name_string(), field.value());
+    }
+  }
+  return sendable;
+}
+
 std::optional<UnsendableHeader> FindUnsendableHeader(const boost::beast::http::fields& headers) {
   for (const auto& field : headers) {
     if (Unsendable(field.name_string()) || Unsendable(field.value())) {

@@ -252,12 +252,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   }
 
   // Answers 500, with one line, in place of an answer whose header cannot be
-  // sent (platform/answer_headers.hpp); any thread, as Send.
-  void Withhold(const UnsendableHeader& header, const HttpRequest& request) {
+  // sent (platform/answer_headers.hpp), carrying the exchange's headers of
+  // every answer that can be; any thread, as Send.
+  void Withhold(const UnsendableHeader& header, const HttpRequest& request, const beast::http::fields& everyAnswer) {
     Log(header.LogText(remote_, request.method, request.target));
     std::lock_guard lock(socket_lock_);
     if (closing_) return;
-    WriteError(500, StatusText(500));
+    WriteError(500, StatusText(500), SendableHeaders(everyAnswer));
   }
 
  private:
@@ -376,9 +377,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     Log(types::Sprintf("request from %s refused: %s: %s", remote_, StatusText(status), ec.message()));
   }
 
-  void WriteError(unsigned status, std::string_view text) {
+  void WriteError(unsigned status, std::string_view text, beast::http::fields headers = {}) {
     keep_alive_ = false;
-    beast::http::fields headers;
     headers.set(http::field::content_type, "text/plain; charset=utf-8");
     headers.set(http::field::connection, "close");
     headers.set(http::field::cache_control, "no-store");
@@ -463,17 +463,25 @@ void HttpExchange::SetHeader(std::string_view name, std::string_view value) {
   response_headers_.set(name, value);
 }
 
+void HttpExchange::SetHeaderOfEveryAnswer(std::string_view name, std::string_view value) {
+  std::lock_guard lock(headers_lock_);
+  response_headers_.set(name, value);
+  every_answer_headers_.set(name, value);
+}
+
 void HttpExchange::Respond(unsigned status, std::string body) {
   if (responded_.exchange(true)) return;
   std::shared_ptr<HttpConnection> connection = std::move(connection_);
   beast::http::fields headers;
+  beast::http::fields everyAnswer;
   {
     std::lock_guard lock(headers_lock_);
     headers = response_headers_;
+    everyAnswer = every_answer_headers_;
   }
   if (!connection) return;
   if (const std::optional<UnsendableHeader> unsendable = FindUnsendableHeader(headers)) {
-    return connection->Withhold(*unsendable, request_);
+    return connection->Withhold(*unsendable, request_, everyAnswer);
   }
   connection->Send(status, std::move(headers), std::move(body));
 }

@@ -86,6 +86,12 @@ class HttpExchange {
 
   // Sets (replaces) a response header.
   void SetHeader(std::string_view name, std::string_view value);
+  // Sets (replaces) a response header that every answer of the exchange
+  // carries: also the 500 that stands in for an answer withheld by the
+  // header guard (platform/answer_headers.hpp), where it holds no CR, LF or
+  // NUL itself. The CORS layer's headers, so that a caller whose answer is
+  // withheld sees the 500, not a network error.
+  void SetHeaderOfEveryAnswer(std::string_view name, std::string_view value);
   void Respond(unsigned status, std::string body);
   // Ends the exchange unanswered, as a handler of its connection that threw
   // `what` would: the connection logs its fault line and closes. Nothing
@@ -99,6 +105,7 @@ class HttpExchange {
   boost::asio::any_io_executor executor_;  // the connection's; empty without one
   std::mutex headers_lock_;
   boost::beast::http::fields response_headers_;
+  boost::beast::http::fields every_answer_headers_;  // also in response_headers_ unless replaced there
   std::atomic<bool> responded_{false};
 };
 

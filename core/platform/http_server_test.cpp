@@ -677,14 +677,16 @@ TEST_F(HttpServerTest, MultiplexerMatchesRedirectsAndRefuses) {
 
 
 // An answer whose header would hold a CR, LF or NUL is never sent, whichever
-// header and whatever the status: its request gets a 500 with only the HTTP
-// layer's own headers, and one line names the header, the request and who
-// sent it. The server goes on answering.
+// header and whatever the status: its request gets a 500 with the HTTP
+// layer's own headers and those set for every answer (the CORS layer's) that
+// can be sent, and one line names the header, the request and who sent it.
+// The server goes on answering.
 TEST(HttpServerAnswerGuardTest, AHeaderWithALineBreakOrNulTurnsTheAnswerIntoA500) {
   struct Case {
     const char* name;
     std::string header;
     std::string value;
+    bool everyAnswer = false;  // set as a header of every answer
   };
   const Case cases[] = {
       {"CRLF in a value", "Location", std::string("/\r\nSet-Cookie: planted=1; Path=/")},
@@ -692,6 +694,7 @@ TEST(HttpServerAnswerGuardTest, AHeaderWithALineBreakOrNulTurnsTheAnswerIntoA500
       {"LF alone", "X-Echo", std::string("a\nSet-Cookie: planted=1")},
       {"NUL", "X-Echo", std::string("a\0b", 3)},
       {"a line break in a name", "X-Echo\r\nSet-Cookie", "planted=1"},
+      {"a header of every answer with CRLF", "X-Every", std::string("a\r\nSet-Cookie: planted=1"), true},
   };
   std::size_t next = 0;
   auto server = std::make_shared<HttpServer>(
@@ -700,8 +703,14 @@ TEST(HttpServerAnswerGuardTest, AHeaderWithALineBreakOrNulTurnsTheAnswerIntoA500
         const std::string& path = exchange->request().path;
         if (path == "/fine") return exchange->Respond(200, "fine");
         const Case& c = cases[std::stoul(path.substr(1))];
+        exchange->SetHeaderOfEveryAnswer("Access-Control-Allow-Origin", "chrome-extension://abcdefgh");
+        exchange->SetHeaderOfEveryAnswer("Vary", "Origin");
         exchange->SetHeader("X-Before", "kept out too");
-        exchange->SetHeader(c.header, c.value);
+        if (c.everyAnswer) {
+          exchange->SetHeaderOfEveryAnswer(c.header, c.value);
+        } else {
+          exchange->SetHeader(c.header, c.value);
+        }
         exchange->Respond(301, "<b>the handler's body</b>");
       },
       "[Test]");
@@ -716,7 +725,11 @@ TEST(HttpServerAnswerGuardTest, AHeaderWithALineBreakOrNulTurnsTheAnswerIntoA500
     EXPECT_TRUE(head.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << head;
     EXPECT_EQ(head.find("Set-Cookie"), std::string::npos) << head;
     EXPECT_EQ(head.find("X-Before"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-Every"), std::string::npos) << head;
     EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nAccess-Control-Allow-Origin: chrome-extension://abcdefgh\r\n"), std::string::npos)
+        << head;
+    EXPECT_NE(head.find("\r\nVary: Origin\r\n"), std::string::npos) << head;
     EXPECT_TRUE(peer.WaitClosed());
     const std::string line = "[Test] answer to " + peer.Remote() + " withheld: header " +
                              types::Sprintf("%q", c.header) + " holds CR, LF or NUL: " +

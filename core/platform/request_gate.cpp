@@ -1,6 +1,6 @@
 #include "platform/request_gate.hpp"
 
-#include <array>
+#include <iterator>
 
 #include "platform/origin.hpp"
 #include "types/format.hpp"
@@ -11,10 +11,11 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// The fetch metadata headers a browser sends, the one that says who made the
-// request first: it is the one a refusal names when several are present.
-constexpr std::array<std::string_view, 4> kFetchMetadata{"Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest",
-                                                         "Sec-Fetch-User"};
+// The fetch metadata header that every browser sending fetch metadata puts on
+// every request, the one that says who made it. The others (Sec-Fetch-Mode,
+// -Dest, -User) never come without it from a browser, but do from programs:
+// Node's built-in fetch sends "Sec-Fetch-Mode: cors" alone.
+constexpr std::string_view kFetchSite = "Sec-Fetch-Site";
 
 struct Mark {
   std::string header;
@@ -23,7 +24,8 @@ struct Mark {
 
 // Whether the request came to a loopback address: the connection's own end,
 // and every Host it names (a browser calls a listener on 0.0.0.0 as
-// http://0.0.0.0:<port>, which the system connects through loopback).
+// http://0.0.0.0:<port>, which the system connects through loopback). It
+// decides only what a browser may do, never whether a request is a browser's.
 bool CameToLoopback(const GateRequest& request) {
   if (!IsLoopbackAddress(request.local)) return false;
   for (auto [host, end] = request.headers.equal_range(http::field::host); host != end; ++host) {
@@ -32,22 +34,32 @@ bool CameToLoopback(const GateRequest& request) {
   return true;
 }
 
+// Whether a User-Agent names a browser engine: every current browser's
+// carries "Gecko" (Firefox's "Gecko/<date>", every other's "like Gecko") or
+// "AppleWebKit". The default ones of programs carry neither: Qt's is
+// "Mozilla/5.0", PowerShell's "Mozilla/5.0 (...) WindowsPowerShell/<version>"
+// or "... PowerShell/<version>"; curl, python, Node, Go, Java and .NET send
+// their own names or none.
+bool NamesBrowserEngine(std::string_view agent) {
+  return agent.find("Gecko") != std::string_view::npos || agent.find("AppleWebKit") != std::string_view::npos;
+}
+
 // The first mark of a browser the request carries; nullopt for a program's.
-// Browsers send fetch metadata with every request to a loopback name (a
-// potentially trustworthy URL to them), so there a request without any is a
-// program's, whatever its User-Agent: Qt's and PowerShell's default ones
-// begin with "Mozilla/" too. To a LAN address or 0.0.0.0 a browser sends
-// none, and its User-Agent is what tells it.
+// The marks are what every browser sends and a page cannot remove:
+// Sec-Fetch-Site (sent to loopback names only, and not to every spelling of
+// them: no browser takes [::ffff:127.0.0.1] for loopback), and a User-Agent
+// naming a browser engine (sent everywhere, including by browsers that send
+// no fetch metadata at all, such as Safari before 16.4; a page cannot change
+// it on a no-cors request or a navigation, and a fetch that sets it is
+// preflighted, with an Origin). Whatever the Host and the local address, the
+// same marks.
 std::optional<Mark> BrowserMark(const GateRequest& request) {
   const http::fields& headers = request.headers;
-  for (std::string_view name : kFetchMetadata) {
-    const auto found = headers.find(name);
-    if (found != headers.end()) return Mark{std::string(name), std::string(found->value())};
+  if (const auto site = headers.find(kFetchSite); site != headers.end()) {
+    return Mark{std::string(kFetchSite), std::string(site->value())};
   }
   for (auto [agent, end] = headers.equal_range(http::field::user_agent); agent != end; ++agent) {
-    if (!agent->value().starts_with("Mozilla/")) continue;
-    if (CameToLoopback(request)) return std::nullopt;
-    return Mark{"User-Agent", std::string(agent->value())};
+    if (NamesBrowserEngine(agent->value())) return Mark{"User-Agent", std::string(agent->value())};
   }
   return std::nullopt;
 }

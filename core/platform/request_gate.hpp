@@ -7,14 +7,22 @@
 //   - Origin: when present, its first value must be allowed
 //     (IsAllowedOrigin); such a request is served, any other Origin refused.
 //   - Without an Origin, a request that carries no mark of a browser is a
-//     program's (curl, an HTTP library) and is served. The marks of a
-//     browser are any Sec-Fetch-* header and, off loopback, a User-Agent
-//     that begins with "Mozilla/" (every current browser's does; a page
-//     cannot change it on a no-cors request or a navigation). Browsers send
-//     fetch metadata with every request to a loopback name, so there a
-//     request without any is a program's whatever its User-Agent (Qt's and
-//     PowerShell's default ones begin with "Mozilla/" too); to a LAN address
-//     or 0.0.0.0 they send none, and the User-Agent is what tells them.
+//     program's (curl, an HTTP library, Qt, PowerShell) and is served. The
+//     marks of a browser are what every browser sends and a page cannot
+//     remove: Sec-Fetch-Site (every browser that sends fetch metadata sends
+//     it on every request; the other Sec-Fetch-* headers never come without
+//     it from a browser, while Node's fetch sends "Sec-Fetch-Mode: cors"
+//     alone), and a User-Agent naming a browser engine, "Gecko"
+//     ("Gecko/<date>", "like Gecko") or "AppleWebKit" (every current
+//     browser's has one; a page cannot change it on a no-cors request or a
+//     navigation, and a fetch that sets it is preflighted, with an Origin).
+//     Qt's default "Mozilla/5.0" and PowerShell's
+//     ("WindowsPowerShell/<version>", "PowerShell/<version>") name none. The
+//     marks are the same whatever the Host and the local address: browsers
+//     send fetch metadata to loopback names but not to every spelling of them
+//     ([::ffff:127.0.0.1] is no loopback name to them) nor to a LAN address or
+//     0.0.0.0, and some send none anywhere (Safari before 16.4), so only the
+//     User-Agent tells those apart.
 //   - A browser's request without an Origin is served only when it is the
 //     user's own or a privileged context's (Sec-Fetch-Site "none": a typed URL,
 //     a bookmark, a link opened from another program; "same-origin": the API's
@@ -27,9 +35,10 @@
 //     form is judged by the route its redirect leads to. Everything else is
 //     refused: a page's request (cross-site, same-site), a route that changes
 //     something even when the user opened it (a link through a redirect keeps
-//     "none"), and any browser request to a LAN address or 0.0.0.0, where
-//     browsers send neither fetch metadata nor an Origin on a page's no-cors
-//     requests and navigations.
+//     "none"), any browser request to a LAN address or 0.0.0.0, and a
+//     browser's request without fetch metadata on any name (a page's no-cors
+//     request or navigation to [::ffff:127.0.0.1], a LAN address or 0.0.0.0,
+//     where browsers send neither fetch metadata nor an Origin).
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>
@@ -66,8 +75,8 @@ struct GateRefusal {
   // The log text, the same on the hub and the REST API:
   // `request from <remote> refused: origin "<origin>" not allowed: <method> "<target>"`,
   // with `host "<host>" not allowed` or `<mark> without Origin` (the mark
-  // being `Sec-Fetch-Site "<value>"`, another Sec-Fetch-* header or
-  // `User-Agent "<value>"`) in place of the origin for the other reasons.
+  // being `Sec-Fetch-Site "<value>"` or `User-Agent "<value>"`) in place of
+  // the origin for the other reasons.
   // Values are quoted and cut.
   std::string LogText(std::string_view remote, std::string_view method, std::string_view target) const;
 };

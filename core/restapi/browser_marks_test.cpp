@@ -1,7 +1,9 @@
 // What a browser's request without an allowed Origin may reach, over real
 // sockets: every mark of a client against every kind of route (and redirects
-// to each kind), on a loopback listener, on 0.0.0.0 and on a LAN address; and
-// what the redirect to a clean path names, whatever bytes the path holds. The LAN address lives in a
+// to each kind), on a loopback listener, on 0.0.0.0 and on a LAN address;
+// every spelling of a loopback Host against the User-Agents of browsers and
+// programs, with and without fetch metadata; and what the redirect to a clean
+// path names, whatever bytes the path holds. The LAN address lives in a
 // network namespace of the test's own (the test runs itself again inside
 // one); it is never an address of this machine's real interfaces.
 
@@ -9,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -55,17 +58,26 @@ constexpr const char* kLanAddress = "192.0.2.1";
 
 const std::string kChrome =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36";
+const std::string kHeadlessChrome =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/156.0.0.0 Safari/537.36";
 const std::string kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:153.0) Gecko/20100101 Firefox/153.0";
+// Safari before 16.4 sends no fetch metadata anywhere.
+const std::string kSafari15 =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/15.6.1 "
+    "Safari/605.1.15";
+// The default User-Agents of programs that begin like a browser's.
+const std::string kQt = "Mozilla/5.0";
+const std::string kWindowsPowerShell = "Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.4648";
+const std::string kPowerShell = "Mozilla/5.0 (Windows NT 10.0; Microsoft Windows 10.0.19045; en-US) PowerShell/7.4.6";
 const std::string kExtension = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
 
 // Where a request is served.
 enum class Served {
   Everywhere,        // a program's request, or one with an allowed Origin
   Nowhere,           // a refused Origin
-  OnLoopback,        // a browser's User-Agent without fetch metadata: a program's on a loopback
-                     // listener, where browsers always send fetch metadata; a browser's elsewhere
-  NoRouteOnLoopback, // a page's request, or a browser's that says nothing of who made it: only a
-                     // path that is no route (its plain 404) on a loopback listener
+  NoRouteOnLoopback, // a page's request, or a browser's that says nothing of who made it (its
+                     // User-Agent without Sec-Fetch-Site): only a path that is no route (its
+                     // plain 404) on a loopback listener
   ReadsOnLoopback,   // the user's own: a read, or a path that is no route, on a loopback listener
 };
 
@@ -81,14 +93,24 @@ const std::vector<MarkCase>& Marks() {
       {"no headers", {}, Served::Everywhere, ""},
       {"curl", {{"User-Agent", "curl/8.5.0"}}, Served::Everywhere, ""},
       {"python-requests", {{"User-Agent", "python-requests/2.31.0"}}, Served::Everywhere, ""},
-      {"Qt's default User-Agent", {{"User-Agent", "Mozilla/5.0"}}, Served::OnLoopback,
-       R"(User-Agent "Mozilla/5.0" without Origin)"},
-      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::OnLoopback,
+      {"Qt's default User-Agent", {{"User-Agent", kQt}}, Served::Everywhere, ""},
+      {"Windows PowerShell's default User-Agent", {{"User-Agent", kWindowsPowerShell}}, Served::Everywhere, ""},
+      {"PowerShell's default User-Agent", {{"User-Agent", kPowerShell}}, Served::Everywhere, ""},
+      {"Chrome without fetch metadata", {{"User-Agent", kChrome}}, Served::NoRouteOnLoopback,
        "User-Agent \"" + kChrome + "\" without Origin"},
-      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::OnLoopback,
+      {"Firefox without fetch metadata", {{"User-Agent", kFirefox}}, Served::NoRouteOnLoopback,
        "User-Agent \"" + kFirefox + "\" without Origin"},
-      {"fetch metadata without Sec-Fetch-Site", {{"Sec-Fetch-Mode", "navigate"}}, Served::NoRouteOnLoopback,
-       R"(Sec-Fetch-Mode "navigate" without Origin)"},
+      {"Safari 15 (never sends fetch metadata)", {{"User-Agent", kSafari15}}, Served::NoRouteOnLoopback,
+       "User-Agent \"" + kSafari15 + "\" without Origin"},
+      // Browsers never send the other fetch metadata headers without
+      // Sec-Fetch-Site; programs do.
+      {"Node's fetch (Sec-Fetch-Mode alone)", {{"User-Agent", "node"}, {"Sec-Fetch-Mode", "cors"}},
+       Served::Everywhere, ""},
+      {"fetch metadata without Sec-Fetch-Site", {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}},
+       Served::Everywhere, ""},
+      {"a browser's User-Agent with fetch metadata but no Sec-Fetch-Site",
+       {{"User-Agent", kFirefox}, {"Sec-Fetch-Mode", "navigate"}}, Served::NoRouteOnLoopback,
+       "User-Agent \"" + kFirefox + "\" without Origin"},
       {"none, navigate",
        {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"},
         {"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-User", "?1"}},
@@ -167,8 +189,6 @@ bool IsServed(Served served, RouteKind kind, bool loopback) {
       return true;
     case Served::Nowhere:
       return false;
-    case Served::OnLoopback:
-      return loopback;
     case Served::NoRouteOnLoopback:
       return kind == RouteKind::None && loopback;
     case Served::ReadsOnLoopback:
@@ -312,6 +332,111 @@ TEST_F(BrowserMarksTest, EveryMarkOnEveryRouteKindAndListener) {
   }
 }
 
+// The browser mark whatever the Host names: every spelling of a loopback
+// name, the IPv4-mapped ones included (no browser counts those as loopback,
+// so none sends fetch metadata to them), × the User-Agents of browsers and of
+// programs whose default ones begin like a browser's × no fetch metadata,
+// the user's own (a typed URL) and a page's, on a read and an action, all to
+// the loopback listener. A User-Agent naming a browser engine, or any fetch
+// metadata, is a browser's: such a request is served only as the user's own
+// read; every refusal is a 403 with one line and reaches no instance. Every
+// other request is a program's and is served.
+TEST_F(BrowserMarksTest, EveryLoopbackHostSpellingAgainstEveryUserAgent) {
+  const std::vector<std::string> hosts = {
+      "127.0.0.1", "localhost", "localhost.", "[::1]", "[::ffff:7f00:1]", "[::ffff:127.0.0.1]",
+      "[0:0:0:0:0:ffff:7f00:1]", "127.0.0.2", "LOCALHOST", "LocalHost.", "[::FFFF:7F00:1]", "[::FFFF:127.0.0.1]",
+  };
+  struct Agent {
+    const char* name;
+    std::optional<std::string> value;  // nullopt: no User-Agent
+    bool browser;                      // names a browser engine
+  };
+  const std::vector<Agent> agents = {
+      {"Chromium", kChrome, true},
+      {"headless Chromium", kHeadlessChrome, true},
+      {"Firefox", kFirefox, true},
+      {"Safari 15", kSafari15, true},
+      {"Qt", kQt, false},
+      {"Windows PowerShell", kWindowsPowerShell, false},
+      {"PowerShell", kPowerShell, false},
+      {"curl", "curl/8.5.0", false},
+      {"python's urllib", "Python-urllib/3.11", false},
+      {"Node's fetch", "node", false},
+      {"Go", "Go-http-client/1.1", false},
+      {"Java", "Java-http-client/17.0.15", false},
+      {"none (.NET's HttpClient, Node's http)", std::nullopt, false},
+  };
+  enum class Fetch { None, Own, Page };
+  struct FetchCase {
+    const char* name;
+    Fetch kind;
+    Headers headers;
+  };
+  const std::vector<FetchCase> fetches = {
+      {"no fetch metadata", Fetch::None, {}},
+      {"the user's own (typed)", Fetch::Own,
+       {{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"},
+        {"Sec-Fetch-User", "?1"}}},
+      {"a page's image", Fetch::Page,
+       {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}}},
+  };
+  const std::vector<const RouteCase*> routes = {&Routes().at(0), &Routes().at(1)};  // a read, an action
+  ASSERT_EQ(routes[0]->kind, RouteKind::Reads);
+  ASSERT_EQ(routes[1]->kind, RouteKind::Changes);
+  const std::string port = std::to_string(RestPort(0));
+  std::size_t served = 0;
+  std::size_t refused = 0;
+  for (const Agent& agent : agents) {
+    SCOPED_TRACE(std::string("User-Agent: ") + agent.name);
+    for (const FetchCase& fetch : fetches) {
+      SCOPED_TRACE(std::string("fetch metadata: ") + fetch.name);
+      for (const RouteCase* route : routes) {
+        SCOPED_TRACE(std::string("route: ") + route->name);
+        // The verdict, the same on every spelling of the Host.
+        const bool browser = agent.browser || fetch.kind != Fetch::None;
+        const bool serve = !browser || (fetch.kind == Fetch::Own && route->kind == RouteKind::Reads);
+        std::string mark;
+        if (fetch.kind != Fetch::None) {
+          mark = "Sec-Fetch-Site \"" + fetch.headers.front().second + "\"";
+        } else if (agent.browser) {
+          mark = "User-Agent \"" + *agent.value + "\"";
+        }
+        for (const std::string& host : hosts) {
+          SCOPED_TRACE("Host: " + host);
+          std::map<std::string, std::string> headers(fetch.headers.begin(), fetch.headers.end());
+          headers["Host"] = host + ":" + port;
+          if (agent.value) headers["User-Agent"] = *agent.value;
+          const std::size_t frames = real_->Received().size();
+          const LogWindow log;
+          HttpClient client("127.0.0.1", RestPort(0));
+          const auto answer = client.Request(route->method, route->target, route->body, headers);
+          ASSERT_TRUE(answer.ok) << answer.error;
+          const std::vector<std::string> refusals = Refusals(log, "[REST] request from ", "127.0.0.1");
+          if (serve) {
+            ++served;
+            EXPECT_EQ(answer.status, route->status) << answer.body;
+            EXPECT_TRUE(refusals.empty()) << refusals.front();
+            ASSERT_TRUE(testing_support::Eventually([&] { return real_->Received().size() > frames; }));
+            EXPECT_EQ(testing::TextMember(real_->Received().at(frames), "type"), route->frame);
+            continue;
+          }
+          ++refused;
+          EXPECT_EQ(answer.status, 403u);
+          EXPECT_EQ(answer.body, R"({"error":"origin_not_allowed"})");
+          EXPECT_EQ(refusals, std::vector<std::string>{mark + " without Origin: " + route->method + " \"" +
+                                                       route->target + "\""});
+          EXPECT_EQ(real_->Received().size(), frames);
+        }
+      }
+    }
+  }
+  // On every spelling: a program's read and action without fetch metadata and
+  // its read as the user's own; a browser's read as the user's own.
+  const std::size_t browsers = std::count_if(agents.begin(), agents.end(), [](const Agent& a) { return a.browser; });
+  EXPECT_EQ(served, hosts.size() * ((agents.size() - browsers) * 3 + browsers));
+  EXPECT_EQ(refused, hosts.size() * agents.size() * fetches.size() * routes.size() - served);
+}
+
 // The same rule for clients no one here wrote: curl, and python3's urllib
 // with the User-Agents of the clients it stands for.
 TEST_F(BrowserMarksTest, OutsideClientsOnEveryListener) {
@@ -345,18 +470,23 @@ TEST_F(BrowserMarksTest, OutsideClientsOnEveryListener) {
     };
     const std::string own = listener.loopback ? "200" : "403";
     EXPECT_EQ(curl(action, ""), "200");
-    // A browser's User-Agent without fetch metadata is a program's on
-    // loopback; elsewhere it is refused, with a line.
-    EXPECT_EQ(curl(read, " -A " + ShellQuote(kChrome)), own);
+    // A User-Agent naming a browser engine is a browser's on every listener:
+    // without fetch metadata it is refused, with a line, even for a read.
     {
       const LogWindow log;
-      EXPECT_EQ(curl(action, " -A Mozilla/5.0"), own);
-      EXPECT_EQ(curl(action, " -X POST -A Mozilla/5.0"), own);
-      const std::vector<std::string> expected =
-          listener.loopback ? std::vector<std::string>{}
-                            : std::vector<std::string>{"User-Agent \"Mozilla/5.0\" without Origin: GET \"" + action + "\"",
-                                                       "User-Agent \"Mozilla/5.0\" without Origin: POST \"" + action + "\""};
-      EXPECT_EQ(Refusals(log, "[REST] request from ", listener.remote), expected);
+      EXPECT_EQ(curl(read, " -A " + ShellQuote(kChrome)), "403");
+      EXPECT_EQ(Refusals(log, "[REST] request from ", listener.remote),
+                std::vector<std::string>{"User-Agent \"" + kChrome + "\" without Origin: GET \"" + read + "\""});
+    }
+    // Qt's and PowerShell's default User-Agents name none: programs, served
+    // on every listener, without a line.
+    {
+      const LogWindow log;
+      EXPECT_EQ(curl(action, " -A Mozilla/5.0"), "200");
+      EXPECT_EQ(curl(action, " -X POST -A Mozilla/5.0"), "200");
+      EXPECT_EQ(curl(action, " -A " + ShellQuote(kWindowsPowerShell)), "200");
+      EXPECT_EQ(curl(action, " -A " + ShellQuote(kPowerShell)), "200");
+      EXPECT_EQ(Refusals(log, "[REST] request from ", listener.remote), std::vector<std::string>{});
     }
     EXPECT_EQ(curl(read, " -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'"), own);
     EXPECT_EQ(curl(action, " -H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'"), "403");

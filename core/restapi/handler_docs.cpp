@@ -1,8 +1,11 @@
 // "/api/v1/x/docs": serves the Wrenfold API description file unchanged from
-// the first of a fixed list of places it can be read from. The search is
-// printed to standard output (not the core log), every line behind
-// coreLogTag, so a developer running the front end from a terminal sees
-// which copy was served.
+// the first of a fixed list of places it can be read from: the application
+// bundle's resources (only when the executable runs from one), then
+// "api_docs.json" and "TarnlinkMac/api_docs.json" in the working directory.
+// Each request prints one line to standard output (not the core log), behind
+// coreLogTag, naming every path it tried, absolute, and what came of it, so a
+// developer running the front end or a program from a terminal sees which
+// copy was served, or where to put one.
 
 #include <cstdint>
 #include <cstdio>
@@ -38,10 +41,9 @@ constexpr std::string_view kBundleExecutableFolder = "/Contents/MacOS/";
 constexpr std::string_view kBundleDocs = "/Contents/Resources/api_docs.json";
 
 // One whole line to standard output, behind the core tag.
-template <class... Args>
-void printLine(std::string_view format, const Args&... args) {
+void printLine(std::string_view text) {
   std::string line(coreLogTag);
-  line += types::Sprintf(format, args...);
+  line += text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -98,34 +100,42 @@ std::string bundleCandidate(const std::string& executable) {
   return candidate;
 }
 
-// Every place the file may be, in the order they are tried; empty places
-// are skipped but counted.
-std::vector<std::string> docsCandidates() {
-  std::string inBundle;
+// The places the file may be, in the order they are tried: only those that
+// exist for this process (the bundle's only inside a bundle; no development
+// copy is looked for), each made absolute against the working directory.
+std::vector<fs::path> docsCandidates() {
+  std::vector<fs::path> candidates;
   if (const std::optional<std::string> executable = executablePath()) {
-    printLine("Executable path: %s", *executable);
-    inBundle = bundleCandidate(*executable);
-    if (!inBundle.empty()) printLine("Bundle resource path: %s", inBundle);
+    if (std::string inBundle = bundleCandidate(*executable); !inBundle.empty()) candidates.emplace_back(inBundle);
   }
-  return {std::move(inBundle), std::string(kWorkingDirDocs), std::string(kFrontEndDocs),
-          std::string(kDevelopmentDocs)};
+  for (std::string_view relative : {kWorkingDirDocs, kFrontEndDocs, kDevelopmentDocs}) {
+    if (relative.empty()) continue;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(relative), ec);
+    candidates.push_back(ec ? fs::path(relative) : std::move(absolute));
+  }
+  return candidates;
 }
 
-// The contents of the first candidate that can be read.
-std::optional<std::string> loadFirstReadable(const std::vector<std::string>& candidates) {
-  printLine("Trying to load api_docs.json from %d candidate paths", candidates.size());
-  for (std::size_t position = 0; position < candidates.size(); ++position) {
-    const std::string& candidate = candidates[position];
-    if (candidate.empty()) continue;
-    printLine("[%d] Trying: %s", position, candidate);
+// The contents of the first candidate that can be read, with one line saying
+// what was tried: `Trying to load api_docs.json: ✗ Failed: <error>; ...;
+// ✓ Successfully loaded from: <path>`, or the failures followed by
+// `Error: api_docs.json not found in any candidate location`. Each read
+// error names its path.
+std::optional<std::string> loadFirstReadable(const std::vector<fs::path>& candidates) {
+  std::string line = "Trying to load api_docs.json: ";
+  for (const fs::path& candidate : candidates) {
     std::string contents;
     if (const platform::PathStatus failure = platform::ReadWholeFile(candidate, contents)) {
-      printLine("[%d] \u2717 Failed: %v", position, failure->ToError());
+      line += types::Sprintf("\u2717 Failed: %v; ", failure->ToError());
       continue;
     }
-    printLine("[%d] \u2713 Successfully loaded from: %s", position, candidate);
+    line += types::Sprintf("\u2713 Successfully loaded from: %s", candidate.string());
+    printLine(line);
     return contents;
   }
+  line += "Error: api_docs.json not found in any candidate location";
+  printLine(line);
   return std::nullopt;
 }
 
@@ -138,7 +148,6 @@ void Handler::apiDocs(const Exchange& exchange) {
   }
   std::optional<std::string> docs = loadFirstReadable(docsCandidates());
   if (!docs) {
-    printLine("Error: api_docs.json not found in any candidate location");
     jsonErr(exchange, 404, "api_docs.json not found");
     return;
   }

@@ -30,7 +30,8 @@ constexpr const char* kBundleDocsVariable = "TARNLINK_TEST_BUNDLE_DOCS";
 
 std::string Tagged(const std::string& line) { return std::string(coreLogTag) + line; }
 
-std::string ExecutableLine() { return Tagged("Executable path: " + fs::read_symlink("/proc/self/exe").string()); }
+// The absolute form of a candidate in the working directory.
+std::string InWorkingDirectory(const std::string& relative) { return (fs::current_path() / relative).string(); }
 
 std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> lines;
@@ -93,12 +94,9 @@ TEST_F(DocsRouteTest, ServesTheWorkingDirectoryFileAsItIsOnDisk) {
     EXPECT_EQ(answer.http.Header("Content-Type"), "application/json");
     EXPECT_EQ(answer.http.Header("Cache-Control"), "no-store");
     EXPECT_EQ(answer.http.body, contents);
-    EXPECT_EQ(Lines(answer.output), (std::vector<std::string>{
-                                        ExecutableLine(),
-                                        Tagged("Trying to load api_docs.json from 4 candidate paths"),
-                                        Tagged("[1] Trying: api_docs.json"),
-                                        Tagged("[1] \u2713 Successfully loaded from: api_docs.json"),
-                                    }));
+    EXPECT_EQ(Lines(answer.output),
+              (std::vector<std::string>{Tagged("Trying to load api_docs.json: \u2713 Successfully loaded from: " +
+                                               InWorkingDirectory("api_docs.json"))}));
   }
 }
 
@@ -109,14 +107,11 @@ TEST_F(DocsRouteTest, UnreadableCandidateFallsThroughToTheNext) {
   ASSERT_TRUE(answer.http.ok) << answer.http.error;
   EXPECT_EQ(answer.http.status, 200u);
   EXPECT_EQ(answer.http.body, R"({"from":"front end folder"})");
-  EXPECT_EQ(Lines(answer.output), (std::vector<std::string>{
-                                      ExecutableLine(),
-                                      Tagged("Trying to load api_docs.json from 4 candidate paths"),
-                                      Tagged("[1] Trying: api_docs.json"),
-                                      Tagged("[1] \u2717 Failed: read api_docs.json: Is a directory"),
-                                      Tagged("[2] Trying: TarnlinkMac/api_docs.json"),
-                                      Tagged("[2] \u2713 Successfully loaded from: TarnlinkMac/api_docs.json"),
-                                  }));
+  EXPECT_EQ(Lines(answer.output),
+            (std::vector<std::string>{Tagged("Trying to load api_docs.json: \u2717 Failed: read " +
+                                             InWorkingDirectory("api_docs.json") +
+                                             ": Is a directory; \u2713 Successfully loaded from: " +
+                                             InWorkingDirectory("TarnlinkMac/api_docs.json"))}));
 }
 
 TEST_F(DocsRouteTest, NoCandidateIs404) {
@@ -125,16 +120,14 @@ TEST_F(DocsRouteTest, NoCandidateIs404) {
   EXPECT_EQ(answer.http.status, 404u);
   EXPECT_EQ(answer.http.Header("Content-Type"), "application/json");
   EXPECT_EQ(answer.http.body, R"({"error":"api_docs.json not found"})");
+  // One line, naming the two paths tried outside a bundle and nothing else.
   EXPECT_EQ(Lines(answer.output),
-            (std::vector<std::string>{
-                ExecutableLine(),
-                Tagged("Trying to load api_docs.json from 4 candidate paths"),
-                Tagged("[1] Trying: api_docs.json"),
-                Tagged("[1] \u2717 Failed: open api_docs.json: No such file or directory"),
-                Tagged("[2] Trying: TarnlinkMac/api_docs.json"),
-                Tagged("[2] \u2717 Failed: open TarnlinkMac/api_docs.json: No such file or directory"),
-                Tagged("Error: api_docs.json not found in any candidate location"),
-            }));
+            (std::vector<std::string>{Tagged("Trying to load api_docs.json: \u2717 Failed: open " +
+                                             InWorkingDirectory("api_docs.json") +
+                                             ": No such file or directory; \u2717 Failed: open " +
+                                             InWorkingDirectory("TarnlinkMac/api_docs.json") +
+                                             ": No such file or directory; Error: api_docs.json not found in any "
+                                             "candidate location")}));
 }
 
 TEST_F(DocsRouteTest, OnlyGetIsServedAndOtherMethodsPrintNothing) {
@@ -160,13 +153,9 @@ TEST_F(DocsRouteTest, BundleChild) {
   ASSERT_TRUE(answer.http.ok) << answer.http.error;
   EXPECT_EQ(answer.http.status, 200u);
   EXPECT_EQ(answer.http.body, "from the bundle");
-  EXPECT_EQ(Lines(answer.output), (std::vector<std::string>{
-                                      ExecutableLine(),
-                                      Tagged(std::string("Bundle resource path: ") + bundleDocs),
-                                      Tagged("Trying to load api_docs.json from 4 candidate paths"),
-                                      Tagged(std::string("[0] Trying: ") + bundleDocs),
-                                      Tagged(std::string("[0] \u2713 Successfully loaded from: ") + bundleDocs),
-                                  }));
+  EXPECT_EQ(Lines(answer.output),
+            (std::vector<std::string>{
+                Tagged(std::string("Trying to load api_docs.json: \u2713 Successfully loaded from: ") + bundleDocs)}));
 }
 
 // Runs a hard link of this test program placed at Orvanta.app/Contents/MacOS/

@@ -11,12 +11,15 @@ namespace restapi {
 namespace {
 
 // The CORS headers follow the request's Origin: an allowed origin is echoed,
-// a request without one gets "*".
+// a request without one gets "*". Every answer past the gate carries them,
+// the 500 of an answer withheld for its headers too (an extension sees that
+// 500, not a network error).
 void SetCORSHeaders(platform::HttpExchange& exchange, const std::string& origin) {
-  exchange.SetHeader("Access-Control-Allow-Origin", origin.empty() ? std::string("*") : origin);
-  exchange.SetHeader("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
-  exchange.SetHeader("Access-Control-Allow-Headers", "Content-Type, X-Client-Name, X-Instance-ID, Authorization");
-  exchange.SetHeader("Access-Control-Max-Age", "600");
+  exchange.SetHeaderOfEveryAnswer("Access-Control-Allow-Origin", origin.empty() ? std::string("*") : origin);
+  exchange.SetHeaderOfEveryAnswer("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+  exchange.SetHeaderOfEveryAnswer("Access-Control-Allow-Headers",
+                                  "Content-Type, X-Client-Name, X-Instance-ID, Authorization");
+  exchange.SetHeaderOfEveryAnswer("Access-Control-Max-Age", "600");
 }
 
 }  // namespace
@@ -28,16 +31,16 @@ platform::HttpHandler withCORS(std::shared_ptr<const platform::ServeMux> mux) {
     // no-cors request could later be read from the cache by that page. And
     // each answer depends on the request's Origin (its CORS headers, or
     // whether it is served at all), so no cache may hand it to another.
-    exchange->SetHeader("Cache-Control", "no-store");
-    exchange->SetHeader("Vary", "Origin");
+    exchange->SetHeaderOfEveryAnswer("Cache-Control", "no-store");
+    exchange->SetHeaderOfEveryAnswer("Vary", "Origin");
     // Nothing served here may run as a page of the API's origin, which the
     // gate trusts as serving none: a task result is whatever its uploader
     // sent, under the type it named (text/html too), and an extension's
     // reply is passed on byte for byte. No browser may guess another type
     // for an answer, and a document made of one runs in a sandbox with an
     // opaque origin, without script. JSON still displays in the browsers.
-    exchange->SetHeader("X-Content-Type-Options", "nosniff");
-    exchange->SetHeader("Content-Security-Policy", "sandbox");
+    exchange->SetHeaderOfEveryAnswer("X-Content-Type-Options", "nosniff");
+    exchange->SetHeaderOfEveryAnswer("Content-Security-Policy", "sandbox");
     // Only native programs, the extensions and pages of the supported sites
     // may call the API, and only under a name of this machine: any other web
     // page, one served from this machine included, would act with the user's

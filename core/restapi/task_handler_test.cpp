@@ -349,17 +349,36 @@ TEST_F(TaskHandlerTest, AStoredTypeWithALineBreakIsNeverSent) {
     std::ofstream out(TasksDir() / taskID / "result" / "metadata.json", std::ios::trunc);
     out << R"({"contentType":"text/html\r\nSet-Cookie: planted=1; Path=/","filename":"result.bin","size":13})";
   }
-  const testing_support::LogWindow log;
-  const HttpAnswer downloaded = Call("GET", TaskPath(taskID, "/result"));
-  EXPECT_EQ(downloaded.status, 500u);
-  EXPECT_FALSE(downloaded.HasHeader("Set-Cookie"));
-  EXPECT_EQ(downloaded.body, "500 Internal Server Error");
-  const std::vector<std::string> lines = log.Starting("[REST] answer to 127.0.0.1:");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with(R"( withheld: header "Content-Type" holds CR, LF or NUL: )"
-                                 R"("text/html\r\nSet-Cookie: planted=1; Path=/": GET "/api/v1/tasks/)" +
-                                 taskID + "/result\""))
-      << lines[0];
+  // A program's download, and an extension's: the 500 carries the CORS
+  // headers of every other answer, so the extension sees it, not a network
+  // error.
+  const std::string extension = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
+  for (const std::string& origin : {std::string(), extension}) {
+    SCOPED_TRACE("Origin: " + origin);
+    const testing_support::LogWindow log;
+    std::map<std::string, std::string> sent;
+    if (!origin.empty()) sent["Origin"] = origin;
+    const HttpAnswer downloaded = Call("GET", TaskPath(taskID, "/result"), "", sent);
+    EXPECT_EQ(downloaded.status, 500u);
+    EXPECT_FALSE(downloaded.HasHeader("Set-Cookie"));
+    EXPECT_EQ(downloaded.body, "500 Internal Server Error");
+    EXPECT_EQ(downloaded.Header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(downloaded.Header("Access-Control-Allow-Origin"), origin.empty() ? "*" : origin);
+    EXPECT_EQ(downloaded.Header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(downloaded.Header("Access-Control-Allow-Headers"),
+              "Content-Type, X-Client-Name, X-Instance-ID, Authorization");
+    EXPECT_EQ(downloaded.Header("Access-Control-Max-Age"), "600");
+    EXPECT_EQ(downloaded.Header("Vary"), "Origin");
+    EXPECT_EQ(downloaded.Header("Cache-Control"), "no-store");
+    EXPECT_EQ(downloaded.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(downloaded.Header("Content-Security-Policy"), "sandbox");
+    const std::vector<std::string> lines = log.Starting("[REST] answer to 127.0.0.1:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(R"( withheld: header "Content-Type" holds CR, LF or NUL: )"
+                                   R"("text/html\r\nSet-Cookie: planted=1; Path=/": GET "/api/v1/tasks/)" +
+                                   taskID + "/result\""))
+        << lines[0];
+  }
 }
 
 TEST_F(TaskHandlerTest, CurlCreatesATask) {
