@@ -46,13 +46,13 @@ bool NamesBrowserEngine(std::string_view agent) {
 
 // The first mark of a browser the request carries; nullopt for a program's.
 // The marks are what every browser sends and a page cannot remove:
-// Sec-Fetch-Site (sent to loopback names only, and not to every spelling of
-// them: no browser takes [::ffff:127.0.0.1] for loopback), and a User-Agent
-// naming a browser engine (sent everywhere, including by browsers that send
-// no fetch metadata at all, such as Safari before 16.4; a page cannot change
-// it on a no-cors request or a navigation, and a fetch that sets it is
-// preflighted, with an Origin). Whatever the Host and the local address, the
-// same marks.
+// Sec-Fetch-Site (over plain http sent to loopback names only, and not to
+// every spelling of them: no browser takes [::ffff:127.0.0.1] for loopback),
+// and a User-Agent naming a browser engine (sent everywhere, including by
+// browsers that send no fetch metadata at all, such as Safari before 16.4; a
+// page cannot change it on a no-cors request or a navigation, and a fetch
+// that sets it is preflighted, with an Origin). Whatever the Host and the
+// local address, the same marks.
 std::optional<Mark> BrowserMark(const GateRequest& request) {
   const http::fields& headers = request.headers;
   if (const auto site = headers.find(kFetchSite); site != headers.end()) {
