@@ -15,10 +15,25 @@
 // end of its head: a body that brings nothing in that time is cut the same
 // way. A body must also keep up HttpServerOptions::bodyMinRate (ReadPace,
 // platform/read_pace.hpp): one that brings less over a bodyRateWindow, after
-// its first, is cut as it reads. An answer whose write makes no progress for
+// its first, is cut as it reads. An answer that makes no progress for
 // HttpServerOptions::writeStallLimit (a peer that does not read it) is cut
-// the same way and let go; one read slowly but steadily is written whole. The
-// wait for the handler's answer has no time limit.
+// the same way and let go. Progress is what the peer takes: a write of the
+// answer that ends, and, where the system tells it (Linux), any growth of the
+// count of the answer's bytes the peer has acknowledged
+// (platform/bytes_taken.hpp), looked at by the sweep. A blocked write ends
+// only once much of the send buffer (up to 4 MB) has drained, so a reader
+// taking a few tens of KB a second sees none end for minutes; the count moves
+// with every byte it takes. So a reader that keeps taking bytes, however
+// slowly, gets the whole answer however long it takes, and one that stops is
+// cut about the limit after it stopped (its system may take a little more
+// first, packing what it holds). Where the count is not known, the ends of
+// the writes alone count, and a reader that slow can be cut. The wait for
+// the handler's answer has no time limit.
+//
+// An answer carries bytes in memory or an open file (AnswerBody): a file is
+// read on the connection's thread a chunk at a time, each once the one before
+// has been handed to the socket, so an answer holds at most kFileChunkBytes
+// of it beside what the socket buffers hold, whatever the file's size.
 //
 // Every connection holds one of the process's connection slots while it is
 // open (platform/listener.hpp).
@@ -35,6 +50,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +59,7 @@
 #include <vector>
 
 #include "platform/descriptors.hpp"
+#include "platform/files.hpp"
 #include "types/error.hpp"
 
 namespace platform {
@@ -69,6 +86,31 @@ struct HttpRequest {
   std::uint64_t ContentLength() const;
 };
 
+// What an answer carries: bytes in memory, or a file's content
+// (platform/files.hpp, OpenWholeFile). An open file is sent from the file,
+// a chunk at a time as the peer takes the bytes (kFileChunkBytes at most in
+// memory), with the size it had when it was opened as its Content-Length;
+// the head and every other header are those of the same bytes in memory. A
+// file that cannot be read to that size once its head is out (a read error,
+// a file cut short where it stands) ends the connection, so the answer
+// arrives short of its length, never with other bytes.
+class AnswerBody {
+ public:
+  template <class Text>
+    requires std::constructible_from<std::string, Text&&>
+  AnswerBody(Text&& text) : content_{std::string(std::forward<Text>(text))} {}
+  AnswerBody(FileContent content) : content_(std::move(content)) {}
+  AnswerBody(OpenFile file) : content_{std::move(file)} {}
+
+  FileContent& content() noexcept { return content_; }
+
+ private:
+  FileContent content_;
+};
+
+// The most of an open file that an answer holds in memory at once.
+inline constexpr std::size_t kFileChunkBytes = 256 * 1024;
+
 // One request and its answer. Headers are set first, then the answer is
 // written once with Respond; later Respond calls do nothing. Respond may be
 // called from any thread; when the connection has been closed by then, the
@@ -86,7 +128,7 @@ class HttpExchange {
 
   // Sets (replaces) a response header.
   void SetHeader(std::string_view name, std::string_view value);
-  void Respond(unsigned status, std::string body);
+  void Respond(unsigned status, AnswerBody body);
   // Ends the exchange unanswered, as a handler of its connection that threw
   // `what` would: the connection logs its fault line and closes. Nothing
   // happens once the exchange was answered.
