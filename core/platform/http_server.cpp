@@ -93,6 +93,13 @@ void ForEachQueryPair(std::string_view query, Visit&& visit) {
 
 std::optional<std::string> DecodePath(std::string_view path) { return PercentDecode(path, false); }
 
+std::chrono::steady_clock::duration WriteStallLimitFor(std::uint64_t taken, const HttpServerOptions& options) {
+  if (options.writePatienceRate == 0) return options.writeStallLimit;
+  const auto earned = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(taken) / static_cast<double>(options.writePatienceRate)));
+  return std::clamp(earned, options.writeStallLimit, std::max(options.writeStallLimit, options.writeStallMax));
+}
+
 std::optional<std::string> DecodeQueryComponent(std::string_view text) { return PercentDecode(text, true); }
 
 // ---- HttpRequest -----------------------------------------------------------
@@ -290,7 +297,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // any thread, a hint that CloseIfOverdue confirms.
   bool Overdue(std::chrono::steady_clock::time_point now, const HttpServerOptions& limits) const {
     return Past(headSince_, now, limits.headLimit) || Past(bodyReadAt_, now, limits.bodyIdleLimit) ||
-           Past(writtenAt_, now, limits.writeStallLimit);
+           Past(writtenAt_, now, WriteStallLimitFor(takenOnConnection_.load(std::memory_order_relaxed), limits));
   }
 
   // An answer moves when a write of it ends, and whenever the peer has taken
@@ -320,6 +327,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
       taken = BytesTaken(stream_.socket().native_handle());
     }
     if (!taken) return;
+    takenOnConnection_.store(*taken, std::memory_order_relaxed);
     const std::uint64_t seen = takenSeen_.exchange(*taken, std::memory_order_relaxed);
     // Only while the same answer is still unmoved: a write that ended
     // meanwhile noted its own time, an answer written whole none.
@@ -547,6 +555,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // The bytes the peer had taken when the sweep last looked while the answer
   // had not moved; kTakenUnknown until the first look.
   std::atomic<std::uint64_t> takenSeen_{kTakenUnknown};
+  // The bytes the peer had taken on this connection when the sweep last
+  // looked: what its answer's write limit grows with (WriteStallLimitFor).
+  std::atomic<std::uint64_t> takenOnConnection_{0};
   AnswerStream answer_stream_{stream_, writtenAt_, takenSeen_};
   std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
   bool closing_ = false;    // the server closed the connection; guarded by socket_lock_

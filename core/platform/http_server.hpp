@@ -26,7 +26,10 @@
 // with every byte it takes. So a reader that keeps taking bytes, however
 // slowly, gets the whole answer however long it takes, and one that stops is
 // cut about the limit after it stopped (its system may take a little more
-// first, packing what it holds). Where the count is not known, the ends of
+// first, packing what it holds). A reader that has taken much on its
+// connection may stand still longer, as long as what it took lasts at
+// writePatienceRate (WriteStallLimitFor): a reader pausing to keep to a rate
+// after a burst is not one that stopped. Where the count is not known, the ends of
 // the writes alone count, and a reader that slow can be cut. The wait for
 // the handler's answer has no time limit.
 //
@@ -155,8 +158,13 @@ struct HttpServerOptions {
   // window after its first.
   std::uint64_t bodyMinRate = 1024;
   std::chrono::steady_clock::duration bodyRateWindow = std::chrono::seconds(30);
-  // The time an answer's write may make no progress.
+  // The time an answer's write may make no progress...
   std::chrono::steady_clock::duration writeStallLimit = std::chrono::seconds(30);
+  // ...or longer for a peer that has taken many bytes on its connection: as
+  // long as those bytes would last at writePatienceRate, up to writeStallMax
+  // (WriteStallLimitFor).
+  std::uint64_t writePatienceRate = 16 * 1024;
+  std::chrono::steady_clock::duration writeStallMax = std::chrono::minutes(5);
   // Where the connections take their slots; the process's when empty.
   std::shared_ptr<ConnectionSlots> slots = nullptr;
 };
@@ -206,6 +214,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // tests, set before Listen, empty otherwise.
   std::function<void()> sweepLooks_;
 };
+
+// How long an answer may make no progress on a connection whose peer has
+// taken `taken` bytes so far (0 where that is not known). A reader that
+// reads in bursts, as `curl --limit-rate` does (a hundred reads in a row,
+// then a pause of about a hundred seconds to bring its average down), has
+// taken far more when it pauses than a peer that never reads, which takes
+// no more than its receive buffer: the limit grows with what was taken.
+std::chrono::steady_clock::duration WriteStallLimitFor(std::uint64_t taken, const HttpServerOptions& options);
 
 // Percent-decoding of a path; nullopt for a malformed escape.
 std::optional<std::string> DecodePath(std::string_view path);

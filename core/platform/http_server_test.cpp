@@ -339,7 +339,7 @@ TEST_F(HttpServerTest, AnAnswerWhoseReaderStopsIsCutTheLimitAfterItStopped) {
   const auto slots = ConnectionSlots::Create([] { return std::size_t{100}; });
   const auto port = Serve(
       [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
-      {.writeStallLimit = kStallLimit, .slots = slots});
+      {.writeStallLimit = kStallLimit, .writePatienceRate = 0, .slots = slots});
   testing_support::LogWindow log;
   const auto peer = SmallWindowPeer(port);
   ASSERT_TRUE(peer->connected());
@@ -362,6 +362,93 @@ TEST_F(HttpServerTest, AnAnswerWhoseReaderStopsIsCutTheLimitAfterItStopped) {
   }
   EXPECT_LT(received, kAnswerBytes);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+// How long an answer may stand still grows with what its peer has taken:
+// as long as those bytes last at the patience rate, within the limit and
+// its most; no patience at a rate of 0.
+TEST(WriteStallLimitForTest, GrowsWithWhatThePeerTookWithinTheLimitAndItsMost) {
+  using std::chrono::seconds;
+  const HttpServerOptions options{
+      .writeStallLimit = seconds(30), .writePatienceRate = 16 * 1024, .writeStallMax = seconds(300)};
+  struct Case {
+    std::uint64_t taken;
+    std::chrono::steady_clock::duration limit;
+  };
+  const Case cases[] = {
+      {0, seconds(30)},                   // nothing taken, or not known
+      {400 * 1024, seconds(30)},          // a receive buffer that nobody reads
+      {2 * 1024 * 1024, seconds(128)},    // curl --limit-rate 20k when it pauses
+      {64ull << 30, seconds(300)},        // a large download, bounded
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteStallLimitFor(c.taken, options), c.limit) << c.taken;
+  HttpServerOptions impatient = options;
+  impatient.writePatienceRate = 0;
+  EXPECT_EQ(WriteStallLimitFor(64ull << 30, impatient), seconds(30));
+}
+
+// A reader that takes a large share of an answer, then pauses longer than the
+// write limit (as `curl --limit-rate` does, to bring its average down) and
+// reads on, gets every byte: what it took earned the pause. A peer that never
+// reads earns only its receive buffer's worth and is cut at the limit, as
+// ever. Measured: a try whose pause ran into what was earned (a loaded
+// machine oversleeping) proves nothing and is made again.
+TEST_F(HttpServerTest, AReaderThatPausesAfterTakingMuchGetsEveryByteAndOneThatNeverReadsIsCut) {
+  constexpr std::size_t kAnswerBytes = 8 << 20;
+  constexpr std::size_t kReadFirst = 4 << 20;
+  constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+  constexpr auto kPause = 3 * kStallLimit;
+  const HttpServerOptions options{.writeStallLimit = kStallLimit,
+                                  .writePatienceRate = 512 * 1024,
+                                  .writeStallMax = std::chrono::seconds(20),
+                                  .slots = ConnectionSlots::Create([] { return std::size_t{100}; })};
+  const auto earned = WriteStallLimitFor(kReadFirst, options);
+  ASSERT_GT(earned, kPause + std::chrono::seconds(4));
+  const auto port = Serve(
+      [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
+      options);
+
+  testing_support::RawPeer idle(std::chrono::seconds(30));
+  idle.SetReceiveBuffer(64 * 1024);
+  idle.Connect(port);
+  ASSERT_TRUE(idle.connected());
+  idle.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  const auto idleAsked = std::chrono::steady_clock::now();
+
+  std::size_t received = 0;
+  std::chrono::steady_clock::duration paused{};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto peer = SmallWindowPeer(port);
+    ASSERT_TRUE(peer->connected());
+    peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string head = peer->ReadHead();
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    received = 0;
+    while (received < kReadFirst) {
+      const std::string bytes = peer->ReadSome(std::min<std::size_t>(64 * 1024, kReadFirst - received));
+      ASSERT_FALSE(bytes.empty()) << "cut while still reading, at " << received;
+      received += bytes.size();
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kPause);
+    for (std::string bytes = peer->ReadSome(1 << 20); !bytes.empty(); bytes = peer->ReadSome(1 << 20)) {
+      if (paused == std::chrono::steady_clock::duration{}) paused = std::chrono::steady_clock::now() - stopped;
+      received += bytes.size();
+    }
+    if (paused < earned - std::chrono::seconds(2)) break;
+    paused = {};
+  }
+  EXPECT_EQ(received, kAnswerBytes);
+  EXPECT_GT(paused, kStallLimit) << "the pause was no longer than the plain limit";
+
+  // The idle peer was cut long ago: it holds a socket buffer's worth at most.
+  std::size_t idleReceived = 0;
+  std::string idleHead = idle.ReadHead();
+  for (std::string bytes = idle.ReadSome(1 << 20); !bytes.empty(); bytes = idle.ReadSome(1 << 20)) {
+    idleReceived += bytes.size();
+  }
+  EXPECT_LT(idleReceived, kAnswerBytes);
+  EXPECT_LT(std::chrono::steady_clock::now() - idleAsked, std::chrono::seconds(30));
 }
 
 // A body that falls under the minimum rate is cut as it reads, without an
