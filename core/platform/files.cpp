@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "types/format.hpp"
 
@@ -28,6 +29,8 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over, no longer owned.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether that worked; later calls do nothing.
   bool Close() {
     if (fd_ < 0) return true;
@@ -78,6 +81,50 @@ PathStatus ReadWholeFile(const fs::path& file, std::string& contents) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return LastError("open", file);
   return ReadToEnd(fd, file, contents);
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+long OpenFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) const {
+  for (;;) {
+    const ssize_t count = ::pread(fd_, into, size, static_cast<off_t>(offset));
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+std::uint64_t FileContent::size() const {
+  if (const auto* file = std::get_if<OpenFile>(&value)) return file->size();
+  return std::get<std::string>(value).size();
+}
+
+PathStatus OpenWholeFile(const fs::path& file, FileContent& contents) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return LastError("open", file);
+  struct stat info {};
+  // A regular file of size 0 is read as well: the kernel's own files (under
+  // /proc) say 0 and give their text when read.
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    contents.value = OpenFile(fd.Release(), static_cast<std::uint64_t>(info.st_size));
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (PathStatus failure = ReadToEnd(fd, file, bytes)) return failure;
+  contents.value = std::move(bytes);
+  return std::nullopt;
 }
 
 PathStatus ReadRegularFile(const fs::path& file, std::string& contents, std::size_t maxBytes) {

@@ -5,12 +5,14 @@
 // inside a folder.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "types/error.hpp"
 
@@ -30,6 +32,55 @@ using PathStatus = std::optional<PathError>;
 
 // Reads the whole file into `contents`.
 PathStatus ReadWholeFile(const std::filesystem::path& file, std::string& contents);
+
+struct FileContent;
+
+// A regular file open for reading, read at any offset without a shared
+// position, closed when it goes. Its size is the one it had when it was
+// opened; a file replaced (renamed over) or removed meanwhile is still the
+// one read, whole.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool is_open() const noexcept { return fd_ >= 0; }
+  std::uint64_t size() const noexcept { return size_; }
+  // Reads at most `size` bytes at `offset` into `into`, as pread(2) does
+  // (retried when a signal interrupts it): the count read, 0 at the end of
+  // the file, -1 with errno set.
+  long ReadAt(std::uint64_t offset, void* into, std::size_t size) const;
+
+ private:
+  friend PathStatus OpenWholeFile(const std::filesystem::path& file, FileContent& contents);
+  OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// What ReadWholeFile gives, for a caller that passes it on: a regular file
+// opened and left open, to be read as it is sent, or the bytes of anything
+// else that opens (a device, a FIFO), read whole at once.
+struct FileContent {
+  std::variant<std::string, OpenFile> value;
+
+  std::uint64_t size() const;
+};
+
+// Opens `file` as ReadWholeFile does (a FIFO waits for its writer) and, for a
+// regular file that says it holds bytes, reads nothing: a file of 40 GiB
+// costs a descriptor. Anything else (a device, a FIFO, a folder, a file of
+// size 0, such as the kernel's own that give their text only when read) is
+// read whole into memory as ReadWholeFile reads it, so every failure is
+// ReadWholeFile's, with its text ("open", or "read" as for a folder); only
+// an open file's read errors come later, as it is read.
+PathStatus OpenWholeFile(const std::filesystem::path& file, FileContent& contents);
+
 // Reads the whole file like ReadWholeFile, but only a regular file of at most
 // `maxBytes`: the open never waits (a FIFO, a device), anything else fails
 // with EINVAL, and a larger file with EFBIG, found by its size before any

@@ -13,13 +13,20 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <boost/optional/optional.hpp>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <future>
+#include <limits>
 #include <new>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 #include "platform/answer_headers.hpp"
+#include "platform/bytes_taken.hpp"
 #include "platform/http_read.hpp"
 #include "platform/listener.hpp"
 #include "platform/log.hpp"
@@ -85,6 +92,13 @@ void ForEachQueryPair(std::string_view query, Visit&& visit) {
 }  // namespace
 
 std::optional<std::string> DecodePath(std::string_view path) { return PercentDecode(path, false); }
+
+std::chrono::steady_clock::duration WriteStallLimitFor(std::uint64_t taken, const HttpServerOptions& options) {
+  if (options.writePatienceRate == 0) return options.writeStallLimit;
+  const auto earned = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(taken) / static_cast<double>(options.writePatienceRate)));
+  return std::clamp(earned, options.writeStallLimit, std::max(options.writeStallLimit, options.writeStallMax));
+}
 
 std::optional<std::string> DecodeQueryComponent(std::string_view text) { return PercentDecode(text, true); }
 
@@ -155,21 +169,29 @@ class BodyStream {
   ReadPace& pace_;
 };
 
+// The count of bytes the peer had taken when the sweep last looked
+// (BytesTaken), or none since the answer last moved.
+constexpr std::uint64_t kTakenUnknown = std::numeric_limits<std::uint64_t>::max();
+
 // A connection's stream as an answer is written to it: every write that
-// ends notes when, so that the sweep sees how long the answer has not moved.
+// ends notes when, so that the sweep sees how long the answer has not moved,
+// and that the count of bytes taken is to be looked at afresh from then on.
 class AnswerStream {
  public:
   using executor_type = beast::tcp_stream::executor_type;
 
-  AnswerStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastWrite) : stream_(stream), lastWrite_(lastWrite) {}
+  AnswerStream(beast::tcp_stream& stream, std::atomic<Ticks>& lastWrite, std::atomic<std::uint64_t>& takenSeen)
+      : stream_(stream), lastWrite_(lastWrite), takenSeen_(takenSeen) {}
 
   executor_type get_executor() { return stream_.get_executor(); }
 
   template <class ConstBuffers, class Handler>
   void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
-    stream_.async_write_some(buffers, [&lastWrite = lastWrite_, handler = std::forward<Handler>(handler)](
-                                          beast::error_code ec, std::size_t bytes) mutable {
+    stream_.async_write_some(buffers, [&lastWrite = lastWrite_, &takenSeen = takenSeen_,
+                                       handler = std::forward<Handler>(handler)](beast::error_code ec,
+                                                                                 std::size_t bytes) mutable {
       lastWrite.store(NowTicks(), std::memory_order_relaxed);
+      takenSeen.store(kTakenUnknown, std::memory_order_relaxed);
       handler(ec, bytes);
     });
   }
@@ -177,6 +199,55 @@ class AnswerStream {
  private:
   beast::tcp_stream& stream_;
   std::atomic<Ticks>& lastWrite_;
+  std::atomic<std::uint64_t>& takenSeen_;
+};
+
+// An open file as an answer's body (Beast's body concept): read a chunk at a
+// time, at most kFileChunkBytes, each read once the write has sent the one
+// before, on the connection's thread. A read that fails, or that finds the
+// file ended before the size it had when opened, fails the write.
+struct FileChunksBody {
+  using value_type = OpenFile;
+
+  static std::uint64_t size(const value_type& file) { return file.size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& file) : file_(file) {}
+
+    void init(beast::error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      const std::uint64_t left = file_.size() - sent_;
+      if (left == 0) return boost::none;
+      if (!chunk_) {
+        chunkBytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFileChunkBytes));
+        chunk_ = std::make_unique_for_overwrite<char[]>(chunkBytes_);
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkBytes_));
+      const long got = file_.ReadAt(sent_, chunk_.get(), want);
+      if (got < 0) {
+        ec = beast::error_code(errno, boost::system::generic_category());
+        return boost::none;
+      }
+      if (got == 0) {
+        ec = http::error::short_read;
+        return boost::none;
+      }
+      sent_ += static_cast<std::uint64_t>(got);
+      return std::make_pair(const_buffers_type(chunk_.get(), static_cast<std::size_t>(got)), sent_ < file_.size());
+    }
+
+   private:
+    const value_type& file_;
+    std::uint64_t sent_ = 0;  // read from the file so far
+    std::unique_ptr<char[]> chunk_;
+    std::size_t chunkBytes_ = 0;
+  };
 };
 
 }  // namespace
@@ -222,11 +293,47 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 
   // Whether the head awaited now has been awaited longer than the head
   // limit, the body read now has been silent longer than the body limit, or
-  // the answer written now has not moved for the write limit; any thread, a
-  // hint that CloseIfOverdue confirms.
+  // the answer written now has not moved for the write limit (NoteBytesTaken);
+  // any thread, a hint that CloseIfOverdue confirms.
   bool Overdue(std::chrono::steady_clock::time_point now, const HttpServerOptions& limits) const {
     return Past(headSince_, now, limits.headLimit) || Past(bodyReadAt_, now, limits.bodyIdleLimit) ||
-           Past(writtenAt_, now, limits.writeStallLimit);
+           Past(writtenAt_, now, WriteStallLimitFor(takenOnConnection_.load(std::memory_order_relaxed), limits));
+  }
+
+  // An answer moves when a write of it ends, and whenever the peer has taken
+  // more of its bytes than when the sweep last looked. A writer blocked on a
+  // full send buffer is woken only once much of it has drained (up to 4 MB
+  // on Linux), so a reader taking a few tens of KB a second would see no
+  // write end for longer than the write limit while it takes bytes all the
+  // time; the count of bytes it took (platform/bytes_taken.hpp) moves with
+  // every byte. The sweep looks at it while an answer has not moved for a
+  // sweep period: the first look after a write ended notes where it stands,
+  // each later one that finds it further on is progress. Where the count is
+  // not known, the ends of the writes alone count, as they did. A peer that
+  // stops reading still gets a little more taken as its kernel packs what
+  // it holds, then none: it is cut about the limit after it stopped.
+  // Any thread: the socket is looked at under socket_lock_, as it is closed
+  // (a write started meanwhile may hold it while it reads a file's first
+  // chunk, so the sweep does not wait for it).
+  void NoteBytesTaken(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration period) {
+    Ticks moved = writtenAt_.load(std::memory_order_relaxed);
+    if (moved == kNotWaiting || now.time_since_epoch() - std::chrono::steady_clock::duration(moved) < period) return;
+    std::optional<std::uint64_t> taken;
+    {
+      // Held only while a write is started or the socket closed; the next
+      // sweep looks again.
+      std::unique_lock lock(socket_lock_, std::try_to_lock);
+      if (!lock || !stream_.socket().is_open()) return;
+      taken = BytesTaken(stream_.socket().native_handle());
+    }
+    if (!taken) return;
+    takenOnConnection_.store(*taken, std::memory_order_relaxed);
+    const std::uint64_t seen = takenSeen_.exchange(*taken, std::memory_order_relaxed);
+    // Only while the same answer is still unmoved: a write that ended
+    // meanwhile noted its own time, an answer written whole none.
+    if (seen != kTakenUnknown && seen != *taken) {
+      writtenAt_.compare_exchange_strong(moved, now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
   }
 
   // On the connection's strand, where the reads complete: closes the socket,
@@ -245,7 +352,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // Starting it here spares the hand-off to that thread before the answer
   // leaves. Once the server has closed the connection, nothing more is
   // written, even before its thread has closed the socket.
-  void Send(unsigned status, beast::http::fields headers, std::string body) {
+  void Send(unsigned status, beast::http::fields headers, AnswerBody body) {
     std::lock_guard lock(socket_lock_);
     if (closing_) return;
     WriteResponse(status, std::move(headers), std::move(body));
@@ -385,17 +492,26 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
     WriteResponse(status, std::move(headers), std::string(text));
   }
 
-  void WriteResponse(unsigned status, beast::http::fields headers, std::string body) {
-    auto response = std::make_shared<http::response<http::string_body>>();
+  void WriteResponse(unsigned status, beast::http::fields headers, AnswerBody body) {
+    if (OpenFile* file = std::get_if<OpenFile>(&body.content().value)) {
+      return Write<FileChunksBody>(status, headers, std::move(*file));
+    }
+    Write<http::string_body>(status, headers, std::move(std::get<std::string>(body.content().value)));
+  }
+
+  template <class Body>
+  void Write(unsigned status, const beast::http::fields& headers, typename Body::value_type body) {
+    auto response = std::make_shared<http::response<Body>>();
     response->result(status);
     response->version(11);
     for (const auto& field : headers) response->set(field.name_string(), field.value());
-    if (!body.empty() && response->find(http::field::content_type) == response->end()) {
+    if (Body::size(body) != 0 && response->find(http::field::content_type) == response->end()) {
       response->set(http::field::content_type, "text/plain; charset=utf-8");
     }
     response->body() = std::move(body);
     response->keep_alive(keep_alive_);
     response->prepare_payload();
+    takenSeen_.store(kTakenUnknown, std::memory_order_relaxed);
     writtenAt_.store(NowTicks(), std::memory_order_relaxed);
     http::async_write(answer_stream_, *response, [self = Ref(), response](beast::error_code ec, std::size_t) {
       self->writtenAt_.store(kNotWaiting, std::memory_order_relaxed);
@@ -433,10 +549,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::atomic<Ticks> bodyReadAt_{kNotWaiting};
   ReadPace pace_;  // the body's rate; on the connection's strand
   BodyStream body_stream_{stream_, bodyReadAt_, pace_};
-  // When the write of the answer last moved (or began); kNotWaiting while no
-  // answer is written.
+  // When the answer last moved (NoteBytesTaken), or began; kNotWaiting while
+  // no answer is written.
   std::atomic<Ticks> writtenAt_{kNotWaiting};
-  AnswerStream answer_stream_{stream_, writtenAt_};
+  // The bytes the peer had taken when the sweep last looked while the answer
+  // had not moved; kTakenUnknown until the first look.
+  std::atomic<std::uint64_t> takenSeen_{kTakenUnknown};
+  // The bytes the peer had taken on this connection when the sweep last
+  // looked: what its answer's write limit grows with (WriteStallLimitFor).
+  std::atomic<std::uint64_t> takenOnConnection_{0};
+  AnswerStream answer_stream_{stream_, writtenAt_, takenSeen_};
   std::mutex socket_lock_;  // an answer's write started off the connection's thread, or the close
   bool closing_ = false;    // the server closed the connection; guarded by socket_lock_
   beast::flat_buffer buffer_;
@@ -469,7 +591,7 @@ void HttpExchange::SetHeaderOfEveryAnswer(std::string_view name, std::string_vie
   every_answer_headers_.set(name, value);
 }
 
-void HttpExchange::Respond(unsigned status, std::string body) {
+void HttpExchange::Respond(unsigned status, AnswerBody body) {
   if (responded_.exchange(true)) return;
   std::shared_ptr<HttpConnection> connection = std::move(connection_);
   beast::http::fields headers;
@@ -564,8 +686,10 @@ bool HttpServer::SweepOverdueReads() {
       if (auto connection = weak.lock()) open.push_back(std::move(connection));
     }
   }
+  const std::chrono::steady_clock::duration period = SweepPeriod();
   for (const auto& connection : open) {
     if (sweepLooks_) sweepLooks_();
+    connection->NoteBytesTaken(now, period);
     if (connection->Overdue(now, options_)) connection->CloseIfOverdue(options_);
   }
   return true;

@@ -15,10 +15,28 @@
 // end of its head: a body that brings nothing in that time is cut the same
 // way. A body must also keep up HttpServerOptions::bodyMinRate (ReadPace,
 // platform/read_pace.hpp): one that brings less over a bodyRateWindow, after
-// its first, is cut as it reads. An answer whose write makes no progress for
+// its first, is cut as it reads. An answer that makes no progress for
 // HttpServerOptions::writeStallLimit (a peer that does not read it) is cut
-// the same way and let go; one read slowly but steadily is written whole. The
-// wait for the handler's answer has no time limit.
+// the same way and let go. Progress is what the peer takes: a write of the
+// answer that ends, and, where the system tells it (Linux), any growth of the
+// count of the answer's bytes the peer has acknowledged
+// (platform/bytes_taken.hpp), looked at by the sweep. A blocked write ends
+// only once much of the send buffer (up to 4 MB) has drained, so a reader
+// taking a few tens of KB a second sees none end for minutes; the count moves
+// with every byte it takes. So a reader that keeps taking bytes, however
+// slowly, gets the whole answer however long it takes, and one that stops is
+// cut about the limit after it stopped (its system may take a little more
+// first, packing what it holds). A reader that has taken much on its
+// connection may stand still longer, as long as what it took lasts at
+// writePatienceRate (WriteStallLimitFor): a reader pausing to keep to a rate
+// after a burst is not one that stopped. Where the count is not known, the ends of
+// the writes alone count, and a reader that slow can be cut. The wait for
+// the handler's answer has no time limit.
+//
+// An answer carries bytes in memory or an open file (AnswerBody): a file is
+// read on the connection's thread a chunk at a time, each once the one before
+// has been handed to the socket, so an answer holds at most kFileChunkBytes
+// of it beside what the socket buffers hold, whatever the file's size.
 //
 // Every connection holds one of the process's connection slots while it is
 // open (platform/listener.hpp).
@@ -35,6 +53,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +62,7 @@
 #include <vector>
 
 #include "platform/descriptors.hpp"
+#include "platform/files.hpp"
 #include "types/error.hpp"
 
 namespace platform {
@@ -69,6 +89,31 @@ struct HttpRequest {
   std::uint64_t ContentLength() const;
 };
 
+// What an answer carries: bytes in memory, or a file's content
+// (platform/files.hpp, OpenWholeFile). An open file is sent from the file,
+// a chunk at a time as the peer takes the bytes (kFileChunkBytes at most in
+// memory), with the size it had when it was opened as its Content-Length;
+// the head and every other header are those of the same bytes in memory. A
+// file that cannot be read to that size once its head is out (a read error,
+// a file cut short where it stands) ends the connection, so the answer
+// arrives short of its length, never with other bytes.
+class AnswerBody {
+ public:
+  template <class Text>
+    requires std::constructible_from<std::string, Text&&>
+  AnswerBody(Text&& text) : content_{std::string(std::forward<Text>(text))} {}
+  AnswerBody(FileContent content) : content_(std::move(content)) {}
+  AnswerBody(OpenFile file) : content_{std::move(file)} {}
+
+  FileContent& content() noexcept { return content_; }
+
+ private:
+  FileContent content_;
+};
+
+// The most of an open file that an answer holds in memory at once.
+inline constexpr std::size_t kFileChunkBytes = 256 * 1024;
+
 // One request and its answer. Headers are set first, then the answer is
 // written once with Respond; later Respond calls do nothing. Respond may be
 // called from any thread; when the connection has been closed by then, the
@@ -92,7 +137,7 @@ class HttpExchange {
   // NUL itself. The CORS layer's headers, so that a caller whose answer is
   // withheld sees the 500, not a network error.
   void SetHeaderOfEveryAnswer(std::string_view name, std::string_view value);
-  void Respond(unsigned status, std::string body);
+  void Respond(unsigned status, AnswerBody body);
   // Ends the exchange unanswered, as a handler of its connection that threw
   // `what` would: the connection logs its fault line and closes. Nothing
   // happens once the exchange was answered.
@@ -120,8 +165,13 @@ struct HttpServerOptions {
   // window after its first.
   std::uint64_t bodyMinRate = 1024;
   std::chrono::steady_clock::duration bodyRateWindow = std::chrono::seconds(30);
-  // The time an answer's write may make no progress.
+  // The time an answer's write may make no progress...
   std::chrono::steady_clock::duration writeStallLimit = std::chrono::seconds(30);
+  // ...or longer for a peer that has taken many bytes on its connection: as
+  // long as those bytes would last at writePatienceRate, up to writeStallMax
+  // (WriteStallLimitFor).
+  std::uint64_t writePatienceRate = 16 * 1024;
+  std::chrono::steady_clock::duration writeStallMax = std::chrono::minutes(5);
   // Where the connections take their slots; the process's when empty.
   std::shared_ptr<ConnectionSlots> slots = nullptr;
 };
@@ -171,6 +221,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // tests, set before Listen, empty otherwise.
   std::function<void()> sweepLooks_;
 };
+
+// How long an answer may make no progress on a connection whose peer has
+// taken `taken` bytes so far (0 where that is not known). A reader that
+// reads in bursts, as `curl --limit-rate` does (a hundred reads in a row,
+// then a pause of about a hundred seconds to bring its average down), has
+// taken far more when it pauses than a peer that never reads, which takes
+// no more than its receive buffer: the limit grows with what was taken.
+std::chrono::steady_clock::duration WriteStallLimitFor(std::uint64_t taken, const HttpServerOptions& options);
 
 // Percent-decoding of a path; nullopt for a malformed escape.
 std::optional<std::string> DecodePath(std::string_view path);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -269,30 +271,184 @@ TEST_F(HttpServerTest, AnAnswerNobodyReadsIsCutAndLetGo) {
   EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 }
 
-// An answer read slowly but steadily (here far slower than it could go, with
-// pauses of a few tenths of the write limit) is written whole.
+// A connection to the server with a small receive buffer: the window the
+// server sees is what this end has read, give or take a few KiB, so the pace
+// at which it reads is the pace at which the server's bytes leave.
+std::unique_ptr<testing_support::RawPeer> SmallWindowPeer(unsigned short port) {
+  auto peer = std::make_unique<testing_support::RawPeer>(std::chrono::seconds(30));
+  peer->SetReceiveBuffer(4096);
+  peer->Connect(port);
+  return peer;
+}
+
+// An answer read slowly but steadily is written whole, however long that
+// takes. The server's send buffer takes a few MB at once, and a write blocked
+// on it ends only once much of it has drained: at this pace seconds apart, far
+// longer than the write limit, while the reader takes bytes all the time.
+// Measured, not assumed: the reader aims at its pace, and a try in which it
+// was held up for half the limit between two reads (a loaded machine)
+// proves nothing and is made again, a few times at most.
 TEST_F(HttpServerTest, AnAnswerReadSlowlyButSteadilyIsWrittenWhole) {
-  constexpr std::size_t kAnswerBytes = 16 << 20;
+  constexpr std::size_t kAnswerBytes = 5 << 20;
+  constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+  constexpr double kBytesPerSecond = 512 * 1024;
   const auto port = Serve(
       [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
-      {.writeStallLimit = std::chrono::seconds(3)});
-  testing_support::RawPeer peer(port);
-  ASSERT_TRUE(peer.connected());
-  peer.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-  const std::string head = peer.ReadHead();
-  ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+      {.writeStallLimit = kStallLimit});
   std::size_t received = 0;
-  for (;;) {
-    std::size_t round = 0;
-    for (std::string bytes; round < 256 * 1024; round += bytes.size()) {
-      bytes = peer.ReadSome(256 * 1024 - round);
+  std::chrono::steady_clock::duration took{};
+  std::chrono::steady_clock::duration longestGap{};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto peer = SmallWindowPeer(port);
+    ASSERT_TRUE(peer->connected());
+    peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string head = peer->ReadHead();
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    received = 0;
+    longestGap = {};
+    for (;;) {
+      const std::string bytes = peer->ReadSome(4096);
+      const auto now = std::chrono::steady_clock::now();
+      longestGap = std::max(longestGap, now - last);
+      last = now;
       if (bytes.empty()) break;
+      received += bytes.size();
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(received) / kBytesPerSecond)));
     }
-    received += round;
-    if (round < 256 * 1024) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    took = last - start;
+    if (longestGap < kStallLimit / 2) break;
   }
   EXPECT_EQ(received, kAnswerBytes);
+  EXPECT_LT(longestGap, kStallLimit / 2) << "no try read steadily";
+  // Several limits long: without a byte counted as it left, the first limit
+  // would have cut it.
+  EXPECT_GT(took, 3 * kStallLimit);
+}
+
+// A reader that stops reading is cut about the limit after it stopped, and
+// the answer let go: its system still takes a little more as it packs what it
+// holds, then nothing. It has what it read before, and less than the answer.
+TEST_F(HttpServerTest, AnAnswerWhoseReaderStopsIsCutTheLimitAfterItStopped) {
+  constexpr std::size_t kAnswerBytes = 16 << 20;
+  constexpr std::size_t kReadFirst = 2 << 20;
+  constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+  const auto slots = ConnectionSlots::Create([] { return std::size_t{100}; });
+  const auto port = Serve(
+      [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
+      {.writeStallLimit = kStallLimit, .writePatienceRate = 0, .slots = slots});
+  testing_support::LogWindow log;
+  const auto peer = SmallWindowPeer(port);
+  ASSERT_TRUE(peer->connected());
+  peer->Send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  const std::string head = peer->ReadHead();
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  std::size_t received = 0;
+  while (received < kReadFirst) {
+    const std::string bytes = peer->ReadSome(std::min<std::size_t>(64 * 1024, kReadFirst - received));
+    ASSERT_FALSE(bytes.empty()) << "cut while still reading, at " << received;
+    received += bytes.size();
+  }
+  const auto stopped = std::chrono::steady_clock::now();
+  // The one slot left is the listener's, kept for its next connection.
+  ASSERT_TRUE(testing_support::Eventually([&] { return slots->taken() == 1; }, std::chrono::seconds(30)));
+  const auto cut = std::chrono::steady_clock::now() - stopped;
+  EXPECT_LT(cut, kStallLimit + std::chrono::seconds(5));
+  for (std::string bytes = peer->ReadSome(1 << 20); !bytes.empty(); bytes = peer->ReadSome(1 << 20)) {
+    received += bytes.size();
+  }
+  EXPECT_LT(received, kAnswerBytes);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+// How long an answer may stand still grows with what its peer has taken:
+// as long as those bytes last at the patience rate, within the limit and
+// its most; no patience at a rate of 0.
+TEST(WriteStallLimitForTest, GrowsWithWhatThePeerTookWithinTheLimitAndItsMost) {
+  using std::chrono::seconds;
+  const HttpServerOptions options{
+      .writeStallLimit = seconds(30), .writePatienceRate = 16 * 1024, .writeStallMax = seconds(300)};
+  struct Case {
+    std::uint64_t taken;
+    std::chrono::steady_clock::duration limit;
+  };
+  const Case cases[] = {
+      {0, seconds(30)},                   // nothing taken, or not known
+      {400 * 1024, seconds(30)},          // a receive buffer that nobody reads
+      {2 * 1024 * 1024, seconds(128)},    // curl --limit-rate 20k when it pauses
+      {64ull << 30, seconds(300)},        // a large download, bounded
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteStallLimitFor(c.taken, options), c.limit) << c.taken;
+  HttpServerOptions impatient = options;
+  impatient.writePatienceRate = 0;
+  EXPECT_EQ(WriteStallLimitFor(64ull << 30, impatient), seconds(30));
+}
+
+// A reader that takes a large share of an answer, then pauses longer than the
+// write limit (as `curl --limit-rate` does, to bring its average down) and
+// reads on, gets every byte: what it took earned the pause. A peer that never
+// reads earns only its receive buffer's worth and is cut at the limit, as
+// ever. Measured: a try whose pause ran into what was earned (a loaded
+// machine oversleeping) proves nothing and is made again.
+TEST_F(HttpServerTest, AReaderThatPausesAfterTakingMuchGetsEveryByteAndOneThatNeverReadsIsCut) {
+  constexpr std::size_t kAnswerBytes = 8 << 20;
+  constexpr std::size_t kReadFirst = 4 << 20;
+  constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+  constexpr auto kPause = 3 * kStallLimit;
+  const HttpServerOptions options{.writeStallLimit = kStallLimit,
+                                  .writePatienceRate = 512 * 1024,
+                                  .writeStallMax = std::chrono::seconds(20),
+                                  .slots = ConnectionSlots::Create([] { return std::size_t{100}; })};
+  const auto earned = WriteStallLimitFor(kReadFirst, options);
+  ASSERT_GT(earned, kPause + std::chrono::seconds(4));
+  const auto port = Serve(
+      [](const std::shared_ptr<HttpExchange>& exchange) { exchange->Respond(200, std::string(kAnswerBytes, 'a')); },
+      options);
+
+  testing_support::RawPeer idle(std::chrono::seconds(30));
+  idle.SetReceiveBuffer(64 * 1024);
+  idle.Connect(port);
+  ASSERT_TRUE(idle.connected());
+  idle.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  const auto idleAsked = std::chrono::steady_clock::now();
+
+  std::size_t received = 0;
+  std::chrono::steady_clock::duration paused{};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto peer = SmallWindowPeer(port);
+    ASSERT_TRUE(peer->connected());
+    peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string head = peer->ReadHead();
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    received = 0;
+    while (received < kReadFirst) {
+      const std::string bytes = peer->ReadSome(std::min<std::size_t>(64 * 1024, kReadFirst - received));
+      ASSERT_FALSE(bytes.empty()) << "cut while still reading, at " << received;
+      received += bytes.size();
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kPause);
+    for (std::string bytes = peer->ReadSome(1 << 20); !bytes.empty(); bytes = peer->ReadSome(1 << 20)) {
+      if (paused == std::chrono::steady_clock::duration{}) paused = std::chrono::steady_clock::now() - stopped;
+      received += bytes.size();
+    }
+    if (paused < earned - std::chrono::seconds(2)) break;
+    paused = {};
+  }
+  EXPECT_EQ(received, kAnswerBytes);
+  EXPECT_GT(paused, kStallLimit) << "the pause was no longer than the plain limit";
+
+  // The idle peer was cut long ago: it holds a socket buffer's worth at most.
+  std::size_t idleReceived = 0;
+  std::string idleHead = idle.ReadHead();
+  for (std::string bytes = idle.ReadSome(1 << 20); !bytes.empty(); bytes = idle.ReadSome(1 << 20)) {
+    idleReceived += bytes.size();
+  }
+  EXPECT_LT(idleReceived, kAnswerBytes);
+  EXPECT_LT(std::chrono::steady_clock::now() - idleAsked, std::chrono::seconds(30));
 }
 
 // A body that falls under the minimum rate is cut as it reads, without an
@@ -512,6 +668,142 @@ TEST_F(HttpServerTest, AnswerGivenAfterTheCloseIsDropped) {
   exchange->Respond(200, "too late");
   const testing_support::HttpAnswer answer = waiting.get();
   EXPECT_FALSE(answer.ok) << answer.status << " " << answer.body;
+}
+
+// Files answered from the file (AnswerBody): a folder of their own, and bytes
+// that are not text.
+class HttpServerFileTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    HttpServerTest::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnlink-http-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    HttpServerTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static std::string Pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
+    for (char& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+  }
+
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return file;
+  }
+
+  // Serves GET /file/<name> from the file and GET /text/<name> with its
+  // bytes read into memory, each with the query's `type` as its
+  // Content-Type when given and an X-Test header.
+  unsigned short ServeFiles(HttpServerOptions options = {}) {
+    return Serve(
+        [dir = dir_](const std::shared_ptr<HttpExchange>& exchange) {
+          const HttpRequest& request = exchange->request();
+          exchange->SetHeader("X-Test", "file answer");
+          if (request.HasQuery("type")) exchange->SetHeader("Content-Type", request.QueryValue("type"));
+          const bool fromFile = request.path.starts_with("/file/");
+          const std::filesystem::path file = dir / request.path.substr(6);
+          if (fromFile) {
+            FileContent content;
+            if (PathStatus failed = OpenWholeFile(file, content)) return exchange->Respond(500, failed->ToError().Message());
+            return exchange->Respond(200, std::move(content));
+          }
+          std::string bytes;
+          if (PathStatus failed = ReadWholeFile(file, bytes)) return exchange->Respond(500, failed->ToError().Message());
+          exchange->Respond(200, std::move(bytes));
+        },
+        options);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// An answer sent from its file is on the wire exactly as the same bytes
+// answered from memory: status, every header (Content-Length, the type or
+// its default, the handler's own, keep-alive or close) and body, on a
+// keep-alive connection too.
+TEST_F(HttpServerFileTest, AFileIsAnsweredAsItsBytesInMemoryWouldBe) {
+  Write("small", "small");
+  Write("large", Pattern((3 << 20) + 17, 1));
+  const auto port = ServeFiles();
+  for (const std::string target : {"small", "large", "small?type=video/mp4"}) {
+    SCOPED_TRACE(target);
+    std::string answers[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string path = (i == 0 ? "/file/" : "/text/") + target;
+      testing_support::RawPeer peer(port);
+      ASSERT_TRUE(peer.connected());
+      // Twice on one connection, the second answer closing it.
+      peer.Send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\nGET " + path +
+                " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+      answers[i] = peer.ReadToEnd();
+    }
+    EXPECT_TRUE(answers[0] == answers[1]) << answers[0].substr(0, 400) << "\n----\n" << answers[1].substr(0, 400);
+    EXPECT_TRUE(answers[0].starts_with("HTTP/1.1 200 OK\r\nX-Test: file answer\r\n")) << answers[0].substr(0, 400);
+  }
+}
+
+// A file replaced (a new one renamed over its name) or removed while it is
+// sent is sent whole as it was when the answer was made: the bytes still to
+// go, far more than the server's buffers hold, come from the open file.
+TEST_F(HttpServerFileTest, AFileReplacedOrRemovedWhileItIsSentIsSentAsItWas) {
+  const std::string original = Pattern(24 << 20, 2);
+  const auto port = ServeFiles();
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    const std::filesystem::path file = Write("part", original);
+    const auto peer = SmallWindowPeer(port);
+    ASSERT_TRUE(peer->connected());
+    peer->Send("GET /file/part HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string head = peer->ReadHead();
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(original.size()) + "\r\n"), std::string::npos) << head;
+    std::string body = peer->ReadSome(4096);
+    if (removed) {
+      std::filesystem::remove(file);
+    } else {
+      Write("next", Pattern(1 << 20, 3));
+      std::filesystem::rename(dir_ / "next", file);
+    }
+    body += peer->ReadToEnd();
+    EXPECT_EQ(body.size(), original.size());
+    EXPECT_TRUE(body == original) << "the bytes sent are not the file as it was";
+  }
+}
+
+// A file cut short where it stands while it is sent cannot give the length
+// its head announced: the connection ends short of it, with nothing but the
+// file's own bytes before, and the server answers on.
+TEST_F(HttpServerFileTest, AFileCutShortWhileItIsSentEndsItsConnection) {
+  const std::string original = Pattern(24 << 20, 4);
+  const std::filesystem::path file = Write("part", original);
+  const auto port = ServeFiles();
+  const auto peer = SmallWindowPeer(port);
+  ASSERT_TRUE(peer->connected());
+  peer->Send("GET /file/part HTTP/1.1\r\nHost: a\r\n\r\n");
+  const std::string head = peer->ReadHead();
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  std::string body = peer->ReadSome(4096);
+  std::filesystem::resize_file(file, 1 << 20);
+  body += peer->ReadToEnd();
+  EXPECT_LT(body.size(), original.size());
+  EXPECT_TRUE(original.starts_with(body)) << "bytes other than the file's were sent";
+
+  Write("small", "small");
+  HttpClient client("127.0.0.1", port);
+  const auto answer = client.Request("GET", "/file/small");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.body, "small");
 }
 
 TEST_F(HttpServerTest, LargeBodiesPassWhole) {

@@ -192,12 +192,13 @@ void writeOK(const Exchange& exchange, TaskAnswer answer) {
   writeJSON(exchange, 200, answer);
 }
 
-// Raw bytes with their content type; the body is moved, never copied. The
-// CORS layer's nosniff and sandbox keep a browser from running them with the
-// API's origin (restapi/server.cpp).
-void writeBytes(const Exchange& exchange, std::string_view contentType, std::string bytes) {
+// A stored file with its content type, sent from the file that was opened
+// (platform::AnswerBody): the download holds what is in flight, not the file.
+// The CORS layer's nosniff and sandbox keep a browser from running it with
+// the API's origin (restapi/server.cpp).
+void writeFile(const Exchange& exchange, std::string_view contentType, platform::FileContent file) {
   exchange->SetHeader("Content-Type", contentType);
-  exchange->Respond(200, std::move(bytes));
+  exchange->Respond(200, std::move(file));
 }
 
 }  // namespace
@@ -424,10 +425,10 @@ void TaskHandler::ReadInputPart(const Exchange& exchange, const std::string& tas
     return writeError(exchange, 403, "FORBIDDEN", denied->Message());
   }
   offload(
-      exchange, [store = dataStore, taskID, partIndex] { return store->ReadInputPart(taskID, partIndex); },
-      [exchange](types::Result<std::string> part) {
+      exchange, [store = dataStore, taskID, partIndex] { return store->OpenInputPart(taskID, partIndex); },
+      [exchange](types::Result<platform::FileContent> part) {
         if (!part) return writeError(exchange, 500, "READ_FAILED", part.error().Message());
-        writeBytes(exchange, kOctetStream, std::move(part).value());
+        writeFile(exchange, kOctetStream, std::move(part).value());
       });
 }
 
@@ -463,11 +464,11 @@ void TaskHandler::GetResult(const Exchange& exchange, const std::string& taskID)
   }
   offload(
       exchange, [store = resultStore, taskID, resultRef = found->ResultRef] {
-        return store->ReadResult(taskID, resultRef);
+        return store->OpenResult(taskID, resultRef);
       },
-      [exchange](types::Result<task::ResultContent> result) {
+      [exchange](types::Result<task::ResultFile> result) {
         if (!result) return writeError(exchange, 500, "READ_FAILED", result.error().Message());
-        writeBytes(exchange, result->ContentType, std::move(result->Bytes));
+        writeFile(exchange, result->ContentType, std::move(result->Content));
       });
 }
 

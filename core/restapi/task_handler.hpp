@@ -11,7 +11,13 @@
 // The routes keep no state: the task manager and the two stores lock for
 // themselves, one call at a time. Every call into a store runs on the task
 // engine's file threads, never on the connection's I/O thread; what follows
-// it, the answer included, runs back on the connection's executor.
+// it, the answer included, runs back on the connection's executor. An input
+// part or a result is sent from its file, opened once on the file threads
+// when the answer is made and then read a chunk at a time on the
+// connection's executor as the caller takes the bytes (platform::AnswerBody):
+// a download holds what is in flight, not the file, and a file replaced or
+// removed meanwhile is sent as it was when opened. An upload is still read
+// whole into memory before its route runs (platform/http_read.hpp).
 
 #include <cstdint>
 #include <functional>

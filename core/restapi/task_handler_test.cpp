@@ -32,6 +32,7 @@
 #include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/raw_peer.hpp"
 
 namespace restapi {
 namespace {
@@ -257,6 +258,121 @@ TEST_F(TaskHandlerTest, SixtyFourMebibytePartAndResultPassThrough) {
   EXPECT_EQ(downloaded.status, 200u);
   EXPECT_EQ(downloaded.Header("Content-Type"), "video/mp4");
   EXPECT_TRUE(downloaded.body == result) << "downloaded " << downloaded.body.size() << " bytes";
+}
+
+// ---- downloads from the file ------------------------------------------------------------
+
+// The head of a download as it is on the wire: the CORS layer's headers, the
+// stored type and the length, nothing else.
+std::string DownloadHead(const std::string& type, std::size_t length) {
+  return "HTTP/1.1 200 OK\r\n"
+         "Cache-Control: no-store\r\n"
+         "Vary: Origin\r\n"
+         "X-Content-Type-Options: nosniff\r\n"
+         "Content-Security-Policy: sandbox\r\n"
+         "Access-Control-Allow-Origin: *\r\n"
+         "Access-Control-Allow-Methods: GET, POST, PUT, OPTIONS\r\n"
+         "Access-Control-Allow-Headers: Content-Type, X-Client-Name, X-Instance-ID, Authorization\r\n"
+         "Access-Control-Max-Age: 600\r\n"
+         "Content-Type: " + type + "\r\n"
+         "Content-Length: " + std::to_string(length) + "\r\n"
+         "\r\n";
+}
+
+// A download begun on a connection with a small receive buffer: what the
+// service can send ahead of the reader is its own buffers, a few MB.
+struct SlowDownload {
+  SlowDownload(unsigned short port, const std::string& target, const std::string& extraHeaders = {})
+      : peer(std::chrono::seconds(30)) {
+    peer.SetReceiveBuffer(4096);
+    EXPECT_TRUE(peer.Connect(port));
+    peer.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    head = peer.ReadHead();
+    body = peer.ReadSome(4096);
+  }
+  // The rest of the body, up to `length` bytes in all.
+  std::string Rest(std::size_t length) {
+    while (body.size() < length) {
+      const std::string more = peer.ReadSome(std::min<std::size_t>(1 << 20, length - body.size()));
+      if (more.empty()) break;
+      body += more;
+    }
+    return body;
+  }
+
+  testing_support::RawPeer peer;
+  std::string head;
+  std::string body;
+};
+
+// A result and an input part download byte for byte from their files with
+// the head they always had; one replaced (a new file renamed over it) or
+// removed while it downloads is sent whole as it was when the download
+// began, far more of it than the service's buffers hold still to come from
+// the file then. The next download sees the file as it is now, and a file
+// gone answers as it always did.
+TEST_F(TaskHandlerTest, DownloadsAreSentFromTheFileAsItWasWhenAsked) {
+  auto sim = ConnectInstance({.instanceID = "inst-A", .answerRequests = false});
+  const std::string taskID = CreateFor("inst-A");
+  const std::string part = PatternBytes((24 << 20) + 5, 21);
+  PutPart(taskID, "0", part);
+  Seal(taskID, R"({"totalParts":1})");
+  ASSERT_FALSE(StartAndReceive(taskID, *sim).empty());
+  const std::string result = PatternBytes((24 << 20) + 7, 22);
+  Headers owner = OwnerHeaders("inst-A");
+  owner["Content-Type"] = "video/mp4";
+  const HttpAnswer uploaded = Call("POST", TaskPath(taskID, "/result"), result, owner);
+  ASSERT_EQ(uploaded.status, 200u) << uploaded.body;
+  const std::string resultRef = "task-result://" + taskID + "/result.bin";
+  sim->SendEnvelope("event.task_completed",
+                    R"({"taskId":")" + taskID + R"(","resultRef":")" + resultRef + R"("})");
+  ASSERT_TRUE(ReachesState(taskID, "completed"));
+  const std::filesystem::path resultFile = TasksDir() / taskID / "result" / "result.bin";
+  const std::filesystem::path partFile = TasksDir() / taskID / "input" / "part_000000";
+  const std::string ownerHeaders = "X-Client-Name: wrenfold\r\nX-Instance-ID: inst-A\r\n";
+
+  // Replaced while it downloads.
+  SlowDownload resultDownload(RestPort(), TaskPath(taskID, "/result"));
+  SlowDownload partDownload(RestPort(), TaskPath(taskID, "/input/0"), ownerHeaders);
+  EXPECT_EQ(resultDownload.head, DownloadHead("video/mp4", result.size()));
+  EXPECT_EQ(partDownload.head, DownloadHead("application/octet-stream", part.size()));
+  const std::string newResult = PatternBytes(1000, 23);
+  const std::string newPart = PatternBytes(2000, 24);
+  std::ofstream(tasksRoot_ / "new-result", std::ios::binary) << newResult;
+  std::ofstream(tasksRoot_ / "new-part", std::ios::binary) << newPart;
+  std::filesystem::rename(tasksRoot_ / "new-result", resultFile);
+  std::filesystem::rename(tasksRoot_ / "new-part", partFile);
+  EXPECT_TRUE(resultDownload.Rest(result.size()) == result) << resultDownload.body.size() << " bytes";
+  EXPECT_TRUE(partDownload.Rest(part.size()) == part) << partDownload.body.size() << " bytes";
+
+  const HttpAnswer resultNow = Call("GET", TaskPath(taskID, "/result"));
+  EXPECT_EQ(resultNow.status, 200u);
+  EXPECT_EQ(resultNow.Header("Content-Length"), std::to_string(newResult.size()));
+  EXPECT_TRUE(resultNow.body == newResult);
+  const HttpAnswer partNow = Call("GET", TaskPath(taskID, "/input/0"), "", OwnerHeaders("inst-A"));
+  EXPECT_EQ(partNow.status, 200u);
+  EXPECT_TRUE(partNow.body == newPart);
+
+  // Removed while it downloads: the task's files deleted, as the cleaner does.
+  std::ofstream(tasksRoot_ / "result-again", std::ios::binary) << result;
+  std::ofstream(tasksRoot_ / "part-again", std::ios::binary) << part;
+  std::filesystem::rename(tasksRoot_ / "result-again", resultFile);
+  std::filesystem::rename(tasksRoot_ / "part-again", partFile);
+  SlowDownload resultAgain(RestPort(), TaskPath(taskID, "/result"));
+  SlowDownload partAgain(RestPort(), TaskPath(taskID, "/input/0"), ownerHeaders);
+  EXPECT_EQ(resultAgain.head, DownloadHead("video/mp4", result.size()));
+  EXPECT_EQ(partAgain.head, DownloadHead("application/octet-stream", part.size()));
+  std::filesystem::remove_all(TasksDir() / taskID);
+  EXPECT_TRUE(resultAgain.Rest(result.size()) == result) << resultAgain.body.size() << " bytes";
+  EXPECT_TRUE(partAgain.Rest(part.size()) == part) << partAgain.body.size() << " bytes";
+
+  const HttpAnswer resultGone = Call("GET", TaskPath(taskID, "/result"));
+  EXPECT_EQ(resultGone.status, 500u);
+  EXPECT_EQ(resultGone.body, ErrorBody("READ_FAILED", "result reference " + resultRef + " is missing from disk"));
+  const HttpAnswer partGone = Call("GET", TaskPath(taskID, "/input/0"), "", OwnerHeaders("inst-A"));
+  EXPECT_EQ(partGone.status, 500u);
+  EXPECT_EQ(partGone.body,
+            ErrorBody("READ_FAILED", "task " + taskID + " input is not sealed (cannot read parts until sealed)"));
 }
 
 // ---- file work and the I/O threads ------------------------------------------------------

@@ -159,10 +159,7 @@ types::Result<InputMetadata> DataStore::GetInputMetadata(std::string_view taskID
   return getInputMetadataNoLock(taskID);
 }
 
-types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
-                                                    std::int64_t partIndex) const {
-  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
-  const auto lock = locks->LockShared(taskID);
+types::Status DataStore::checkPartReadableNoLock(std::string_view taskID, std::int64_t partIndex) const {
   types::Result<InputMetadata> metadata = readMetadataFileNoLock(taskID);
   if (!metadata) return metadata.error();
   if (!metadata->Sealed) {
@@ -172,15 +169,39 @@ types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
     return types::Errorf("task %s partIndex %d is out of bounds (total parts expected %d)", taskID,
                          partIndex, metadata->TotalParts);
   }
+  return std::nullopt;
+}
+
+types::Error DataStore::partReadError(std::string_view taskID, std::int64_t partIndex,
+                                      const platform::PathError& failure) {
+  if (failure.NotFound()) {
+    return types::Errorf("task %s part %d is catastrophically missing from disk", taskID, partIndex);
+  }
+  return types::Errorf("failed to read task %s part %d from storage: %w", taskID, partIndex, failure.ToError());
+}
+
+types::Result<std::string> DataStore::ReadInputPart(std::string_view taskID,
+                                                    std::int64_t partIndex) const {
+  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  const auto lock = locks->LockShared(taskID);
+  if (types::Status refused = checkPartReadableNoLock(taskID, partIndex)) return *refused;
   std::string bytes;
   if (platform::PathStatus failure = platform::ReadWholeFile(getPartPath(taskID, partIndex), bytes)) {
-    if (failure->NotFound()) {
-      return types::Errorf("task %s part %d is catastrophically missing from disk", taskID, partIndex);
-    }
-    return types::Errorf("failed to read task %s part %d from storage: %w", taskID, partIndex,
-                         failure->ToError());
+    return partReadError(taskID, partIndex, *failure);
   }
   return bytes;
+}
+
+types::Result<platform::FileContent> DataStore::OpenInputPart(std::string_view taskID,
+                                                              std::int64_t partIndex) const {
+  if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
+  const auto lock = locks->LockShared(taskID);
+  if (types::Status refused = checkPartReadableNoLock(taskID, partIndex)) return *refused;
+  platform::FileContent part;
+  if (platform::PathStatus failure = platform::OpenWholeFile(getPartPath(taskID, partIndex), part)) {
+    return partReadError(taskID, partIndex, *failure);
+  }
+  return part;
 }
 
 types::Status DataStore::CleanupTaskInput(std::string_view taskID) {

@@ -16,12 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "task/tasklocks.hpp"
 #include "types/error.hpp"
-
-namespace platform {
-class FileSink;
-}  // namespace platform
 
 namespace task {
 
@@ -58,6 +55,10 @@ class DataStore {
   types::Result<InputMetadata> GetInputMetadata(std::string_view taskID) const;
   // One part of a sealed input.
   types::Result<std::string> ReadInputPart(std::string_view taskID, std::int64_t partIndex) const;
+  // One part of a sealed input opened, without reading a byte of it: what the
+  // read-back sends from. A part replaced or removed once it is open is still
+  // sent whole. Its failures are ReadInputPart's.
+  types::Result<platform::FileContent> OpenInputPart(std::string_view taskID, std::int64_t partIndex) const;
   // Deletes the task's input folder; a missing folder is no error.
   types::Status CleanupTaskInput(std::string_view taskID);
 
@@ -77,6 +78,12 @@ class DataStore {
   // The metadata with `ReceivedParts` counted afresh from the input folder.
   types::Result<InputMetadata> getInputMetadataNoLock(std::string_view taskID) const;
   types::Status writeInputMetadataNoLock(std::string_view taskID, const InputMetadata& metadata) const;
+  // Why part `partIndex` cannot be read now: an input not sealed, an index
+  // out of its bounds, metadata that cannot be read; nullopt when it can.
+  types::Status checkPartReadableNoLock(std::string_view taskID, std::int64_t partIndex) const;
+  // The error of a part that could not be read (or opened).
+  static types::Error partReadError(std::string_view taskID, std::int64_t partIndex,
+                                    const platform::PathError& failure);
 
   const std::filesystem::path baseDir;
   const std::shared_ptr<const platform::FileSink> sink;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "task/testing/testsupport.hpp"
@@ -43,10 +44,15 @@ class DataStoreTest : public ::testing::Test {
     return sealed.ok() ? *sealed : InputMetadata{};
   }
 
-  // The bytes of a part, or the error that reading it gave.
+  // The bytes of a part, or the error that reading it gave; opening it to be
+  // sent gives the same.
   std::string Part(std::int64_t index) {
     types::Result<std::string> part = store->ReadInputPart(kTask, index);
-    return part.ok() ? *part : "<error: " + part.error().Message() + ">";
+    std::string read = part.ok() ? *part : "<error: " + part.error().Message() + ">";
+    types::Result<platform::FileContent> opened = store->OpenInputPart(kTask, index);
+    EXPECT_TRUE(read == (opened.ok() ? testing_support::BytesOf(*opened) : "<error: " + opened.error().Message() + ">"))
+        << "part " << index << " opened is not the part read";
+    return read;
   }
 
   InputMetadata Metadata() {
@@ -55,9 +61,12 @@ class DataStoreTest : public ::testing::Test {
     return metadata.ok() ? *metadata : InputMetadata{};
   }
 
+  // The error reading a part gives; opening it to be sent gives the same.
   std::string ReadError(std::int64_t index) {
     types::Result<std::string> part = store->ReadInputPart(kTask, index);
     EXPECT_FALSE(part.ok()) << "part " << index << " was read";
+    types::Result<platform::FileContent> opened = store->OpenInputPart(kTask, index);
+    EXPECT_EQ(ErrorText(opened), ErrorText(part));
     return part.ok() ? std::string() : part.error().Message();
   }
 
@@ -79,6 +88,28 @@ TEST_F(DataStoreTest, SealedPartsReadBackAndMissingOnesAreReported) {
   EXPECT_EQ(ReadError(4), "task " + id + " part 4 is catastrophically missing from disk");
   EXPECT_EQ(ReadError(5), "task " + id + " partIndex 5 is out of bounds (total parts expected 5)");
   EXPECT_EQ(ReadError(-1), "task " + id + " partIndex -1 is out of bounds (total parts expected 5)");
+}
+
+// A part opened to be sent is the file as it was when opened, read whole
+// after the part was replaced by hand and after the task's input was removed
+// (the cleaner), without reading a byte of it before.
+TEST_F(DataStoreTest, AnOpenedPartIsTheFileAsItWasWhenOpened) {
+  std::string part(512 * 1024, '\0');
+  for (std::size_t i = 0; i < part.size(); ++i) part[i] = static_cast<char>(i % 251);
+  Write(0, part);
+  Seal(1, static_cast<std::int64_t>(part.size()), "");
+  types::Result<platform::FileContent> opened = store->OpenInputPart(kTask, 0);
+  ASSERT_TRUE(opened.ok()) << opened.error().Message();
+  EXPECT_TRUE(std::holds_alternative<platform::OpenFile>(opened->value));
+  EXPECT_EQ(opened->size(), part.size());
+
+  WriteText(InputDir() / "replacement", "other bytes");
+  fs::rename(InputDir() / "replacement", InputDir() / "part_000000");
+  EXPECT_EQ(Part(0), "other bytes");
+  EXPECT_TRUE(testing_support::BytesOf(*opened) == part);
+  EXPECT_FALSE(store->CleanupTaskInput(kTask).has_value());
+  EXPECT_FALSE(fs::exists(InputDir()));
+  EXPECT_TRUE(testing_support::BytesOf(*opened) == part);
 }
 
 TEST_F(DataStoreTest, MetadataFileIsIndentedJsonWithHtmlCharactersEscaped) {

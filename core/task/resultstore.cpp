@@ -96,8 +96,7 @@ types::Result<std::string> ResultStore::WriteResult(std::string_view taskID,
   return types::Sprintf("task-result://%s/%s", taskID, fileName);
 }
 
-types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
-                                                     std::string_view resultRef) const {
+types::Result<std::string> ResultStore::resultFileName(std::string_view taskID, std::string_view resultRef) const {
   if (types::Status unsafe = CheckTaskID(taskID)) return *unsafe;
   if (!resultRef.starts_with(kReferencePrefix)) {
     return types::Errorf("invalid result reference prefix: %s", resultRef);
@@ -112,14 +111,33 @@ types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
   if (!platform::IsSafePathComponent(fileName)) {
     return types::Errorf("invalid result file name %q in reference %s", fileName, resultRef);
   }
+  return std::string(fileName);
+}
 
+types::Result<ResultFile> ResultStore::OpenResult(std::string_view taskID, std::string_view resultRef) const {
+  types::Result<std::string> fileName = resultFileName(taskID, resultRef);
+  if (!fileName) return fileName.error();
   const fs::path resultDir = getResultDir(taskID);
-  ResultContent content;
-  if (platform::PathStatus failure = platform::ReadWholeFile(resultDir / fileName, content.Bytes)) {
+  ResultFile result;
+  if (platform::PathStatus failure = platform::OpenWholeFile(resultDir / *fileName, result.Content)) {
     if (failure->NotFound()) return types::Errorf("result reference %s is missing from disk", resultRef);
     return failure->ToError();
   }
-  content.ContentType = ContentTypeOf(resultDir, fileName);
+  result.ContentType = ContentTypeOf(resultDir, *fileName);
+  return result;
+}
+
+types::Result<ResultContent> ResultStore::ReadResult(std::string_view taskID,
+                                                     std::string_view resultRef) const {
+  types::Result<std::string> fileName = resultFileName(taskID, resultRef);
+  if (!fileName) return fileName.error();
+  const fs::path resultDir = getResultDir(taskID);
+  ResultContent content;
+  if (platform::PathStatus failure = platform::ReadWholeFile(resultDir / *fileName, content.Bytes)) {
+    if (failure->NotFound()) return types::Errorf("result reference %s is missing from disk", resultRef);
+    return failure->ToError();
+  }
+  content.ContentType = ContentTypeOf(resultDir, *fileName);
   return content;
 }
 

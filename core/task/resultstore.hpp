@@ -22,12 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "task/tasklocks.hpp"
 #include "types/error.hpp"
-
-namespace platform {
-class FileSink;
-}  // namespace platform
 
 namespace task {
 
@@ -41,6 +38,13 @@ struct ResultMetadata {
 // A stored result as read back.
 struct ResultContent {
   std::string Bytes;
+  std::string ContentType;
+};
+
+// A stored result opened to be sent: the file left open (platform::OpenWholeFile),
+// so that a result replaced or removed meanwhile is still sent whole.
+struct ResultFile {
+  platform::FileContent Content;
   std::string ContentType;
 };
 
@@ -58,6 +62,10 @@ class ResultStore {
   // from an earlier upload stays.
   types::Result<std::string> WriteResult(std::string_view taskID, std::string_view contentType,
                                          std::string_view bytes);
+  // Opens the result that `resultRef` names, which must belong to `taskID`,
+  // without reading a byte of it: what the download sends from. Its failures
+  // are ReadResult's.
+  types::Result<ResultFile> OpenResult(std::string_view taskID, std::string_view resultRef) const;
   // Reads the result that `resultRef` names, which must belong to `taskID`.
   types::Result<ResultContent> ReadResult(std::string_view taskID, std::string_view resultRef) const;
   // Deletes the task's result folder; a missing folder is no error.
@@ -66,6 +74,8 @@ class ResultStore {
  private:
   std::filesystem::path getTaskDir(std::string_view taskID) const;
   std::filesystem::path getResultDir(std::string_view taskID) const;
+  // The result file's name in `resultRef`, once the reference is checked.
+  types::Result<std::string> resultFileName(std::string_view taskID, std::string_view resultRef) const;
 
   const std::filesystem::path baseDir;
   const std::shared_ptr<const platform::FileSink> sink;

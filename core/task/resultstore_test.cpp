@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <variant>
 
 #include "task/testing/testsupport.hpp"
 #include "testing/full_disk.hpp"
@@ -32,9 +33,12 @@ class ResultStoreTest : public ::testing::Test {
     return ref.ok() ? *ref : std::string();
   }
 
+  // The error reading a result gives; opening it to be sent gives the same.
   std::string ReadError(const std::string& ref) {
     types::Result<ResultContent> read = store->ReadResult(kTask, ref);
     EXPECT_FALSE(read.ok()) << ref << " was read";
+    types::Result<ResultFile> opened = store->OpenResult(kTask, ref);
+    EXPECT_EQ(ErrorText(opened), ErrorText(read));
     return read.ok() ? std::string() : read.error().Message();
   }
 
@@ -72,7 +76,32 @@ TEST_F(ResultStoreTest, OnlyExactJsonIsStoredAsResultJson) {
     ASSERT_TRUE(read.ok()) << read.error().Message();
     EXPECT_EQ(read->Bytes, bytes);
     EXPECT_EQ(read->ContentType, c.readType);
+    types::Result<ResultFile> opened = fresh->OpenResult(kTask, *ref);
+    ASSERT_TRUE(opened.ok()) << opened.error().Message();
+    EXPECT_EQ(testing_support::BytesOf(opened->Content), bytes);
+    EXPECT_EQ(opened->ContentType, c.readType);
   }
+}
+
+// A result opened to be sent is the file as it was when opened, read whole
+// (its type as then) after a new upload replaced it and after the result
+// folder was removed; without reading a byte of it before.
+TEST_F(ResultStoreTest, AnOpenedResultIsTheFileAsItWasWhenOpened) {
+  std::string first(512 * 1024, '\0');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i % 253);
+  const std::string ref = Store("video/mp4", first);
+  types::Result<ResultFile> opened = store->OpenResult(kTask, ref);
+  ASSERT_TRUE(opened.ok()) << opened.error().Message();
+  EXPECT_TRUE(std::holds_alternative<platform::OpenFile>(opened->Content.value));
+  EXPECT_EQ(opened->Content.size(), first.size());
+  EXPECT_EQ(opened->ContentType, "video/mp4");
+
+  EXPECT_EQ(Store("image/png", "the next upload"), ref);
+  EXPECT_TRUE(testing_support::BytesOf(opened->Content) == first);
+  EXPECT_FALSE(store->CleanupTaskResult(kTask).has_value());
+  EXPECT_FALSE(fs::exists(ResultDir()));
+  EXPECT_TRUE(testing_support::BytesOf(opened->Content) == first);
+  EXPECT_EQ(opened->ContentType, "video/mp4");
 }
 
 TEST_F(ResultStoreTest, MetadataFileIsIndentedJsonWithHtmlCharactersEscaped) {

@@ -34,6 +34,12 @@ class RawPeer {
 
   bool connected() const noexcept { return connected_; }
 
+  // Asks for a receive buffer of `bytes` (the system doubles it); before
+  // Connect, so that the window the service sees follows it from the start.
+  // A small one makes the bytes the service can send follow what this end
+  // reads, not what its system holds for it.
+  void SetReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
   // Connects to `port` on `ip` (an IPv4 literal, 127.0.0.1 unless given);
   // false when it could not.
   bool Connect(unsigned short port, const char* ip = "127.0.0.1") {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "task/manager.hpp"
 
@@ -46,6 +47,24 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Every byte of a file's content as opened to be sent, read as the answer
+// reads it: an open file from offset 0 to the size it was opened with.
+inline std::string BytesOf(const platform::FileContent& content) {
+  if (const auto* bytes = std::get_if<std::string>(&content.value)) return *bytes;
+  const platform::OpenFile& file = std::get<platform::OpenFile>(content.value);
+  std::string all(file.size(), '\0');
+  for (std::size_t at = 0; at < all.size();) {
+    const long got = file.ReadAt(at, all.data() + at, all.size() - at);
+    if (got <= 0) {
+      ADD_FAILURE() << "an open file ended at " << at << " of " << all.size() << " bytes";
+      all.resize(at);
+      break;
+    }
+    at += static_cast<std::size_t>(got);
+  }
+  return all;
+}
 
 // The text of the error a call gave, or "<success>" when it gave none.
 template <class T>
