@@ -203,19 +203,11 @@ void Server::Stop() {
     closed.push_back(done->get_future());
     listener->Close([done] { done->set_value(); });
   }
-  {
+  for (net::steady_timer* check : {&heartbeat_, &writeSweep_}) {
     auto done = std::make_shared<std::promise<void>>();
     closed.push_back(done->get_future());
-    net::dispatch(heartbeat_.get_executor(), [self = shared_from_this(), done] {
-      self->heartbeat_.cancel();
-      done->set_value();
-    });
-  }
-  {
-    auto done = std::make_shared<std::promise<void>>();
-    closed.push_back(done->get_future());
-    net::dispatch(writeSweep_.get_executor(), [self = shared_from_this(), done] {
-      self->writeSweep_.cancel();
+    net::dispatch(check->get_executor(), [self = shared_from_this(), check, done] {
+      check->cancel();
       done->set_value();
     });
   }

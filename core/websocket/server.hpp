@@ -6,9 +6,8 @@
 // turns a connection into a session at its "client.hello", answers pings,
 // closes sessions that stay silent too long and sessions whose peer stops
 // taking what they send (pings from it do not keep them), carries requests to
-// a session and
-// replies back to one-shot reply handlers, and hands task events and session
-// losses to hooks its owner sets.
+// a session and replies back to one-shot reply handlers, and hands task
+// events and session losses to hooks its owner sets.
 //
 // Everything runs asynchronously on the executor the hub is given; the owner
 // runs that executor's io_context on a few threads. Each connection works on a
@@ -122,15 +121,17 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Binds a listener for every distinct enabled address (ip ":" port, no
   // brackets) before it returns, starts accepting on them and starts the
-  // silence check and the write-stall check. A listener that cannot bind is logged and skipped; the
-  // result then carries the first such error. The others keep serving.
+  // silence check and the write-stall check. A listener that cannot bind is
+  // logged and skipped; the result then carries the first such error. The
+  // others keep serving.
   types::Status Start(const std::vector<config::ListenAddress>& addresses);
 
-  // Ends the silence and write-stall checks, closes the listeners and the connections still
-  // waiting for their upgrade, then closes every session one after another,
-  // each waiting up to the writer bound for its writer, and empties the tables.
-  // Blocks its caller until done; call it from a thread that does not run the
-  // hub's io_context while other threads do. A second Stop returns at once.
+  // Ends the silence and write-stall checks, closes the listeners and the
+  // connections still waiting for their upgrade, then closes every session
+  // one after another, each waiting up to the writer bound for its writer,
+  // and empties the tables. Blocks its caller until done; call it from a
+  // thread that does not run the hub's io_context while other threads do. A
+  // second Stop returns at once.
   void Stop();
 
   // The endpoints the listeners are bound to, in start order (port 0 resolved).
