@@ -107,6 +107,8 @@ class StalledReaderTest : public ServiceFixture {
   StalledReaderTest() {
     hubOptions_.silenceLimit = 1500ms;
     hubOptions_.silenceCheckPeriod = 100ms;
+    // The silence check is what closes the stalled session here.
+    hubOptions_.writeStallLimit = std::chrono::hours(1);
   }
 
   void TearDown() override {
@@ -194,6 +196,50 @@ TEST_F(StalledReaderTest, FullQueueRefusesAtOnceSparesOthersAndSilenceCloseFrees
   const HttpAnswer afterwards = client.Request("GET", "/api/v1/x/timeline");
   EXPECT_EQ(afterwards.status, 200u);
   EXPECT_EQ(afterwards.body, R"({"ok":true,"requestType":"request.query_home_timeline"})");
+}
+
+// An extension that stops reading but keeps pinging: once the bytes the hub
+// has for it stand still for the write-stall limit, its session is closed,
+// the callers waiting on it with long time-outs are told at that moment and
+// it leaves the instance list.
+class StoppedReaderTest : public ServiceFixture {
+ protected:
+  StoppedReaderTest() { hubOptions_.writeStallLimit = 1s; }
+
+  void TearDown() override {
+    pinging_ = false;
+    if (pinger_.joinable()) pinger_.join();
+    ServiceFixture::TearDown();
+  }
+
+  std::atomic<bool> pinging_{true};
+  std::thread pinger_;
+};
+
+TEST_F(StoppedReaderTest, AnExtensionThatStopsReadingButKeepsPingingIsLetGoAndItsCallersAreTold) {
+  auto stuck = ConnectInstance({.instanceID = "stuck", .answerRequests = false, .receiveBufferBytes = 4096});
+  stuck->PauseReading();
+  pinger_ = std::thread([this, stuck] {
+    while (pinging_ && !stuck->Closed()) {
+      stuck->SendPing();
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+
+  AsyncHttpBatch waiting("127.0.0.1", RestPort());
+  for (int i = 0; i < 4; ++i) {
+    waiting.Start({"POST", "/api/v1/plugins/wrenfold/invoke",
+                   InvokeBody("stuck", R"({"n":)" + std::to_string(i) + "}", 600000), {}});
+  }
+  ASSERT_TRUE(waiting.WaitAll(60s)) << waiting.Finished() << " of 4 answered";
+  for (const HttpAnswer& answer : waiting.Answers()) {
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, kDisconnectedPayload);
+  }
+  EXPECT_TRUE(LogHas("[WS] write stall: client=wrenfold instance=stuck "));
+  EXPECT_TRUE(hub_->GetInstances().empty());
+  EXPECT_EQ(Client().Request("GET", "/api/v1/x/timeline?instanceId=stuck").status, 503u);
 }
 
 // ---- an HTTP caller that never reads its answer ---------------------------------------------------

@@ -10,6 +10,10 @@
 // stream's own serialisation of writes (its control frames included) holds
 // for the whole batch. Reads, and asynchronous writes with nothing kept, go
 // straight to the TCP stream.
+//
+// It counts every byte the socket accepted from it, the handshake's answer
+// and control frames included: what the connection has handed to the system,
+// to be weighed against what the peer took.
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
@@ -20,6 +24,7 @@
 #include <boost/beast/websocket/teardown.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +44,8 @@ class BatchStream {
 
   // Bytes kept for the next asynchronous write.
   std::size_t kept() const noexcept { return kept_.size(); }
+  // Bytes the socket has accepted from this layer so far.
+  std::uint64_t written() const noexcept { return written_; }
   // Forgets the kept bytes (a batch that could not be finished).
   void DropKept() noexcept { kept_.clear(); }
 
@@ -76,9 +83,19 @@ class BatchStream {
   // `buffers` once all are written.
   template <class ConstBuffers, class WriteToken>
   auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
-    if (kept_.empty()) return next_.async_write_some(buffers, std::forward<WriteToken>(token));
     return boost::asio::async_initiate<WriteToken, void(boost::beast::error_code, std::size_t)>(
-        [this](auto handler, const ConstBuffers& own) { this->WriteWithKept(own, std::move(handler)); }, token, buffers);
+        [this](auto handler, const ConstBuffers& own) {
+          if (kept_.empty()) {
+            next_.async_write_some(own, [this, handler = std::move(handler)](boost::beast::error_code ec,
+                                                                             std::size_t size) mutable {
+              written_ += size;
+              std::move(handler)(ec, size);
+            });
+          } else {
+            this->WriteWithKept(own, std::move(handler));
+          }
+        },
+        token, buffers);
   }
 
  private:
@@ -93,7 +110,8 @@ class BatchStream {
     const std::size_t ownSize = boost::asio::buffer_size(own);
     boost::asio::async_write(next_, std::move(gather),
                              [this, ownSize, handler = std::move(handler)](boost::beast::error_code ec,
-                                                                           std::size_t) mutable {
+                                                                           std::size_t size) mutable {
+                               written_ += size;
                                sending_.clear();
                                std::move(handler)(ec, ec ? std::size_t{0} : ownSize);
                              });
@@ -102,6 +120,7 @@ class BatchStream {
   next_layer_type next_;
   std::string kept_;     // encoded frames waiting for the next asynchronous write
   std::string sending_;  // the kept bytes of the write in progress
+  std::uint64_t written_ = 0;
 };
 
 // Closing the WebSocket stream tears down the TCP stream under the layer.

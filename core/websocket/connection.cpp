@@ -3,7 +3,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 
+#include <optional>
 #include <utility>
+
+#include "platform/bytes_taken.hpp"
 
 namespace websocket::detail {
 
@@ -68,6 +71,16 @@ void Connection::OnWritten(beast::error_code ec) {
 void Connection::CloseSocket() {
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+std::chrono::steady_clock::duration Connection::UntakenFor(std::chrono::steady_clock::time_point now) {
+  const std::uint64_t written = ws_.next_layer().written();
+  const std::optional<std::uint64_t> taken =
+      platform::BytesTaken(beast::get_lowest_layer(ws_).socket().native_handle());
+  const bool owing = !writes_.empty() || (taken && *taken < written);
+  const std::uint64_t moved = taken.value_or(written);
+  if (!owing || !progress_.owing || moved != progress_.moved) progress_ = WriteProgress{owing, moved, now};
+  return now - progress_.since;
 }
 
 void Connection::CloseUnheard() {

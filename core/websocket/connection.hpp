@@ -12,7 +12,9 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -65,6 +67,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   // writes end with an error.
   void CloseSocket();
 
+  // On the strand, asked at intervals: how long the connection has owed its
+  // peer bytes that the peer did not take, zero while it owes nothing or
+  // the peer took some since the last look. It owes while a write is in
+  // progress or while the peer has not acknowledged every byte the socket
+  // accepted; progress is the peer's acknowledged count. Where the system
+  // does not tell that count, progress is what the socket accepted, and
+  // only a write in progress owes.
+  std::chrono::steady_clock::duration UntakenFor(std::chrono::steady_clock::time_point now);
+
   // The deadline for the connection's hello, on the strand.
   net::steady_timer& helloDeadline() noexcept { return helloDeadline_; }
   // On the strand: closes the socket of a connection that said nothing in
@@ -84,6 +95,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
     WriteDone done;
   };
 
+  // The last look of UntakenFor.
+  struct WriteProgress {
+    bool owing = false;
+    std::uint64_t moved = 0;  // the measure of progress then
+    std::chrono::steady_clock::time_point since;  // since when it has not moved
+  };
+
   void WriteFront();
   void OnWritten(beast::error_code ec);
 
@@ -95,6 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public platf
   net::ip::address local_;
   FaultHandler onFault_;
   std::deque<PendingWrite> writes_;
+  WriteProgress progress_;
   std::atomic<std::size_t> awaitedReplies_{0};
   net::steady_timer helloDeadline_;
   std::atomic<bool> closedUnheard_{false};

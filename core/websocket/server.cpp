@@ -112,7 +112,10 @@ std::shared_ptr<Server> Server::Create(net::any_io_executor executor, ServerOpti
 }
 
 Server::Server(ConstructionTag, net::any_io_executor executor, ServerOptions options)
-    : executor_(executor), options_(options), heartbeat_(net::make_strand(executor)) {}
+    : executor_(executor),
+      options_(options),
+      heartbeat_(net::make_strand(executor)),
+      writeSweep_(net::make_strand(executor)) {}
 
 Server::~Server() = default;
 
@@ -163,6 +166,7 @@ types::Status Server::Start(const std::vector<config::ListenAddress>& addresses)
     listener->Accept();
   }
   scheduleHeartbeat(std::chrono::steady_clock::now() + options_.silenceCheckPeriod);
+  scheduleWriteSweep();
   return firstFailure;
 }
 
@@ -199,11 +203,11 @@ void Server::Stop() {
     closed.push_back(done->get_future());
     listener->Close([done] { done->set_value(); });
   }
-  {
+  for (net::steady_timer* check : {&heartbeat_, &writeSweep_}) {
     auto done = std::make_shared<std::promise<void>>();
     closed.push_back(done->get_future());
-    net::dispatch(heartbeat_.get_executor(), [self = shared_from_this(), done] {
-      self->heartbeat_.cancel();
+    net::dispatch(check->get_executor(), [self = shared_from_this(), check, done] {
+      check->cancel();
       done->set_value();
     });
   }
@@ -701,6 +705,64 @@ void Server::runHeartbeat(std::chrono::steady_clock::time_point due) {
   });
 }
 
+// ---- write-stall check -----------------------------------------------------------------
+
+// A tenth of the limit (at most a second), so that a session is closed at
+// most that much after its limit.
+std::chrono::steady_clock::duration Server::writeSweepPeriod() const {
+  return std::clamp<std::chrono::steady_clock::duration>(options_.writeStallLimit / 10, std::chrono::milliseconds(1),
+                                                         std::chrono::seconds(1));
+}
+
+void Server::scheduleWriteSweep() {
+  net::dispatch(writeSweep_.get_executor(), [self = shared_from_this()] {
+    if (self->stopped()) return;
+    self->writeSweep_.expires_after(self->writeSweepPeriod());
+    self->writeSweep_.async_wait([self](beast::error_code ec) {
+      if (!ec && !self->stopped()) self->runWriteSweep();
+    });
+  });
+}
+
+// Each connection with a session is judged on its own strand, where its
+// writes run; the next sweep does not wait for them.
+void Server::runWriteSweep() {
+  std::vector<ConnPtr> conns;
+  {
+    std::shared_lock lock(mu_);
+    conns.reserve(sessionsByConn_.size());
+    for (const auto& [key, sessions] : sessionsByConn_) {
+      if (!sessions.empty()) conns.push_back(sessions.front()->Conn());
+    }
+  }
+  for (const ConnPtr& conn : conns) {
+    net::dispatch(conn->executor(), [self = shared_from_this(), conn] { self->judgeWriteStall(conn); });
+  }
+  scheduleWriteSweep();
+}
+
+void Server::judgeWriteStall(const ConnPtr& conn) {
+  const std::chrono::steady_clock::duration stalled = conn->UntakenFor(std::chrono::steady_clock::now());
+  if (stalled > options_.writeStallLimit) closeStalled(conn, stalled);
+}
+
+// Every session of the connection: they share what it could not send.
+void Server::closeStalled(const ConnPtr& conn, std::chrono::steady_clock::duration stalled) {
+  std::vector<SessionPtr> sessions;
+  {
+    std::shared_lock lock(mu_);
+    if (const auto found = sessionsByConn_.find(conn.get()); found != sessionsByConn_.end()) sessions = found->second;
+  }
+  const std::string stalledFor = FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(stalled));
+  for (const SessionPtr& session : sessions) {
+    closeSessionWithReason(
+        session, "write stall", {},
+        types::Sprintf("[WS] write stall: client=%s instance=%s sessionID=%s remote=%s stalledFor=%s",
+                       CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID,
+                       session->Remote(), stalledFor));
+  }
+}
+
 // ---- close ---------------------------------------------------------------------------
 
 void Server::closeInTurn(std::shared_ptr<const std::vector<SessionPtr>> sessions, std::size_t next,
@@ -741,9 +803,12 @@ void Server::closeSessionByConn(const ConnPtr& conn, std::string reason, Done do
 }
 
 // The close sequence, at most once per session; a later request runs its
-// `done` when the first has finished.
-void Server::closeSessionWithReason(const SessionPtr& session, std::string reason, Done done) {
+// `done` when the first has finished. `cause`, when given, is logged just
+// before the sequence's first line, only by the request that runs it.
+void Server::closeSessionWithReason(const SessionPtr& session, std::string reason, Done done,
+                                    const std::string& cause) {
   if (!session->BeginClose(std::move(done))) return;
+  if (!cause.empty()) platform::LogMessage(cause);
   platform::Logf("[WS] closing session: client=%s instance=%s sessionID=%s remote=%s reason=%s",
                  CutForLog(session->ClientName), CutForLog(session->InstanceID), session->SessionID,
                  session->Remote(), CutForLog(reason));

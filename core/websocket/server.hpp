@@ -4,9 +4,10 @@
 //
 // It listens on every distinct enabled address, upgrades requests on any path,
 // turns a connection into a session at its "client.hello", answers pings,
-// closes sessions that stay silent too long, carries requests to a session and
-// replies back to one-shot reply handlers, and hands task events and session
-// losses to hooks its owner sets.
+// closes sessions that stay silent too long and sessions whose peer stops
+// taking what they send (pings from it do not keep them), carries requests to
+// a session and replies back to one-shot reply handlers, and hands task
+// events and session losses to hooks its owner sets.
 //
 // Everything runs asynchronously on the executor the hub is given; the owner
 // runs that executor's io_context on a few threads. Each connection works on a
@@ -73,6 +74,12 @@ struct ServerOptions {
   std::chrono::steady_clock::duration silenceLimit = std::chrono::seconds(60);
   // How often the silence check runs; the first check comes one period after Start.
   std::chrono::steady_clock::duration silenceCheckPeriod = std::chrono::seconds(10);
+  // A session whose connection has had bytes to send that its peer did not
+  // take for longer than this is closed, like a silent one: a peer that stops
+  // reading. One that reads slowly but steadily is never cut. Checked a tenth
+  // of it apart (at most 1 s); a connection with nothing to send is never
+  // judged.
+  std::chrono::steady_clock::duration writeStallLimit = std::chrono::seconds(30);
   // How long a close waits for the session's writer to end.
   std::chrono::steady_clock::duration writerWait = std::chrono::seconds(5);
   // The time from the accept to the connection's first "client.hello" that
@@ -114,15 +121,17 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Binds a listener for every distinct enabled address (ip ":" port, no
   // brackets) before it returns, starts accepting on them and starts the
-  // silence check. A listener that cannot bind is logged and skipped; the
-  // result then carries the first such error. The others keep serving.
+  // silence check and the write-stall check. A listener that cannot bind is
+  // logged and skipped; the result then carries the first such error. The
+  // others keep serving.
   types::Status Start(const std::vector<config::ListenAddress>& addresses);
 
-  // Ends the silence check, closes the listeners and the connections still
-  // waiting for their upgrade, then closes every session one after another,
-  // each waiting up to the writer bound for its writer, and empties the tables.
-  // Blocks its caller until done; call it from a thread that does not run the
-  // hub's io_context while other threads do. A second Stop returns at once.
+  // Ends the silence and write-stall checks, closes the listeners and the
+  // connections still waiting for their upgrade, then closes every session
+  // one after another, each waiting up to the writer bound for its writer,
+  // and empties the tables. Blocks its caller until done; call it from a
+  // thread that does not run the hub's io_context while other threads do. A
+  // second Stop returns at once.
   void Stop();
 
   // The endpoints the listeners are bound to, in start order (port 0 resolved).
@@ -190,8 +199,16 @@ class Server : public std::enable_shared_from_this<Server> {
   void scheduleHeartbeat(std::chrono::steady_clock::time_point at);
   void runHeartbeat(std::chrono::steady_clock::time_point due);
 
+  // Write-stall check.
+  std::chrono::steady_clock::duration writeSweepPeriod() const;
+  void scheduleWriteSweep();
+  void runWriteSweep();
+  void judgeWriteStall(const ConnPtr& conn);
+  void closeStalled(const ConnPtr& conn, std::chrono::steady_clock::duration stalled);
+
   // Close.
-  void closeSessionWithReason(const SessionPtr& session, std::string reason, Done done);
+  void closeSessionWithReason(const SessionPtr& session, std::string reason, Done done,
+                              const std::string& cause = {});
   void closeSession(const SessionPtr& session, Done done);
   void closeSessionByConn(const ConnPtr& conn, std::string reason, Done done);
   void waitForWriter(const SessionPtr& session);
@@ -228,6 +245,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::unordered_map<const detail::Connection*, std::weak_ptr<detail::Connection>> upgrading_;
 
   boost::asio::steady_timer heartbeat_;  // on a strand of its own
+  boost::asio::steady_timer writeSweep_;  // on a strand of its own
 };
 
 }  // namespace websocket

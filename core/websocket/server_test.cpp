@@ -5,6 +5,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,7 @@ namespace websocket {
 namespace {
 
 namespace net = boost::asio;
+namespace beast = boost::beast;
 using namespace std::chrono_literals;
 using websocket::testing::ExtensionSim;
 using websocket::testing::SimOptions;
@@ -451,6 +455,187 @@ TEST_F(HubTest, FramesQueuedWhileTheWriterIsBusyArriveInOrderEachWhole) {
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(received[before + i], sent[i]) << "frame " << i;
   }
+}
+
+// ---- write stalls ----------------------------------------------------------------------
+
+// A blocking WebSocket peer with a small receive buffer that reads one
+// message at a pace of its own and measures how it went.
+class PacedPeer {
+ public:
+  PacedPeer(const net::ip::tcp::endpoint& hub, int receiveBufferBytes) : ws_(io_) {
+    net::ip::tcp::socket& socket = ws_.next_layer();
+    socket.open(hub.protocol());
+    socket.set_option(net::socket_base::receive_buffer_size(receiveBufferBytes));
+    socket.connect(hub);
+    ws_.handshake("127.0.0.1", "/");
+    ws_.read_message_max(0);
+    ws_.text(true);
+  }
+
+  // Says hello and returns the frame that answers it.
+  std::string Hello(const std::string& client, const std::string& instance) {
+    const std::string hello = R"({"id":"paced-hello","type":"client.hello","payload":{"clientName":")" + client +
+                              R"(","instanceId":")" + instance + R"("}})";
+    ws_.write(net::buffer(hello));
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  struct PacedRead {
+    std::string message;
+    std::chrono::steady_clock::duration took{};        // from its first byte to its last
+    std::chrono::steady_clock::duration longestGap{};  // between two reads that brought bytes
+    bool ok = false;
+  };
+
+  // Reads the next message `piece` bytes at a time, never faster than
+  // `bytesPerSecond` on average from its first byte on.
+  PacedRead ReadPaced(std::size_t piece, double bytesPerSecond) {
+    PacedRead read;
+    std::string chunk(piece, '\0');
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
+    beast::error_code ec;
+    do {
+      const std::size_t got = ws_.read_some(net::buffer(chunk), ec);
+      if (ec) return read;
+      const auto now = std::chrono::steady_clock::now();
+      if (read.message.empty()) first = last = now;
+      read.longestGap = std::max(read.longestGap, now - last);
+      last = now;
+      read.message.append(chunk, 0, got);
+      std::this_thread::sleep_until(first + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(read.message.size() / bytesPerSecond)));
+    } while (!ws_.is_message_done());
+    read.took = last - first;
+    read.ok = true;
+    return read;
+  }
+
+ private:
+  net::io_context io_;
+  beast::websocket::stream<net::ip::tcp::socket> ws_;
+};
+
+double Seconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// The sessions whose close reached the hooks; shared with the hooks, which
+// may outlive a test's locals until the hub stops.
+struct ClosedSessions {
+  std::mutex mu;
+  std::vector<std::string> names;  // client name "/" instance id
+
+  static types::HubHooks Hooks(const std::shared_ptr<ClosedSessions>& closed) {
+    return {.onSessionClosed = [closed](const types::SessionIdentity& session) {
+      std::lock_guard guard(closed->mu);
+      closed->names.push_back(session.clientName + "/" + session.instanceID);
+    }};
+  }
+  std::vector<std::string> Names() {
+    std::lock_guard guard(mu);
+    return names;
+  }
+};
+
+// An extension that keeps pinging but reads nothing: once the hub's bytes to
+// it stand still for the limit, its session is closed as a silent one is.
+// The request waiting on it is answered at that moment, the close is
+// reported to the hooks, the instance leaves the list, and a session with
+// nothing to send is never judged.
+TEST_F(HubTest, AnExtensionThatStopsReadingIsClosedOnceItsBytesStandStillForTheLimit) {
+  constexpr auto kLimit = 1s;
+  StartHub({.writeStallLimit = kLimit});
+  auto closed = std::make_shared<ClosedSessions>();
+  hub_->SetHooks(ClosedSessions::Hooks(closed));
+  auto idle = Hello("cobaltfin", "idle");
+  auto stuck = Hello("wrenfold", "stuck", {.answerRequests = false, .receiveBufferBytes = 4096});
+  const std::shared_ptr<ClientSession> session = Session("wrenfold", "stuck");
+  LogWindow log;
+
+  stuck->PauseReading();
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  // The handler may outlive the test's locals until the hub stops.
+  auto handlers = std::make_shared<HandlerLog>();
+  auto answeredAt = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
+  Request(session, "req-waiting", [handlers, answeredAt](std::string_view frame) {
+    answeredAt->store(std::chrono::steady_clock::now());
+    handlers->Handler()(frame);
+  });
+  std::atomic<bool> pinging{true};
+  std::thread pinger([&] {
+    while (pinging && !stuck->Closed()) {
+      stuck->SendPing();
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const bool answered = Eventually([&] { return handlers->Count() > 0; }, 60s);
+  pinging = false;
+  pinger.join();
+  ASSERT_TRUE(answered);
+  const auto closedAfter = answeredAt->load() - stoppedAt;
+  std::printf("[ measured ] from the pause to the close and its answer: %.3fs (limit %.3fs)\n",
+              Seconds(closedAfter), Seconds(kLimit));
+  EXPECT_GE(closedAfter, kLimit);
+  EXPECT_THAT(handlers->Frames(), ElementsAre(DisconnectedAnswer("req-waiting")));
+  stuck->ResumeReading();  // what the peer's system took, then the end
+  EXPECT_TRUE(stuck->WaitClosed());
+  ASSERT_TRUE(log.Eventually("[WS] removed: wrenfold/stuck (sessionID=" + session->SessionID + ")"));
+
+  const auto messages = log.Messages();
+  const auto stall = std::find_if(messages.begin(), messages.end(),
+                                  [](const std::string& line) { return line.starts_with("[WS] write stall: "); });
+  ASSERT_NE(stall, messages.end());
+  EXPECT_THAT(*stall, ::testing::MatchesRegex(R"(\[WS\] write stall: client=wrenfold instance=stuck sessionID=)" +
+                                              session->SessionID +
+                                              R"( remote=127\.0\.0\.1:[0-9]+ stalledFor=[0-9.]+(ms|s))"));
+  ASSERT_NE(stall + 1, messages.end());
+  EXPECT_THAT(*(stall + 1), ::testing::MatchesRegex(R"(\[WS\] closing session: client=wrenfold instance=stuck sessionID=)" +
+                                                    session->SessionID +
+                                                    R"( remote=127\.0\.0\.1:[0-9]+ reason=write stall)"));
+  EXPECT_EQ(log.Starting("[WS] write stall: ").size(), 1u);
+  EXPECT_THAT(log.Starting("[WS] heartbeat"), ::testing::IsEmpty());
+  EXPECT_THAT(closed->Names(), ElementsAre("wrenfold/stuck"));
+  const std::vector<InstanceSnapshot> instances = hub_->GetInstances();
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0].InstanceID, "idle");
+  EXPECT_TRUE(idle->WaitForID(idle->SendPing()));
+}
+
+// A peer that takes a frame far larger than the socket buffers (8 MiB)
+// slowly but steadily, over four limits, gets every byte and keeps its
+// session. The frame's write stays in progress for more than the limit (up
+// to the last 4 MiB the socket can hold), so a rule that waited for the
+// write to complete would cut it; the peer takes bytes all the time.
+TEST_F(HubTest, APeerThatReadsALargeFrameSlowlyButSteadilyGetsItWhole) {
+  constexpr std::chrono::milliseconds kLimit = 2s;
+  constexpr std::size_t kFrameBytes = 8 * 1024 * 1024;
+  constexpr double kBytesPerSecond = kFrameBytes / 8.0;
+  StartHub({.writeStallLimit = kLimit});
+  PacedPeer peer(endpoint_, 16 * 1024);
+  ASSERT_THAT(peer.Hello("wrenfold", "steady"), HasSubstr(R"("type":"server.hello_ack")"));
+  const std::shared_ptr<ClientSession> session = Session("wrenfold", "steady");
+  ASSERT_TRUE(session);
+
+  std::string frame(kFrameBytes, '\0');
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  LogWindow log;
+  ASSERT_FALSE(session->Send(frame));
+  const PacedPeer::PacedRead read = peer.ReadPaced(4096, kBytesPerSecond);
+  ASSERT_TRUE(read.ok) << "the hub ended the connection after " << read.message.size() << " of " << frame.size()
+                       << " bytes";
+  std::printf("[ measured ] %zu bytes taken in %.3fs, longest gap between reads %.3fs (limit %.3fs)\n",
+              read.message.size(), Seconds(read.took), Seconds(read.longestGap), Seconds(kLimit));
+  EXPECT_EQ(read.message.size(), frame.size());
+  EXPECT_TRUE(read.message == frame) << "the frame arrived changed";
+  // What makes the case: slow for several limits in all, and steady.
+  EXPECT_GT(read.took, 3 * kLimit);
+  EXPECT_LT(read.longestGap, kLimit / 2);
+  EXPECT_THAT(log.Starting("[WS] write stall: "), ::testing::IsEmpty());
+  EXPECT_EQ(hub_->GetInstances().size(), 1u);
 }
 
 // ---- stop ----------------------------------------------------------------------------
