@@ -682,8 +682,8 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
     return;
   }
   // Stored and run, except where the core could not listen.
-  CustomAlert::showError(localized(QStringLiteral("settings.saved_partly")), storedButNotServedText(*outcome),
-                         pageWindow());
+  CustomAlert::showError(startOutcomeTitle(serviceReach(*outcome), StartOccasion::save),
+                         storedButNotServedText(*outcome), pageWindow());
 }
 
 // ---- the logs card -----------------------------------------------------------------------

@@ -163,8 +163,10 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
       {"an address could not be bound",
        [&](auto&, testing::FakeCore& core) {
          core.setStartResult(-1);
-         core.setLogLines({"2026/03/01 14:05:09.000001 [REST] listening on 127.0.0.1:9005",
-                           "2026/03/01 14:05:09.000002 " + failedLine});
+         core.setLogLines({"2026/03/01 14:05:09.000001 [WS] listening on 127.0.0.1:10086",
+                           "2026/03/01 14:05:09.000002 [WS] listening on 127.0.0.1:10087",
+                           "2026/03/01 14:05:09.000003 [REST] listening on 127.0.0.1:9005",
+                           "2026/03/01 14:05:09.000004 " + failedLine});
        },
        CustomAlertOverlay::Kind::error, "Saved, Not Listening Everywhere",
        {"The settings were saved: the service runs them, and the next launch uses them.\n"
