@@ -10,6 +10,7 @@
 #include "platform/large_blocks.hpp"
 #include "platform/version.hpp"
 #include "ui/fonts.hpp"
+#include "ui/key_holds.hpp"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   }
 
   orvanta::installApplicationFont();
+  orvanta::KeyHolds::watchApplication();
   orvanta::AppDelegate delegate;
   QObject::connect(&singleInstance, &orvanta::SingleInstance::activateRequested, &delegate,
                    [&delegate] { delegate.openMainWindow(); });

@@ -47,6 +47,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSet>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1078,6 +1079,91 @@ TEST_F(SettingsPageTest, TheRepeatsOfAHeldKeyDoNotCloseADialog) {
   EXPECT_FALSE(spinUntil([&] { return overlayOn(&window) != dialog || dialog->opacity() < 1.0; }, 500));
   QTest::keyClick(dialog->okButton(), Qt::Key_Return);
   EXPECT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
+}
+
+// A key held down while a Save fails, delivered as the platform delivers it:
+// into the window, with the window system's time, its repeats marked as
+// such, or as presses without a release between them, or as a release and
+// a press at the same moment (Return in a port field, Space on Save, which
+// saves at the release). The dialog the first Save opened ignores the rest
+// of that hold: no second Save, no second dialog; a press after the key
+// was released acts on it.
+TEST_F(SettingsPageTest, ADialogOpenedByAKeyIgnoresThatKeyUntilItIsReleasedAndPressedAgain) {
+  enum class Repeats { marked, pressesWithoutARelease, releaseAndPressAtOnce };
+  const struct {
+    const char* what;
+    Qt::Key key;
+    bool onSave;
+    Repeats repeats;
+  } cases[] = {
+      {"Return in the field, repeats marked", Qt::Key_Return, false, Repeats::marked},
+      {"Return in the field, presses without a release", Qt::Key_Return, false, Repeats::pressesWithoutARelease},
+      {"Return in the field, a release and a press at once", Qt::Key_Return, false, Repeats::releaseAndPressAtOnce},
+      {"Space on Save, a release and a press at once", Qt::Key_Space, true, Repeats::releaseAndPressAtOnce},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.serviceCard(restAPI)->setExpanded(true);
+    ServiceConfigView* editor = page.serviceView(restAPI);
+    const QString coreConfig = home.file(".config/tarnlink/config.json");
+    QFile::remove(coreConfig);
+    ASSERT_TRUE(QDir().mkpath(coreConfig)) << "every Save fails";
+    typePort(editor->localhostPortField(), "9005");
+    QWidget* focus = c.onSave ? static_cast<QWidget*>(editor->saveButton()) : editor->localhostPortField();
+    focus->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focus->hasFocus());
+
+    QSet<CustomAlertOverlay*> dialogs;
+    quint64 time = 100000;
+    const auto send = [&](QEvent::Type type, bool marked = false) {
+      const QString text = c.key == Qt::Key_Return ? QStringLiteral("\r") : QStringLiteral(" ");
+      QKeyEvent event(type, c.key, Qt::NoModifier, text, marked);
+      event.setTimestamp(time);
+      QApplication::sendEvent(page.windowHandle(), &event);
+      testing::drainEvents();
+      for (CustomAlertOverlay* dialog : page.findChildren<CustomAlertOverlay*>()) dialogs.insert(dialog);
+    };
+    // Shown well before the next repeat comes.
+    const auto shown = [&] { return overlayOn(&page) != nullptr && overlayOn(&page)->opacity() == 1.0; };
+    send(QEvent::KeyPress);
+    if (!c.onSave) ASSERT_TRUE(spinUntil(shown)) << "Return saves as it is pressed";
+    // The platform's repeats, 25 a second after 660 ms.
+    time += 660;
+    for (int repeat = 0; repeat < 25; ++repeat, time += 40) {
+      if (repeat == 1 && c.onSave) ASSERT_TRUE(spinUntil(shown)) << "Space saves as it is released";
+      switch (c.repeats) {
+        case Repeats::marked:
+          send(QEvent::KeyRelease, true);
+          send(QEvent::KeyPress, true);
+          break;
+        case Repeats::pressesWithoutARelease:
+          send(QEvent::KeyPress);
+          break;
+        case Repeats::releaseAndPressAtOnce:
+          send(QEvent::KeyRelease);
+          send(QEvent::KeyPress);
+          break;
+      }
+    }
+    send(QEvent::KeyRelease);
+    ASSERT_EQ(dialogs.size(), 1) << "one Save, one dialog";
+    CustomAlertOverlay* dialog = *dialogs.begin();
+    EXPECT_EQ(dialog->titleLabel()->text(), localized("settings.save_failed"));
+    // Longer than a fade out.
+    EXPECT_FALSE(spinUntil([&] { return overlayOn(&page) != dialog || dialog->opacity() < 1.0; }, 500))
+        << "still open after the held key";
+
+    time += 300;
+    send(QEvent::KeyPress);
+    send(QEvent::KeyRelease);
+    EXPECT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; })) << "a new press closes it";
+    EXPECT_EQ(dialogs.size(), 1) << "and saves nothing";
+    ASSERT_TRUE(QDir().rmdir(coreConfig));
+  }
 }
 
 // Return on a focused Save saves; Save is then disabled, so focus stays in
