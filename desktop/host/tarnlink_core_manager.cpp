@@ -254,6 +254,8 @@ TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const Bridg
   if (config.save()) {
     outcome.configFileError = writeCoreFile ? writeCoreFile(config) : QString();
     outcome.stored = outcome.configFileError.isEmpty();
+  } else {
+    outcome.settingsFileProblem = SettingsStore::writeProblem().value_or(QString());
   }
   if (outcome.stored || SettingsStore::putBack(*before)) return outcome;
   outcome.rollbackFailed = true;

@@ -108,8 +108,9 @@ public:
     // When nothing was stored because the core's file could not be written:
     // why. Empty when it was the settings that could not be stored.
     QString configFileError;
-    // Why the settings file cannot be used, when that is why they could not
-    // be stored.
+    // Why the settings file cannot be used or written (the file or its
+    // folder this user may not write), when that is why they could not be
+    // stored.
     QString settingsFileProblem;
     // What the settings file held before could not be put back after a
     // failure: it may hold the new configuration while the core's file

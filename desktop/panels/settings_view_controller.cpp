@@ -475,7 +475,7 @@ void SettingsViewController::themeChanged() {
 void SettingsViewController::showChoiceNotStored() {
   selectCurrentChoices();
   QString message = localized(QStringLiteral("settings.choice_not_stored"));
-  if (const std::optional<QString> problem = SettingsStore::fileProblem()) {
+  if (const std::optional<QString> problem = SettingsStore::writeProblem()) {
     message += QLatin1Char('\n') + fillFormat(localized(QStringLiteral("settings.file_problem")), {shownText(*problem)});
   }
   CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), message, pageWindow());

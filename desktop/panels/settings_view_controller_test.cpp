@@ -248,6 +248,44 @@ TEST_F(SettingsPageTest, ACardWhoseFieldIsInvalidKeepsItsStoredListWhenAnotherCa
   ASSERT_NE(waitForDialog(&page), nullptr);
 }
 
+// A settings file this user may not write (mode 444), or whose folder it may
+// not write (the new file and the lock file are made there): the dialog
+// names it with the system's reason, and nothing is stored.
+TEST_F(SettingsPageTest, AnUnwritableSettingsFileIsNamedWithItsReason) {
+  const QString file = SettingsStore::fileName();
+  const QString folder = QFileInfo(file).path();
+  const struct {
+    const char* what;
+    QString path;
+    QFileDevice::Permissions mode;
+  } cases[] = {
+      {"the file", file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther},
+      {"its folder", folder, QFile::ReadOwner | QFile::ExeOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(localConfig(10086, 10087, 10088).save());
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
+    const QFileDevice::Permissions before = QFile::permissions(c.path);
+    ASSERT_TRUE(QFile::setPermissions(c.path, c.mode));
+    {
+      const testing::NoFileAccessOverrides asAUser;
+      QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(QFile::setPermissions(c.path, before));
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Saved");
+    EXPECT_TRUE(dialog->messageLabel()->text().contains("The settings file cannot be used: " + c.path +
+                                                        " cannot be written: Permission denied"))
+        << dialog->messageLabel()->text().toStdString();
+    EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088));
+    dismissDialog(&page);
+  }
+}
+
 TEST_F(SettingsPageTest, AFailedApplyLeavesSaveAvailableForTheSameValues) {
   SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
   testing::showPage(&page, 1000, 700);
