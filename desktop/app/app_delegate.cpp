@@ -214,6 +214,7 @@ void AppDelegate::openMainWindow(TrayClick click) {
     popUpQuitMenu();
     return;
   }
+  if (windowless_) return;
   showMainWindow();
 }
 

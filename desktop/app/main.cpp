@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   orvanta::installApplicationFont();
   orvanta::KeyHolds::watchApplication();
   orvanta::AppDelegate delegate;
+  if (!orvanta::display::showsWindows()) delegate.runWithoutWindow();
   QObject::connect(&singleInstance, &orvanta::SingleInstance::activateRequested, &delegate,
                    [&delegate] { delegate.openMainWindow(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &orvanta::AppDelegate::applicationWillTerminate);
