@@ -214,7 +214,10 @@ void AppDelegate::openMainWindow(TrayClick click) {
     popUpQuitMenu();
     return;
   }
-  if (windowless_) return;
+  if (windowless_) {
+    mainWindowController();  // made, its pages with what they load, never shown
+    return;
+  }
   showMainWindow();
 }
 

@@ -80,8 +80,9 @@ public:
   // The status item's tooltip follows the language.
   void handleLanguageChange();
   // For a run on a platform that shows no window (offscreen, without a
-  // display): the main window is never opened, so nothing is laid out or
-  // raised for no one to see; the service runs as usual. Before launch.
+  // display): the main window is made (its pages load what they show) but
+  // never opened, so nothing is placed or raised for no one to see; the
+  // service runs as usual. Before launch.
   void runWithoutWindow() { windowless_ = true; }
 
   // The status item's image from a resources folder: the menu-bar image
