@@ -117,24 +117,24 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 // A start at launch that did not achieve everything, and a settings file
-// that could not be read, are shown in the main window, with the error
-// dialog a Save whose start failed shows, under a title of its own: at
-// launch the user saved nothing. Never as a modal alert: with no window up,
-// the log alone tells it.
+// that could not be read, are shown in the main window, with the lines of
+// the error dialog a Save whose start failed shows, under a title of its
+// own for the same outcome: at launch the user saved nothing. Never as a
+// modal alert: with no window up, the log alone tells it.
 void AppDelegate::showLaunchStartFailure() {
   if (coreServer_.startCount() == 0 || !hasMainWindowController() || !mainWindowController().isVisible()) return;
-  QStringList problems = startOutcomeProblems(coreServer_.lastStartOutcome());
+  const TarnlinkCoreManager::StartOutcome& outcome = coreServer_.lastStartOutcome();
+  QStringList lines = startOutcomeLines(outcome);
   if (settingsFileProblem_) {
-    problems.prepend(fillFormat(localized("settings.file_unusable"), {shownText(*settingsFileProblem_)}));
+    lines.prepend(fillFormat(localized("settings.file_unusable"), {shownText(*settingsFileProblem_)}));
   }
   // A log that can only be kept in memory is told here, once.
   if (const std::optional<QString> reason = logger_.memoryOnlyReason()) {
-    problems.append(fillFormat(localized("app.log_memory_only"), {shownText(*reason)}));
+    lines.append(fillFormat(localized("app.log_memory_only"), {shownText(*reason)}));
   }
-  if (problems.isEmpty()) return;
-  // Every listener started: the service runs, whatever else went wrong.
-  const char* title = coreServer_.lastStartOutcome().startResult == 0 ? "app.start_problem" : "app.start_failed";
-  CustomAlert::showError(localized(title), problems.join(QLatin1Char('\n')), &mainWindowController());
+  if (lines.isEmpty()) return;
+  CustomAlert::showError(startOutcomeTitle(serviceReach(outcome), StartOccasion::launch), lines.join(QLatin1Char('\n')),
+                         &mainWindowController());
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -212,6 +212,10 @@ void AppDelegate::handleLanguageChange() {
 void AppDelegate::openMainWindow(TrayClick click) {
   if (click == TrayClick::right || click == TrayClick::controlLeft) {
     popUpQuitMenu();
+    return;
+  }
+  if (windowless_) {
+    mainWindowController();  // made, its pages with what they load, never shown
     return;
   }
   showMainWindow();

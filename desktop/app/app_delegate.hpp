@@ -79,6 +79,11 @@ public:
   void restartWebSocketServer();
   // The status item's tooltip follows the language.
   void handleLanguageChange();
+  // For a run on a platform that shows no window (offscreen, without a
+  // display): the main window is made (its pages load what they show) but
+  // never opened, so nothing is placed or raised for no one to see; the
+  // service runs as usual. Before launch.
+  void runWithoutWindow() { windowless_ = true; }
 
   // The status item's image from a resources folder: the menu-bar image
   // drawn as a template (a mask the desktop colours), else the fallback
@@ -103,6 +108,7 @@ private:
   BridgeLogger& logger_;
   TarnlinkCoreManager coreServer_;
   bool launched_ = false;
+  bool windowless_ = false;
   // Why the settings file was not read at launch; none when it was.
   std::optional<QString> settingsFileProblem_;
 };

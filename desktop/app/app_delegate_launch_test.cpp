@@ -517,20 +517,71 @@ CustomAlertOverlay* waitForDialog(QWidget& window) {
   return shown ? window.findChild<CustomAlertOverlay*>() : nullptr;
 }
 
-TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindow) {
-  const QString failedLine = "[REST] error: listen tcp 127.0.0.1:9005: bind: Address already in use";
-  core.setStartResult(-1);
-  core.setLogLines({"2026/03/01 14:05:09.000001 [WS] listening on 127.0.0.1:10086",
-                    "2026/03/01 14:05:09.000002 " + failedLine});
-  launched();
-  ASSERT_TRUE(window().isVisible());
-  CustomAlertOverlay* dialog = waitForDialog(window());
-  ASSERT_NE(dialog, nullptr) << "shown, not only logged";
-  EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(dialog->titleLabel()->text(), "Service Not Started") << "the user saved nothing";
-  EXPECT_EQ(dialog->messageLabel()->text(), "The service could not listen on:\n" + failedLine);
-  EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
-  EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
+// A start at launch that could not bind every address is told over the
+// main window like a Save's: "not listening everywhere" with where it failed
+// and where it listens while one listener of three is refused; "not
+// started" only when none listens. Every failed address is named, also one
+// whose text needs escaping and which the core's reason does not name whole.
+TEST_F(AppDelegateTest, AStartAtLaunchThatCouldNotBindIsShownOverTheMainWindowLikeASave) {
+  const QString time = "2026/03/01 14:05:09.00000";
+  const QString restRefused = "[REST] error: listen tcp 127.0.0.1:9005: bind: Address already in use";
+  const auto hubRefused = [](int port) {
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    return "[WS] address " + address + " error: listen tcp " + address + ": bind: Address already in use";
+  };
+  const QStringList hubs{"[WS] listening on 127.0.0.1:10086", "[WS] listening on 127.0.0.1:10087"};
+  const struct {
+    const char* what;
+    LanguageManager::Language language;
+    QStringList coreLines;
+    QString title;
+    QString message;
+  } cases[] = {
+      {"the REST port refused", LanguageManager::Language::english,
+       {hubs[0], hubs[1], "[REST] listening on 127.0.0.1:9005", restRefused}, "Service Not Listening Everywhere",
+       "The service could not listen on:\n" + restRefused + "\nThe service listens on:\n" + hubs.join('\n')},
+      {"the REST port refused", LanguageManager::Language::chinese,
+       {hubs[0], hubs[1], "[REST] listening on 127.0.0.1:9005", restRefused}, QString::fromUtf8("服务未能全部监听"),
+       QString::fromUtf8("服务无法监听以下地址：\n") + restRefused + QString::fromUtf8("\n服务正在监听以下地址：\n") +
+           hubs.join('\n')},
+      {"a REST address holding a line feed", LanguageManager::Language::english,
+       {hubs[0], hubs[1], "[REST] listening on 127.0.0.1\n:9005",
+        "[REST] error: listen tcp: lookup 127.0.0.1\n: no such host"},
+       "Service Not Listening Everywhere",
+       "The service could not listen on:\n[REST] address 127.0.0.1\\n:9005 error: listen tcp: lookup 127.0.0.1\\n: no "
+       "such host\nThe service listens on:\n" +
+           hubs.join('\n')},
+      {"every port refused", LanguageManager::Language::english,
+       {hubs[0], hubRefused(10086), hubs[1], hubRefused(10087), "[REST] listening on 127.0.0.1:9005", restRefused},
+       "Service Not Started",
+       "The service could not listen on:\n" + hubRefused(10086) + "\n" + hubRefused(10087) + "\n" + restRefused},
+      {"every port refused", LanguageManager::Language::chinese,
+       {hubs[0], hubRefused(10086), hubs[1], hubRefused(10087), "[REST] listening on 127.0.0.1:9005", restRefused},
+       QString::fromUtf8("服务未启动"),
+       QString::fromUtf8("服务无法监听以下地址：\n") + hubRefused(10086) + "\n" + hubRefused(10087) + "\n" +
+           restRefused},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::AppearanceScope appearance{AppTheme::dark, c.language};
+    core.setStartResult(-1);
+    QStringList lines;
+    ++run;
+    for (const QString& line : c.coreLines) lines.append(QStringLiteral("%1%2 ").arg(time).arg(run) + line);
+    core.setLogLines(lines);
+    launched();
+    ASSERT_TRUE(window().isVisible());
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr) << "shown, not only logged";
+    EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    EXPECT_TRUE(platform.alertPresenter.shown.empty()) << "in the window, not as a modal alert";
+    EXPECT_EQ(window().findChildren<CustomAlertOverlay*>().size(), 1);
+    delegate.reset();
+    drainEvents();
+  }
 }
 
 TEST_F(AppDelegateTest, AStartAtLaunchThatBoundEverythingShowsNoDialog) {
@@ -748,7 +799,8 @@ TEST_F(AppDelegateTest, AConfigurationFileThatCannotBeWrittenIsToldWithTheAddres
 }
 
 // Against the real core: a REST port another program holds at launch is
-// named in the dialog over the window (the picture is kept for looking at).
+// named in the dialog over the window, which says where the service listens
+// all the same (the picture is kept for looking at).
 TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
   testing::TempHome home;
   FakePlatform platform;
@@ -761,6 +813,9 @@ TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
                             ServiceConfig{{ListenAddress{"127.0.0.1", other.port(), true}}}};
   config.save();
   AppDelegate delegate(TarnlinkCoreInterface::linked(), logger);
+  // The one core of this process holds the lines of earlier tests' starts,
+  // which the program's one manager would have read.
+  delegate.coreServer().copyCoreLinesBeforeQuit();
   delegate.applicationDidFinishLaunching();
   drainEvents();
 
@@ -769,8 +824,15 @@ TEST(AppDelegateWithCoreTest, AnAddressTakenAtLaunchIsNamedOverTheWindow) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->kind(), CustomAlertOverlay::Kind::error);
   const QString address = QStringLiteral("127.0.0.1:%1").arg(other.port());
-  EXPECT_TRUE(dialog->messageLabel()->text().contains("[REST] error: listen tcp " + address + ": bind: "))
-      << dialog->messageLabel()->text().toStdString();
+  const auto hubLine = [](const ServiceConfig& service) {
+    return QStringLiteral("[WS] listening on 127.0.0.1:%1").arg(service.addresses[0].port);
+  };
+  EXPECT_EQ(dialog->titleLabel()->text(), "Service Not Listening Everywhere") << "the hubs listen";
+  EXPECT_EQ(dialog->messageLabel()->text().toStdString(),
+            ("The service could not listen on:\n[REST] error: listen tcp " + address +
+             ": bind: Address already in use\nThe service listens on:\n" + hubLine(config.wrenfoldWS) + "\n" +
+             hubLine(config.cobaltfinWS))
+                .toStdString());
   EXPECT_FALSE(testing::saveScreenshot(&window, QStringLiteral("launch_start_failed_dark_en")).isEmpty());
 
   testing::ExtensionClient extension;

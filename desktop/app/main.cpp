@@ -10,6 +10,7 @@
 #include "platform/large_blocks.hpp"
 #include "platform/version.hpp"
 #include "ui/fonts.hpp"
+#include "ui/key_holds.hpp"
 
 #include <QApplication>
 
@@ -36,7 +37,9 @@ int main(int argc, char** argv) {
   }
 
   orvanta::installApplicationFont();
+  orvanta::KeyHolds::watchApplication();
   orvanta::AppDelegate delegate;
+  if (!orvanta::display::showsWindows()) delegate.runWithoutWindow();
   QObject::connect(&singleInstance, &orvanta::SingleInstance::activateRequested, &delegate,
                    [&delegate] { delegate.openMainWindow(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &orvanta::AppDelegate::applicationWillTerminate);

@@ -198,7 +198,7 @@ TEST_F(ProgramTest, WithoutAReachableDisplayItRunsOffscreenAndSaysSo) {
     ASSERT_TRUE(program.waitForExit()) << program.output();
     EXPECT_TRUE(program.exitedCleanly()) << program.exitCode() << "\n" << program.output();
     const QString errors = program.standardError();
-    EXPECT_EQ(errors.count(c.line + "\n"), 1) << errors.toStdString();
+    EXPECT_EQ(errors.toStdString(), (c.line + "\n").toStdString()) << "that line alone, no warning of Qt's";
   }
 }
 

@@ -123,8 +123,13 @@ BridgeConfig BridgeConfig::load() {
 }
 
 bool BridgeConfig::save() const {
+  const QVariant before = SettingsStore::value(bridgeConfigKey);
   SettingsStore::setData(bridgeConfigKey, QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-  return SettingsStore::synchronize();
+  if (SettingsStore::synchronize()) return true;
+  // Not kept to be written with a later change either, nor read back
+  // meanwhile: what was not stored is not stored.
+  SettingsStore::restore(bridgeConfigKey, before);
+  return false;
 }
 
 // ---- the core's configuration file ------------------------------------------------

@@ -217,8 +217,7 @@ void TarnlinkCoreManager::start() {
     if (outcome.startResult != 0) {
       log(QStringLiteral("[TarnlinkMac] TarnlinkStart failed with code ") + QString::number(outcome.startResult));
     }
-    outcome.failedAddressLines = failedAddressLines(coreLines, seenBefore);
-    if (!outcome.configFileWritten) outcome.listeningLines = listeningLines(coreLines, seenBefore);
+    outcome.listeners = startedListeners(coreLines, seenBefore);
   }
   onPollQueue([this] { catchUpAfterStart(); });
   startLogPolling();
@@ -255,6 +254,8 @@ TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const Bridg
   if (config.save()) {
     outcome.configFileError = writeCoreFile ? writeCoreFile(config) : QString();
     outcome.stored = outcome.configFileError.isEmpty();
+  } else {
+    outcome.settingsFileProblem = SettingsStore::writeProblem().value_or(QString());
   }
   if (outcome.stored || SettingsStore::putBack(*before)) return outcome;
   outcome.rollbackFailed = true;
@@ -267,40 +268,42 @@ TarnlinkCoreManager::StoreOutcome TarnlinkCoreManager::storeSettings(const Bridg
   return outcome;
 }
 
-QStringList TarnlinkCoreManager::failedAddressLines(const QStringList& coreLines,
-                                                    const std::optional<QString>& seenBefore) {
-  // A core line is its date, its time to the microsecond and the message.
-  static const QRegularExpression failure(
-      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((\[WS\] address \S+ error: |\[REST\] error: ).*)$)"));
+QList<TarnlinkCoreManager::Listener> TarnlinkCoreManager::startedListeners(const QStringList& coreLines,
+                                                                          const std::optional<QString>& seenBefore) {
+  // A core line is its date, its time to the microsecond and the message;
+  // an address may hold any character, a line feed too.
+  static const QRegularExpression message(QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (.*)$)"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression begun(QStringLiteral(R"(^(\[WS\]|\[REST\]) listening on (.*)$)"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+  const QString hubFailure = QStringLiteral("[WS] address ");
+  const QString restFailure = QStringLiteral("[REST] error: ");
   const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
-  QStringList messages;
+  QList<Listener> listeners;
+  // Each service begins its listeners one at a time and reports a failure
+  // right after the line of the listener it concerns.
+  const auto lastOpen = [&](const QString& tag) -> Listener* {
+    for (qsizetype i = listeners.size() - 1; i >= 0; --i) {
+      if (listeners[i].tag == tag) return listeners[i].listens() ? &listeners[i] : nullptr;
+    }
+    return nullptr;
+  };
   for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
-    const QRegularExpressionMatch match = failure.match(coreLines[i]);
-    if (match.hasMatch()) messages.append(match.captured(1));
+    const QRegularExpressionMatch line = message.match(coreLines[i]);
+    if (!line.hasMatch()) continue;
+    const QString text = line.captured(1);
+    if (const QRegularExpressionMatch match = begun.match(text); match.hasMatch()) {
+      listeners.append({match.captured(1), match.captured(2), {}});
+    } else if (text.startsWith(restFailure)) {
+      if (Listener* listener = lastOpen(QStringLiteral("[REST]"))) listener->failure = text;
+    } else if (text.startsWith(hubFailure)) {
+      Listener* listener = lastOpen(QStringLiteral("[WS]"));
+      if (listener != nullptr && text.startsWith(hubFailure + listener->address + QStringLiteral(" error: "))) {
+        listener->failure = text;
+      }
+    }
   }
-  return messages;
-}
-
-std::optional<QString> TarnlinkCoreManager::failedAddress(const QString& failureMessage) {
-  // "[WS] address <address> error: ...", and the listener's errors after
-  // "[REST] error: ": "listen tcp <address>: bind: ..." or "listen tcp:
-  // address <address>: ...". An address holds no blank.
-  static const QRegularExpression named(QStringLiteral(
-      R"(^(?:\[WS\] address (\S+) error: |\[REST\] error: listen tcp(?:: address)? (\S+?): ))"));
-  const QRegularExpressionMatch match = named.match(failureMessage);
-  if (!match.hasMatch()) return std::nullopt;
-  return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
-}
-
-QStringList TarnlinkCoreManager::failedListeningLines(const QStringList& failureMessages) {
-  QStringList lines;
-  for (const QString& failure : failureMessages) {
-    const std::optional<QString> address = failedAddress(failure);
-    if (!address) continue;
-    const QString tag = failure.startsWith(QStringLiteral("[WS] ")) ? QStringLiteral("[WS]") : QStringLiteral("[REST]");
-    lines.append(tag + QStringLiteral(" listening on ") + *address);
-  }
-  return lines;
+  return listeners;
 }
 
 void TarnlinkCoreManager::stop(std::function<void()> completion) {
@@ -347,20 +350,6 @@ void TarnlinkCoreManager::startLogPolling() {
 void TarnlinkCoreManager::stopLogPolling() {
   logPollTimer_.reset();
   stateQueue_->sync([this] { isPollingLogs_ = false; });
-}
-
-QStringList TarnlinkCoreManager::listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore) {
-  static const QRegularExpression listening(
-      QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} ((?:\[WS\]|\[REST\]) listening on \S+)$)"));
-  const QStringList failed = failedListeningLines(failedAddressLines(coreLines, seenBefore));
-  const qsizetype seen = seenBefore ? coreLines.lastIndexOf(*seenBefore) : -1;
-  QStringList messages;
-  for (qsizetype i = seen + 1; i < coreLines.size(); ++i) {
-    const QRegularExpressionMatch match = listening.match(coreLines[i]);
-    if (!match.hasMatch()) continue;
-    if (!failed.contains(match.captured(1))) messages.append(match.captured(1));
-  }
-  return messages;
 }
 
 QString TarnlinkCoreManager::saveConfigToCoreConfigFile(const BridgeConfig& config) {

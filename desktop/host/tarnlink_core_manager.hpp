@@ -58,6 +58,21 @@ public:
   // Where the manager's lines go: one call per batch.
   using LogAppend = std::function<void(const QStringList& messages)>;
 
+  // One listener the core began at a start: the hub's ("[WS]") or the REST
+  // API's ("[REST]"), on an address as the core wrote it ("ip:port", holding
+  // whatever the configured ip holds), and, when it could not bind, the
+  // core's message saying why (without its date).
+  struct Listener {
+    QString tag;
+    QString address;
+    QString failure;
+
+    bool listens() const { return failure.isEmpty(); }
+    // The core's own line as it began: "[WS] listening on <address>".
+    QString listeningLine() const { return tag + QStringLiteral(" listening on ") + address; }
+    bool operator==(const Listener&) const = default;
+  };
+
   // What one start achieved, for the settings page to tell the user.
   struct StartOutcome {
     // The core's configuration file was written; otherwise why it was not.
@@ -75,14 +90,12 @@ public:
     // The configuration file was not written and held nothing the core
     // reads: the core runs its defaults.
     bool servedDefaults = false;
-    // When the configuration file was not written: the core's own lines
-    // for the addresses it listens on at this start, in its order.
-    QStringList listeningLines;
     // What TarnlinkStart returned: 0 when every enabled address was bound.
     int startResult = 0;
-    // The core's own lines (without their date) for the addresses it could
-    // not bind at this start, in its order.
-    QStringList failedAddressLines;
+    // The listeners the core began at this start, in its order, as its own
+    // lines tell them; read when the start failed or the configuration file
+    // was not written (empty otherwise: the file written is what listens).
+    QList<Listener> listeners;
 
     bool succeeded() const { return (configFileWritten || configFileKept) && startResult == 0; }
   };
@@ -95,8 +108,9 @@ public:
     // When nothing was stored because the core's file could not be written:
     // why. Empty when it was the settings that could not be stored.
     QString configFileError;
-    // Why the settings file cannot be used, when that is why they could not
-    // be stored.
+    // Why the settings file cannot be used or written (the file or its
+    // folder this user may not write), when that is why they could not be
+    // stored.
     QString settingsFileProblem;
     // What the settings file held before could not be put back after a
     // failure: it may hold the new configuration while the core's file
@@ -185,29 +199,14 @@ public:
   static CoreLogCopy decideCoreLogCopy(const QStringList& current, const QStringList& last,
                                        const std::optional<QStringList>& pending);
 
-  // The messages of the core's lines that say it listens on an address
-  // ("[WS] listening on ..." and "[REST] listening on ...") among the core
-  // lines that follow the line seenBefore, leaving out the addresses its
-  // failure lines name (each listener's address compared whole, never as a
-  // part of another).
-  static QStringList listeningLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
-
-  // The messages of the lines in which the core reports an address it could
-  // not bind ("[WS] address ... error: ..." and "[REST] error: ..."), among
-  // the core lines that follow the line seenBefore (all of them when
-  // seenBefore is none or no longer among them).
-  static QStringList failedAddressLines(const QStringList& coreLines, const std::optional<QString>& seenBefore);
-
-  // The address ("ip:port", as the core writes it) that one of those
-  // failure messages names; none when it names no whole address (a host
-  // that could not be looked up, say).
-  static std::optional<QString> failedAddress(const QString& failureMessage);
-  // The lines the core logged as it began to listen with the listeners
-  // those failure messages name ("[WS] listening on <address>" or "[REST]
-  // listening on <address>"): the hub and the REST API may each have
-  // listened, or failed, on the same address. A message that names no whole
-  // address gives none.
-  static QStringList failedListeningLines(const QStringList& failureMessages);
+  // The listeners the core began, among the core lines that follow the line
+  // seenBefore (all of them when seenBefore is none or no longer among
+  // them): each "[WS] listening on <address>" or "[REST] listening on
+  // <address>", with the failure the core logged for it next ("[WS] address
+  // <address> error: ..." or "[REST] error: ..."). The address is the rest of
+  // the line, whatever it holds (a line feed or a blank among it): the hub
+  // and the REST API may each have listened, or failed, on the same one.
+  static QList<Listener> startedListeners(const QStringList& coreLines, const std::optional<QString>& seenBefore);
 
 signals:
   // A start has finished; lastStartOutcome() tells how it went.

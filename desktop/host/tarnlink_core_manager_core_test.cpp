@@ -283,11 +283,20 @@ TEST_F(CoreManagerWithCoreTest, TheOutcomeOfAStartNamesTheAddressesTheCoreCouldN
   EXPECT_EQ(outcome.startResult, -1);
   const QString hub = QStringLiteral("127.0.0.1:%1").arg(hubTaken.port());
   const QString rest = QStringLiteral("127.0.0.1:%1").arg(restTaken.port());
-  ASSERT_EQ(outcome.failedAddressLines.size(), 2) << outcome.failedAddressLines.join('\n').toStdString();
-  EXPECT_TRUE(outcome.failedAddressLines[0].startsWith("[WS] address " + hub + " error: listen tcp " + hub + ": bind: "))
-      << outcome.failedAddressLines[0].toStdString();
-  EXPECT_TRUE(outcome.failedAddressLines[1].startsWith("[REST] error: listen tcp " + rest + ": bind: "))
-      << outcome.failedAddressLines[1].toStdString();
+  QStringList failures;
+  QStringList served;
+  for (const TarnlinkCoreManager::Listener& listener : outcome.listeners) {
+    if (listener.listens()) {
+      served.append(listener.listeningLine());
+    } else {
+      failures.append(listener.failure);
+    }
+  }
+  ASSERT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+  EXPECT_TRUE(failures[0].startsWith("[WS] address " + hub + " error: listen tcp " + hub + ": bind: "))
+      << failures[0].toStdString();
+  EXPECT_TRUE(failures[1].startsWith("[REST] error: listen tcp " + rest + ": bind: ")) << failures[1].toStdString();
+  EXPECT_EQ(served, QStringList{"[WS] listening on 127.0.0.1:" + QString::number(portOf(config.wrenfoldWS))});
   EXPECT_TRUE(accepts(portOf(config.wrenfoldWS))) << "the other listeners serve";
 }
 

@@ -432,12 +432,14 @@ TEST_F(CoreManagerTest, OnlyARegularConfigurationFileOrALinkToOneIsReplaced) {
           << "the link's target holds the configuration";
       EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Config saved to " + path);
       EXPECT_EQ(outcome.servedConfig, users);
-      EXPECT_TRUE(outcome.listeningLines.isEmpty());
+      EXPECT_TRUE(outcome.listeners.isEmpty()) << "the file written is what listens";
     } else {
       EXPECT_EQ(outcome.configFileError, path + c.problem + "; it was left alone");
       EXPECT_EQ(log.messages().value(0), "[TarnlinkMac] Failed to save config: " + outcome.configFileError);
       EXPECT_EQ(outcome.servedConfig, BridgeConfig::defaults()) << "what the core reads in its place";
-      EXPECT_EQ(outcome.listeningLines, listening) << "what the core says it listens on";
+      QStringList began;
+      for (const TarnlinkCoreManager::Listener& listener : outcome.listeners) began.append(listener.listeningLine());
+      EXPECT_EQ(began, listening) << "what the core says it listens on";
     }
     EXPECT_EQ(core.starts(), startsBefore + 1) << "the core starts in any case";
     manager->stop();
@@ -555,28 +557,48 @@ TEST_F(CoreManagerTest, ARollbackThatFailsIsLoggedAndReported) {
   EXPECT_EQ(BridgeConfig::load(), edited) << "it holds the new one";
 }
 
-// A served address that begins like a failed one (":1008" beside ":10088")
-// is still listed: the addresses the failures name are compared whole, each
-// with its own listener.
-TEST(ListeningLinesTest, LeaveOutOnlyTheAddressesTheFailuresNameWhole) {
+// Each failure goes with the listener whose line it follows: a served
+// address that begins like a failed one (":1008" beside ":10088") is still
+// served, and the hub keeps an address the REST API could not take from it.
+// An address is the rest of its line, whatever it holds.
+TEST(StartedListenersTest, EachFailureGoesWithTheListenerItFollows) {
+  using Listener = TarnlinkCoreManager::Listener;
   const QString time = "2025/01/02 03:04:05.00000";
+  const QString inUse = ": bind: Address already in use";
   const QStringList lines{
+      time + "0 [WS] address 127.0.0.1:9 error: an earlier start's",
       time + "1 [WS] listening on 127.0.0.1:1008",
       time + "2 [WS] listening on 127.0.0.1:10088",
-      time + "3 [WS] address 127.0.0.1:10088 error: listen tcp 127.0.0.1:10088: bind: Address already in use",
+      time + "3 [WS] address 127.0.0.1:10088 error: listen tcp 127.0.0.1:10088" + inUse,
       time + "4 [REST] listening on 127.0.0.1:2008",
       time + "5 [REST] listening on 127.0.0.1:20088",
-      time + "6 [REST] error: listen tcp 127.0.0.1:20088: bind: Address already in use",
-      time + "7 [REST] listening on 127.0.0.1:700001",
-      time + "8 [REST] error: listen tcp: address 127.0.0.1:700001: invalid port",
+      "[REST] error: a line without the core's date",
+      time + "6 [REST] error: listen tcp 127.0.0.1:20088" + inUse,
+      time + "7 [REST] listening on 127.0.0.1\n:10088",
+      time + "8 [WS] read error: remote=127.0.0.1:5 err=EOF",
+      time + "9 [REST] error: listen tcp: lookup 127.0.0.1\n: no such host",
       "2025/01/02 03:04:06.000001 [WS] listening on 127.0.0.1:3008",
       "2025/01/02 03:04:06.000002 [REST] listening on 127.0.0.1:3008",
-      "2025/01/02 03:04:06.000003 [REST] error: listen tcp 127.0.0.1:3008: bind: Address already in use",
+      "2025/01/02 03:04:06.000003 [REST] error: listen tcp 127.0.0.1:3008" + inUse,
+      "2025/01/02 03:04:06.000004 [WS] listening on a b:4008",
+      "2025/01/02 03:04:06.000005 [WS] address a b:4008 error: listen tcp: lookup a b: no such host",
   };
-  EXPECT_EQ(TarnlinkCoreManager::listeningLines(lines, std::nullopt),
-            (QStringList{"[WS] listening on 127.0.0.1:1008", "[REST] listening on 127.0.0.1:2008",
-                         "[WS] listening on 127.0.0.1:3008"}))
-      << "the hub keeps the address the REST API could not take from it";
+  const QList<Listener> expected{
+      {"[WS]", "127.0.0.1:1008", {}},
+      {"[WS]", "127.0.0.1:10088", "[WS] address 127.0.0.1:10088 error: listen tcp 127.0.0.1:10088" + inUse},
+      {"[REST]", "127.0.0.1:2008", {}},
+      {"[REST]", "127.0.0.1:20088", "[REST] error: listen tcp 127.0.0.1:20088" + inUse},
+      {"[REST]", "127.0.0.1\n:10088", "[REST] error: listen tcp: lookup 127.0.0.1\n: no such host"},
+      {"[WS]", "127.0.0.1:3008", {}},
+      {"[REST]", "127.0.0.1:3008", "[REST] error: listen tcp 127.0.0.1:3008" + inUse},
+      {"[WS]", "a b:4008", "[WS] address a b:4008 error: listen tcp: lookup a b: no such host"},
+  };
+  EXPECT_EQ(TarnlinkCoreManager::startedListeners(lines, lines[0]), expected);
+  EXPECT_EQ(TarnlinkCoreManager::startedListeners(lines, QString("a line the core dropped")), expected)
+      << "the earlier start's failure follows no listener";
+  EXPECT_EQ(TarnlinkCoreManager::startedListeners(lines, lines[5]).value(0),
+            (Listener{"[REST]", "127.0.0.1\n:10088", "[REST] error: listen tcp: lookup 127.0.0.1\n: no such host"}))
+      << "only the lines after the one seen before";
 }
 
 // ---- the outcome of a start ---------------------------------------------------------
@@ -593,7 +615,7 @@ TEST_F(CoreManagerTest, EveryStartIsCountedAndAnnouncedWithItsOutcome) {
   EXPECT_EQ(announced, 1);
   EXPECT_TRUE(manager->lastStartOutcome().configFileWritten);
   EXPECT_EQ(manager->lastStartOutcome().startResult, 0);
-  EXPECT_TRUE(manager->lastStartOutcome().failedAddressLines.isEmpty());
+  EXPECT_TRUE(manager->lastStartOutcome().listeners.isEmpty());
   EXPECT_TRUE(manager->lastStartOutcome().succeeded());
 
   core.setStartResult(-1);
@@ -624,25 +646,14 @@ TEST_F(CoreManagerTest, AFailedStartKeepsTheCoresLinesForTheAddressesItCouldNotB
   core.setStartResult(-1);
   manager->start();
 
-  EXPECT_EQ(manager->lastStartOutcome().failedAddressLines,
-            (QStringList{"[WS] address 127.0.0.1:7002 error: listen tcp 127.0.0.1:7002: bind: Address already in use",
-                         "[REST] error: listen tcp 127.0.0.1:7004: bind: Address already in use"}));
-}
-
-TEST(FailedAddressLinesTest, TakesOnlyTheBindFailuresAfterTheLineSeenBefore) {
-  const QString seen = "2025/01/02 03:04:05.000001 [WS] address 1.2.3.4:1 error: old";
-  const QStringList lines{"2025/01/02 03:04:05.000000 [REST] error: older",
-                          seen,
-                          "2025/01/02 03:04:05.000002 [WS] read error: remote=127.0.0.1:5 err=EOF",
-                          "2025/01/02 03:04:05.000003 [REST] error: listen tcp 1.2.3.4:2: bind: denied",
-                          "[REST] error: a line without the core's date",
-                          "2025/01/02 03:04:05.000004 [WS] address 1.2.3.4:3 error: listen tcp: lookup x: no host"};
-  const QStringList afterSeen{"[REST] error: listen tcp 1.2.3.4:2: bind: denied",
-                              "[WS] address 1.2.3.4:3 error: listen tcp: lookup x: no host"};
-  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, seen), afterSeen);
-  const QStringList all = QStringList{"[REST] error: older", "[WS] address 1.2.3.4:1 error: old"} + afterSeen;
-  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, std::nullopt), all);
-  EXPECT_EQ(TarnlinkCoreManager::failedAddressLines(lines, QString("a line the core dropped")).size(), 4);
+  using Listener = TarnlinkCoreManager::Listener;
+  EXPECT_EQ(manager->lastStartOutcome().listeners,
+            (QList<Listener>{
+                {"[WS]", "127.0.0.1:7002",
+                 "[WS] address 127.0.0.1:7002 error: listen tcp 127.0.0.1:7002: bind: Address already in use"},
+                {"[WS]", "127.0.0.1:7003", {}},
+                {"[REST]", "127.0.0.1:7004", "[REST] error: listen tcp 127.0.0.1:7004: bind: Address already in use"}}))
+      << "this start's listeners only";
 }
 
 TEST_F(CoreManagerTest, StopEndsPollingStopsTheCoreAndCompletesLater) {

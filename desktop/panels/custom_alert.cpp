@@ -6,6 +6,7 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/grapheme_text.hpp"
 #include "ui/image_view.hpp"
+#include "ui/key_holds.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/palette.hpp"
 #include "ui/symbol_image.hpp"
@@ -59,6 +60,9 @@ void CustomAlert::showError(const QString& title, const QString& message, QWidge
 }
 
 void CustomAlert::present(bool error, const QString& title, const QString& message, QWidget* parentWindow) {
+  // A key held as the dialog opens (the Return that saved, say) acts on it
+  // only once released and pressed again, however the platform repeats it.
+  if (KeyHolds* holds = KeyHolds::ofApplication()) holds->spendHeldKeys();
   const QString shown = shownMessage(message);
   if (parentWindow == nullptr) {
     PlatformServices::alertPresenter().runModal(

@@ -52,8 +52,10 @@ private:
 // views beneath go to it instead, Return or Enter presses OK, Escape closes
 // it, the arrow and page keys scroll an error box's message, and focus goes
 // back where it was when it closes. A dialog opened by a key press (Return
-// in a port field) is not closed by that same press on its way to the views
-// beneath, nor by its repeats while the key is held: only a later key press
+// in a port field, Space on Save) is not closed by that same press on its
+// way to the views beneath, nor by anything else of that key's hold (the
+// application's KeyHolds spends it as the dialog opens), however the
+// platform repeats it: only a press after the key's release, another key,
 // or a click acts on it.
 class CustomAlertOverlay : public QWidget {
   Q_OBJECT

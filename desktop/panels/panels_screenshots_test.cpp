@@ -128,13 +128,15 @@ TEST_P(PanelScreenshotTest, SettingsPageInvalidEmptyFieldAndThreeFailures) {
   outcome.configFileWritten = true;
   outcome.startResult = -1;
   for (const int port : {10086, 10087}) {
-    outcome.failedAddressLines.append(
-        QStringLiteral("[WS] address 127.0.0.1:%1 error: listen tcp 127.0.0.1:%1: bind: Address already in use")
-            .arg(port));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    outcome.listeners.append({"[WS]", address,
+                              "[WS] address " + address + " error: listen tcp " + address +
+                                  ": bind: Address already in use"});
   }
-  outcome.failedAddressLines.append("[REST] error: listen tcp 127.0.0.1:10088: bind: Address already in use");
-  CustomAlert::showError(LanguageManager::shared().localized("app.start_failed"),
-                         startOutcomeProblems(outcome).join('\n'), &page);
+  outcome.listeners.append(
+      {"[REST]", "127.0.0.1:10088", "[REST] error: listen tcp 127.0.0.1:10088: bind: Address already in use"});
+  CustomAlert::showError(startOutcomeTitle(serviceReach(outcome), StartOccasion::launch),
+                         startOutcomeLines(outcome).join('\n'), &page);
   ASSERT_TRUE(testing::spinUntil([&] {
     auto* overlay = page.findChild<CustomAlertOverlay*>();
     return overlay != nullptr && overlay->opacity() == 1.0;

@@ -239,6 +239,7 @@ void ServiceConfigView::observeTextField(CenteredTextField* field) {
     configChanged();
   });
   connect(field, &QLineEdit::editingFinished, this, [this, field] {
+    showAsStored(field);
     if (PortField* entry = entryOf(field)) {
       entry->editing = false;
       applyFieldLook(*entry);
@@ -339,7 +340,16 @@ void ServiceConfigView::updateSaveButton() {
 }
 
 void ServiceConfigView::saveClicked() {
+  for (const PortField& entry : std::as_const(portFields_)) showAsStored(entry.field);
   if (onSaveAndRestart_) onSaveAndRestart_();
+}
+
+// A port taken from a text in another form ("+8080", "08080") shows as it
+// is stored once its editing ends.
+void ServiceConfigView::showAsStored(CenteredTextField* field) {
+  const std::optional<qint64> port = parsePort(field->text());
+  if (!port || *port < lowestPort || *port > highestPort) return;
+  if (const QString stored = QString::number(*port); field->text() != stored) field->setText(stored);
 }
 
 void ServiceConfigView::resetButtonState() {

@@ -128,6 +128,7 @@ private:
   void observeTextField(CenteredTextField* field);
   void updateButtonAppearance(bool enabled);
   void saveClicked();
+  static void showAsStored(CenteredTextField* field);
   static bool isInUse(const PortField& entry);
   static bool holdsInvalidPort(const PortField& entry);
   bool isInvalid(const PortField& entry) const;

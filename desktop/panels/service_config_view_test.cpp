@@ -215,14 +215,27 @@ TEST_F(ServiceConfigViewTest, PortsOutsideOneTo65535AreRefused) {
     EXPECT_FALSE(editor.saveEnabled());
     EXPECT_TRUE(editor.reported.empty()) << "an invalid list is not handed to the page";
   }
-  const std::pair<const char*, qint64> accepted[] = {{"1", 1}, {"65535", 65535}, {"+8080", 8080}, {"0080", 80}};
+  // Taken as the number they write, and shown as it is stored once the
+  // editing ends (Return saves) or Save is pressed.
+  const std::pair<const char*, qint64> accepted[] = {{"1", 1}, {"65535", 65535}, {"+8080", 8080}, {"0080", 80},
+                                                     {"+23193", 23193}};
   for (const auto& [text, port] : accepted) {
-    SCOPED_TRACE(text);
-    Editor editor(ServiceConfig{{local(10086)}});
-    editor.typeLocal(text);
-    EXPECT_FALSE(editor.view.hasInvalidPort());
-    EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
-    EXPECT_TRUE(editor.saveEnabled());
+    for (const bool byReturn : {true, false}) {
+      SCOPED_TRACE(std::string(text) + (byReturn ? ", Return" : ", Save"));
+      Editor editor(ServiceConfig{{local(10086)}});
+      editor.typeLocal(text);
+      EXPECT_FALSE(editor.view.hasInvalidPort());
+      EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
+      EXPECT_TRUE(editor.saveEnabled());
+      if (byReturn) {
+        QTest::keyClick(editor.view.localhostPortField(), Qt::Key_Return);
+      } else {
+        QTest::mouseClick(editor.view.saveButton(), Qt::LeftButton);
+      }
+      EXPECT_EQ(editor.saves, 1);
+      EXPECT_EQ(editor.view.localhostPortField()->text(), QString::number(port));
+      EXPECT_EQ(editor.view.config(), (ServiceConfig{{local(port)}}));
+    }
   }
 }
 

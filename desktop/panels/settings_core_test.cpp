@@ -144,6 +144,9 @@ protected:
 
   // Launches with the configuration saved and returns the open main window.
   QWidget* launch() {
+    // The one core of this process holds the lines of earlier tests' starts,
+    // which the program's one manager would have read.
+    delegate.coreServer().copyCoreLinesBeforeQuit();
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(spinUntil([&] { return delegate.hasMainWindowController() && delegate.mainWindowController().isVisible(); }));
     return &delegate.mainWindowController();
@@ -329,9 +332,14 @@ TEST_F(SettingsWithTheCoreTest, APortHeldAtLaunchCanBeTriedAgainOnceFree) {
   CustomAlertOverlay* launchDialog = waitForDialog(window);
   ASSERT_NE(launchDialog, nullptr);
   EXPECT_EQ(launchDialog->kind(), CustomAlertOverlay::Kind::error);
-  EXPECT_EQ(launchDialog->titleLabel()->text(), "Service Not Started");
+  EXPECT_EQ(launchDialog->titleLabel()->text(), "Service Not Listening Everywhere") << "the other two serve";
   const QString address = QStringLiteral("127.0.0.1:%1").arg(wrenfoldPort);
   EXPECT_TRUE(launchDialog->messageLabel()->text().contains("[WS] address " + address + " error: "))
+      << launchDialog->messageLabel()->text().toStdString();
+  EXPECT_TRUE(launchDialog->messageLabel()->text().endsWith(
+      QStringLiteral("The service listens on:\n[WS] listening on 127.0.0.1:%1\n[REST] listening on 127.0.0.1:%2")
+          .arg(cobaltfinPort)
+          .arg(restPort)))
       << launchDialog->messageLabel()->text().toStdString();
   dismiss(window);
 

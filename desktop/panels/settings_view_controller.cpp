@@ -475,7 +475,7 @@ void SettingsViewController::themeChanged() {
 void SettingsViewController::showChoiceNotStored() {
   selectCurrentChoices();
   QString message = localized(QStringLiteral("settings.choice_not_stored"));
-  if (const std::optional<QString> problem = SettingsStore::fileProblem()) {
+  if (const std::optional<QString> problem = SettingsStore::writeProblem()) {
     message += QLatin1Char('\n') + fillFormat(localized(QStringLiteral("settings.file_problem")), {shownText(*problem)});
   }
   CustomAlert::showError(localized(QStringLiteral("settings.save_failed")), message, pageWindow());
@@ -682,8 +682,8 @@ void SettingsViewController::showSaveOutcome(const std::optional<TarnlinkCoreMan
     return;
   }
   // Stored and run, except where the core could not listen.
-  CustomAlert::showError(localized(QStringLiteral("settings.saved_partly")), storedButNotServedText(*outcome),
-                         pageWindow());
+  CustomAlert::showError(startOutcomeTitle(serviceReach(*outcome), StartOccasion::save),
+                         storedButNotServedText(*outcome), pageWindow());
 }
 
 // ---- the logs card -----------------------------------------------------------------------

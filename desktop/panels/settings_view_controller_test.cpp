@@ -47,6 +47,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSet>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -163,8 +164,10 @@ TEST_F(SettingsPageTest, TheDialogSaysWhatTheSaveAchieved) {
       {"an address could not be bound",
        [&](auto&, testing::FakeCore& core) {
          core.setStartResult(-1);
-         core.setLogLines({"2026/03/01 14:05:09.000001 [REST] listening on 127.0.0.1:9005",
-                           "2026/03/01 14:05:09.000002 " + failedLine});
+         core.setLogLines({"2026/03/01 14:05:09.000001 [WS] listening on 127.0.0.1:10086",
+                           "2026/03/01 14:05:09.000002 [WS] listening on 127.0.0.1:10087",
+                           "2026/03/01 14:05:09.000003 [REST] listening on 127.0.0.1:9005",
+                           "2026/03/01 14:05:09.000004 " + failedLine});
        },
        CustomAlertOverlay::Kind::error, "Saved, Not Listening Everywhere",
        {"The settings were saved: the service runs them, and the next launch uses them.\n"
@@ -243,6 +246,44 @@ TEST_F(SettingsPageTest, ACardWhoseFieldIsInvalidKeepsItsStoredListWhenAnotherCa
   QTest::mouseClick(page.serviceView(cobaltfin)->saveButton(), Qt::LeftButton);
   EXPECT_EQ(BridgeConfig::load(), localConfig(9002, 23086, 10088));
   ASSERT_NE(waitForDialog(&page), nullptr);
+}
+
+// A settings file this user may not write (mode 444), or whose folder it may
+// not write (the new file and the lock file are made there): the dialog
+// names it with the system's reason, and nothing is stored.
+TEST_F(SettingsPageTest, AnUnwritableSettingsFileIsNamedWithItsReason) {
+  const QString file = SettingsStore::fileName();
+  const QString folder = QFileInfo(file).path();
+  const struct {
+    const char* what;
+    QString path;
+    QFileDevice::Permissions mode;
+  } cases[] = {
+      {"the file", file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther},
+      {"its folder", folder, QFile::ReadOwner | QFile::ExeOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(localConfig(10086, 10087, 10088).save());
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    typePort(page.serviceView(restAPI)->localhostPortField(), "9005");
+    const QFileDevice::Permissions before = QFile::permissions(c.path);
+    ASSERT_TRUE(QFile::setPermissions(c.path, c.mode));
+    {
+      const testing::NoFileAccessOverrides asAUser;
+      QTest::mouseClick(page.serviceView(restAPI)->saveButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(QFile::setPermissions(c.path, before));
+    CustomAlertOverlay* dialog = waitForDialog(&page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), "Settings Not Saved");
+    EXPECT_TRUE(dialog->messageLabel()->text().contains("The settings file cannot be used: " + c.path +
+                                                        " cannot be written: Permission denied"))
+        << dialog->messageLabel()->text().toStdString();
+    EXPECT_EQ(BridgeConfig::load(), localConfig(10086, 10087, 10088));
+    dismissDialog(&page);
+  }
 }
 
 TEST_F(SettingsPageTest, AFailedApplyLeavesSaveAvailableForTheSameValues) {
@@ -1076,6 +1117,91 @@ TEST_F(SettingsPageTest, TheRepeatsOfAHeldKeyDoNotCloseADialog) {
   EXPECT_FALSE(spinUntil([&] { return overlayOn(&window) != dialog || dialog->opacity() < 1.0; }, 500));
   QTest::keyClick(dialog->okButton(), Qt::Key_Return);
   EXPECT_TRUE(spinUntil([&] { return overlayOn(&window) == nullptr; }));
+}
+
+// A key held down while a Save fails, delivered as the platform delivers it:
+// into the window, with the window system's time, its repeats marked as
+// such, or as presses without a release between them, or as a release and
+// a press at the same moment (Return in a port field, Space on Save, which
+// saves at the release). The dialog the first Save opened ignores the rest
+// of that hold: no second Save, no second dialog; a press after the key
+// was released acts on it.
+TEST_F(SettingsPageTest, ADialogOpenedByAKeyIgnoresThatKeyUntilItIsReleasedAndPressedAgain) {
+  enum class Repeats { marked, pressesWithoutARelease, releaseAndPressAtOnce };
+  const struct {
+    const char* what;
+    Qt::Key key;
+    bool onSave;
+    Repeats repeats;
+  } cases[] = {
+      {"Return in the field, repeats marked", Qt::Key_Return, false, Repeats::marked},
+      {"Return in the field, presses without a release", Qt::Key_Return, false, Repeats::pressesWithoutARelease},
+      {"Return in the field, a release and a press at once", Qt::Key_Return, false, Repeats::releaseAndPressAtOnce},
+      {"Space on Save, a release and a press at once", Qt::Key_Space, true, Repeats::releaseAndPressAtOnce},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsViewController page{QStringList{}, nullptr, &published.delegate.coreServer()};
+    testing::showPage(&page, 1000, 700);
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.serviceCard(restAPI)->setExpanded(true);
+    ServiceConfigView* editor = page.serviceView(restAPI);
+    const QString coreConfig = home.file(".config/tarnlink/config.json");
+    QFile::remove(coreConfig);
+    ASSERT_TRUE(QDir().mkpath(coreConfig)) << "every Save fails";
+    typePort(editor->localhostPortField(), "9005");
+    QWidget* focus = c.onSave ? static_cast<QWidget*>(editor->saveButton()) : editor->localhostPortField();
+    focus->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focus->hasFocus());
+
+    QSet<CustomAlertOverlay*> dialogs;
+    quint64 time = 100000;
+    const auto send = [&](QEvent::Type type, bool marked = false) {
+      const QString text = c.key == Qt::Key_Return ? QStringLiteral("\r") : QStringLiteral(" ");
+      QKeyEvent event(type, c.key, Qt::NoModifier, text, marked);
+      event.setTimestamp(time);
+      QApplication::sendEvent(page.windowHandle(), &event);
+      testing::drainEvents();
+      for (CustomAlertOverlay* dialog : page.findChildren<CustomAlertOverlay*>()) dialogs.insert(dialog);
+    };
+    // Shown well before the next repeat comes.
+    const auto shown = [&] { return overlayOn(&page) != nullptr && overlayOn(&page)->opacity() == 1.0; };
+    send(QEvent::KeyPress);
+    if (!c.onSave) ASSERT_TRUE(spinUntil(shown)) << "Return saves as it is pressed";
+    // The platform's repeats, 25 a second after 660 ms.
+    time += 660;
+    for (int repeat = 0; repeat < 25; ++repeat, time += 40) {
+      if (repeat == 1 && c.onSave) ASSERT_TRUE(spinUntil(shown)) << "Space saves as it is released";
+      switch (c.repeats) {
+        case Repeats::marked:
+          send(QEvent::KeyRelease, true);
+          send(QEvent::KeyPress, true);
+          break;
+        case Repeats::pressesWithoutARelease:
+          send(QEvent::KeyPress);
+          break;
+        case Repeats::releaseAndPressAtOnce:
+          send(QEvent::KeyRelease);
+          send(QEvent::KeyPress);
+          break;
+      }
+    }
+    send(QEvent::KeyRelease);
+    ASSERT_EQ(dialogs.size(), 1) << "one Save, one dialog";
+    CustomAlertOverlay* dialog = *dialogs.begin();
+    EXPECT_EQ(dialog->titleLabel()->text(), localized("settings.save_failed"));
+    // Longer than a fade out.
+    EXPECT_FALSE(spinUntil([&] { return overlayOn(&page) != dialog || dialog->opacity() < 1.0; }, 500))
+        << "still open after the held key";
+
+    time += 300;
+    send(QEvent::KeyPress);
+    send(QEvent::KeyRelease);
+    EXPECT_TRUE(spinUntil([&] { return overlayOn(&page) == nullptr; })) << "a new press closes it";
+    EXPECT_EQ(dialogs.size(), 1) << "and saves nothing";
+    ASSERT_TRUE(QDir().rmdir(coreConfig));
+  }
 }
 
 // Return on a focused Save saves; Save is then disabled, so focus stays in

@@ -1,5 +1,7 @@
 #include "platform/display_probe.hpp"
 
+#include <QGuiApplication>
+
 #include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
@@ -148,6 +150,11 @@ void chooseReachablePlatform(int argc, char** argv) {
   if (choice->line.isEmpty()) return;
   std::fprintf(stderr, "%s\n", choice->line.toLocal8Bit().constData());
   std::fflush(stderr);
+}
+
+bool showsWindows() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
 }
 
 }  // namespace orvanta::display

@@ -64,4 +64,10 @@ std::optional<PlatformChoice> choosePlatform(const Environment& environment, con
 // standard error. Call before creating the application.
 void chooseReachablePlatform(int argc, char** argv);
 
+// Whether the application's platform puts windows on a screen: false on
+// the offscreen and minimal platforms, which draw only into memory, where
+// there is no status area, no window to raise, no window manager to tell
+// sizes to. Call once the application exists.
+bool showsWindows();
+
 }  // namespace orvanta::display

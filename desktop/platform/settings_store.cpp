@@ -3,6 +3,7 @@
 #include "platform/stored_file.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -101,6 +102,21 @@ bool SettingsStore::synchronize() {
   if (!settings) return false;
   settings->sync();
   return settings->status() == QSettings::NoError;
+}
+
+std::optional<QString> SettingsStore::writeProblem() {
+  const StoredFileCheck file = checkSettingsFile();
+  if (!file.usable()) return file.problem;
+  // Each with the system's own reason: the file is replaced through a
+  // new file beside it, under a lock file made there.
+  const auto refused = [](const QString& path, int mode) -> std::optional<QString> {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0 || errno == ENOENT) {
+      return std::nullopt;
+    }
+    return path + QStringLiteral(" cannot be written: ") + QString::fromStdString(std::generic_category().message(errno));
+  };
+  if (std::optional<QString> problem = refused(file.path, W_OK)) return problem;
+  return refused(QFileInfo(file.path).path(), W_OK | X_OK);
 }
 
 namespace {

@@ -55,6 +55,11 @@ public:
   // Writes pending changes to disk at once; false when they could not be
   // written (also when the file cannot be used).
   static bool synchronize();
+  // Why changes cannot be written to the settings file now: why it cannot
+  // be used, or the file itself or its folder that this user may not write,
+  // with the system's reason. None when nothing stands in the way that can
+  // be told.
+  static std::optional<QString> writeProblem();
 
   // What the settings file holds: its bytes and the time of its last
   // change, or its absence.

@@ -1,5 +1,7 @@
 #include "platform/tray_host.hpp"
 
+#include "platform/display_probe.hpp"
+
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
@@ -94,13 +96,17 @@ SystemTrayHost::SystemTrayHost() : icon_(std::make_unique<QSystemTrayIcon>()) {
 
 SystemTrayHost::~SystemTrayHost() = default;
 
-bool SystemTrayHost::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+// A platform that puts no window on a screen has no status area, now or
+// later.
+bool SystemTrayHost::isAvailable() const { return display::showsWindows() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void SystemTrayHost::setIcon(const QIcon& icon) { icon_->setIcon(icon); }
 
 void SystemTrayHost::setToolTip(const QString& text) { icon_->setToolTip(text); }
 
-void SystemTrayHost::show() { icon_->show(); }
+void SystemTrayHost::show() {
+  if (display::showsWindows()) icon_->show();
+}
 
 void SystemTrayHost::setClickHandler(ClickHandler handler) { onClick_ = std::move(handler); }
 

@@ -9,6 +9,7 @@
 #include "testing/own_screens.hpp"
 #include "testing/temp_home.hpp"
 #include "ui/fonts.hpp"
+#include "ui/key_holds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   orvanta::installApplicationFont();
+  orvanta::KeyHolds::watchApplication();
   const orvanta::folders::BundleOverride buildBundle(QStringLiteral(ORVANTA_BUNDLE_DIR));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

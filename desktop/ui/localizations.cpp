@@ -34,6 +34,7 @@ constexpr Row rows[] = {
     {u"app.open", u"Open Orvanta", u"打开 Orvanta"},
     {u"app.start_failed", u"Service Not Started", u"服务未启动"},
     {u"app.start_problem", u"Service Started With Problems", u"服务已启动，但存在问题"},
+    {u"app.start_partly", u"Service Not Listening Everywhere", u"服务未能全部监听"},
     {u"app.log_memory_only", u"The log cannot be written to disk: %@. Log lines are kept only in memory (the newest 1 MiB) until the log folder can be written again.", u"无法将日志写入磁盘：%@。在日志文件夹重新可写之前，日志仅保存在内存中（最新的 1 MiB）。"},
 
     {u"detail.placeholder", u"Select an item from the sidebar to view content", u"选择左侧列表项查看内容"},
@@ -92,6 +93,7 @@ constexpr Row rows[] = {
     {u"settings.served_last_saved", u"The service runs the addresses last saved in %@.", u"服务使用上次保存在 %@ 中的地址。"},
     {u"settings.served_defaults", u"The service runs its default addresses, since there were none to read in %@.", u"服务使用默认地址，因为 %@ 中没有可读取的地址。"},
     {u"settings.saved_partly", u"Saved, Not Listening Everywhere", u"已保存，但未能全部监听"},
+    {u"settings.saved_not_started", u"Saved, Service Not Started", u"已保存，但服务未启动"},
     {u"settings.saved.stored", u"The settings were saved: the service runs them, and the next launch uses them.", u"设置已保存：服务正在使用这些设置，下次启动也将使用它们。"},
     {u"settings.port_invalid", u"A port is a number from 1 to 65535, written in digits.", u"端口必须是 1 到 65535 之间的数字。"},
     {u"settings.file_problem", u"The settings file cannot be used: %@", u"设置文件无法使用：%@"},
