@@ -127,9 +127,11 @@ void AppDelegate::showLaunchStartFailure() {
   if (settingsFileProblem_) {
     problems.prepend(fillFormat(localized("settings.file_unusable"), {shownText(*settingsFileProblem_)}));
   }
-  // A log that can only be kept in memory is told here, once.
-  if (const std::optional<QString> reason = logger_.memoryOnlyReason()) {
-    problems.append(fillFormat(localized("app.log_memory_only"), {shownText(*reason)}));
+  // A log that can only be kept in memory is told here, once: a full disk
+  // in words of its own.
+  if (const std::optional<BridgeLogger::MemoryOnly> memoryOnly = logger_.memoryOnly()) {
+    problems.append(fillFormat(localized(memoryOnly->diskFull ? "app.log_disk_full" : "app.log_memory_only"),
+                               {shownText(memoryOnly->reason)}));
   }
   if (problems.isEmpty()) return;
   // Every listener started: the service runs, whatever else went wrong.
