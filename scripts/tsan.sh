@@ -30,11 +30,11 @@
 # a strand's type-erased executor, ordered by a fence that ThreadSanitizer does
 # not model (scripts/tsan.supp says more). Left out, as too slow under
 # ThreadSanitizer:
-#   RestBadInputTest.TwentyMebibyteReplyFrameIsAcceptedAndRouted
 #   SlowCallerTest.LargeUnreadAnswerStallsOnlyItsOwnConnection
-# Both push a frame of 16 MiB or more through the hub, which under
+# It pushes a frame of 16 MiB or more through the hub, which under
 # ThreadSanitizer alone outlasts the routes' reply waits; the 64 MiB task part
-# and result test does run.
+# and result test does run, and so does the 20 MiB reply frame's test
+# (RestBadInputTest), which waits for its reply as long as it takes.
 # Not run here: the front end's programs that paint windows (desktop_ui_test,
 # desktop_shell_test, desktop_shell_scaled_test, desktop_app_delegate_test,
 # desktop_app_test). Qt fills large areas on its own thread pool, and since Qt
@@ -70,7 +70,7 @@ fi
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" desktop_consoles_test desktop_panels_test
 
 labels="^($(IFS='|'; echo "${targets[*]}"))\$"
-too_slow='^(RestBadInputTest\.TwentyMebibyteReplyFrameIsAcceptedAndRouted|SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection)$'
+too_slow='^SlowCallerTest\.LargeUnreadAnswerStallsOnlyItsOwnConnection$'
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 # With TZ unset, glibc's tzset() frees and copies its cached zone name on every
 # call (under a lock of its own that ThreadSanitizer cannot see), so two

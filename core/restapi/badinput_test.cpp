@@ -350,14 +350,25 @@ TEST_F(RestBadInputTest, DeepNestingPassesUpToTheLimitAndIsRefusedBeyondItWithou
   EXPECT_EQ(Call("GET", "/api/v1/x/status").status, 200u);
 }
 
+// The large reply is asked for through the generic invoke with a wait of
+// its own: how long 20 MiB take through the extension, the hub and the
+// answer depends on the machine (about 1.5 s under AddressSanitizer alone,
+// past the status route's fixed 5 s beside other sanitizer builds), and the
+// test waits for the reply itself, not for a route's time-out. Only that
+// request gets the large reply; the status route's own wait is met by the
+// small replies after it.
 TEST_F(RestBadInputTest, TwentyMebibyteReplyFrameIsAcceptedAndRouted) {
   auto sim = ConnectInstance({.instanceID = "big"});
   auto other = ConnectInstance({.instanceID = "other"});
   const std::string large = "\"" + std::string(20 * 1024 * 1024, 'z') + "\"";
   sim->SetResponder([&](const std::string& request) -> std::optional<std::string> {
-    return R"({"id":")" + TextMember(request, "id") + R"(","type":"response.x","payload":{"echo":)" + large + "}}";
+    const std::string payload =
+        request.find(R"("want":"large")") != std::string::npos ? R"({"echo":)" + large + "}" : std::string("{}");
+    return R"({"id":")" + TextMember(request, "id") + R"(","type":"response.x","payload":)" + payload + "}";
   });
-  const HttpAnswer answer = Call("GET", "/api/v1/x/status?instanceId=big");
+  const HttpAnswer answer =
+      Call("POST", "/api/v1/plugins/wrenfold/invoke",
+           R"({"messageType":"request.x","instanceId":"big","payload":{"want":"large"},"timeoutMs":600000})");
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.status, 200u);
   EXPECT_EQ(answer.body.size(), large.size() + 9);

@@ -39,13 +39,13 @@ inline std::filesystem::path LockFolder() {
   return folder;
 }
 
-// Whether a listener could bind 127.0.0.1:port now (with SO_REUSEADDR, as
-// the servers under test bind).
+// Whether any listener could bind 127.0.0.1:port now, also one without
+// SO_REUSEADDR: a port where a connection closed by an earlier process
+// still waits out its TIME_WAIT (60 s) binds only with SO_REUSEADDR, and is
+// not handed out.
 inline bool Bindable(unsigned short port) {
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
   if (probe < 0) return false;
-  const int on = 1;
-  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

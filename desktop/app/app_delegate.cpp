@@ -128,9 +128,11 @@ void AppDelegate::showLaunchStartFailure() {
   if (settingsFileProblem_) {
     lines.prepend(fillFormat(localized("settings.file_unusable"), {shownText(*settingsFileProblem_)}));
   }
-  // A log that can only be kept in memory is told here, once.
-  if (const std::optional<QString> reason = logger_.memoryOnlyReason()) {
-    lines.append(fillFormat(localized("app.log_memory_only"), {shownText(*reason)}));
+  // A log that can only be kept in memory is told here, once: a full disk
+  // in words of its own.
+  if (const std::optional<BridgeLogger::MemoryOnly> memoryOnly = logger_.memoryOnly()) {
+    lines.append(fillFormat(localized(memoryOnly->diskFull ? "app.log_disk_full" : "app.log_memory_only"),
+                               {shownText(memoryOnly->reason)}));
   }
   if (lines.isEmpty()) return;
   CustomAlert::showError(startOutcomeTitle(serviceReach(outcome), StartOccasion::launch), lines.join(QLatin1Char('\n')),

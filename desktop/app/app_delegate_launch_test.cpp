@@ -49,6 +49,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -743,10 +744,54 @@ TEST_F(AppDelegateTest, ALogThatCanOnlyBeKeptInMemoryIsToldAtLaunch) {
   EXPECT_EQ(dialog->messageLabel()->text(),
             "The log cannot be written to disk: " + logs +
                 "/bridge.log cannot be opened: Permission denied, and it cannot be moved aside: Permission denied. "
-                "Log lines are kept only in memory (the newest 1 MiB) until the log folder can be written again.");
+                "Log lines are kept only in memory (the newest 1 MiB) until the log can be written again.");
   delegate.reset();
   drainEvents();
   ASSERT_TRUE(QFile::setPermissions(logs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// A full disk under the log folder: bridge.log opens but takes no byte (a
+// write fails with ENOSPC, as on a full file system). The launch tells it
+// over the window like a folder that cannot be written, in words that say
+// the disk is full, in both languages.
+TEST_F(AppDelegateTest, AFullDiskIsToldAtLaunchLikeAFolderThatCannotBeWritten) {
+  const QString data = home.file("full-disk-data");
+  const QString file = data + "/TarnlinkMac/Logs/bridge.log";
+  const struct {
+    LanguageManager::Language language;
+    QString title;
+    QString message;
+    const char* screenshot;
+  } cases[] = {
+      {LanguageManager::Language::english, "Service Started With Problems",
+       "The disk that holds the log is full: " + file +
+           " cannot be written: No space left on device. Log lines are kept only in memory (the newest 1 MiB) until "
+           "there is room on it again.",
+       "launch_log_disk_full_dark_en"},
+      {LanguageManager::Language::chinese, QString::fromUtf8("服务已启动，但存在问题"),
+       QString::fromUtf8("存放日志的磁盘已满：") + file +
+           QString::fromUtf8(" cannot be written: No space left on device。在磁盘重新有可用空间之前，日志仅保存在内存中（最新的 1 MiB）。"),
+       "launch_log_disk_full_dark_zh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screenshot);
+    testing::AppearanceScope appearance{AppTheme::dark, c.language};
+    BridgeLogger full(data, releaseBundle, {}, [](QIODevice&, const QByteArray&) -> qint64 {
+      errno = ENOSPC;
+      return -1;
+    });
+    delegate = std::make_unique<AppDelegate>(core, full);
+    delegate->applicationDidFinishLaunching();
+    drainEvents();
+    ASSERT_TRUE(window().isVisible());
+    CustomAlertOverlay* dialog = waitForDialog(window());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), c.title);
+    EXPECT_EQ(dialog->messageLabel()->text(), c.message);
+    EXPECT_FALSE(testing::saveScreenshot(&window(), QString::fromLatin1(c.screenshot)).isEmpty());
+    delegate.reset();
+    drainEvents();
+  }
 }
 
 // A configuration file the core cannot read (here a link to /dev/null,

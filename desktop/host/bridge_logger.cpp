@@ -33,13 +33,19 @@ const QString developmentBuildMarker = QStringLiteral("/Build/Products/Debug/");
 QString number(qint64 value) { return QString::number(value); }
 QString number(quint64 value) { return QString::number(value); }
 
-// Makes an empty file at path where nothing stands, not even a link that
-// leads nowhere; 0 on success, otherwise the system's error number.
-int createEmptyFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+
+// A copy of text with characters of its own. Qt's texts share their data
+// and count its owners inside Qt's library, which ThreadSanitizer does not
+// see: a text shared between the logger's queue and another thread, whose
+// last owner lets go inside Qt, is reported as a race. Every text that goes
+// onto the queue or comes off it is such a copy.
+QString ownCopy(const QString& text) { return QString(text.constData(), text.size()); }
+
+QStringList ownCopy(const QStringList& texts) {
+  QStringList copy;
+  copy.reserve(texts.size());
+  for (const QString& text : texts) copy.append(ownCopy(text));
+  return copy;
 }
 
 // Puts an empty file in place of path in one step; whether it did.
@@ -72,7 +78,7 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       writeBytes_(writeBytes ? std::move(writeBytes)
                              : WriteBytes([](QIODevice& file, const QByteArray& bytes) { return file.write(bytes); })),
-      bundlePath_(bundlePath),
+      bundlePath_(ownCopy(bundlePath)),
       logsDirectoryURL_(applicationSupportFolder + QStringLiteral("/TarnlinkMac/Logs")),
       archiveDirectoryURL_(logsDirectoryURL_ + QStringLiteral("/archive")),
       logFileURL_(logsDirectoryURL_ + QStringLiteral("/bridge.log")) {
@@ -80,30 +86,11 @@ BridgeLogger::BridgeLogger(const QString& applicationSupportFolder, const QStrin
   if (const auto* app = QCoreApplication::instance(); app != nullptr && thread() != app->thread()) {
     moveToThread(app->thread());
   }
-  QDir().mkpath(logsDirectoryURL_);
-  QDir().mkpath(archiveDirectoryURL_);
-  ActiveFileOpen opened = openOrReplaceActiveFile();
-  activeFile_ = std::move(opened.file);
-  memoryOnlyReason_ = opened.memoryOnlyReason;
-  // The history of a file moved aside is still this log's.
-  recentLines_ = readTailLines(opened.setAsidePath.isEmpty() ? logFileURL_ : opened.setAsidePath, maxReadBytes,
-                               displayMaxLines);
-  if (!activeFile_) reportedFileProblem_ = opened.reasonLine;
-
+  // The texts above are made here, with data of their own, and only read
+  // on both sides until the queue has ended; everything else is made and
+  // changed on the queue, from its first look at the file on.
   queue_ = std::make_unique<SerialQueue>("com.tarnlinkmac.logger");
-  const QString startLine = QStringLiteral("[BridgeLogger] initialized in ") + rotationModeLabel() +
-                            QStringLiteral(" mode, rotation threshold=") + number(maxActiveLogBytes()) +
-                            QStringLiteral(" bytes, maintenanceInterval=") + wholeSeconds(maintenanceInterval()) +
-                            QStringLiteral("s, retentionDays=") + number(logRetentionDays) +
-                            QStringLiteral(", archiveLimit=") + number(maxArchiveDirectoryBytes()) +
-                            QStringLiteral(" bytes, bundle=") + cutOutsideValue(bundlePath_) +
-                            QStringLiteral(", file=") + cutOutsideValue(logFileURL_);
-  // What happened to the file comes first: a file started anew starts with
-  // the line that says why.
-  queue_->async([this, reasonLine = opened.reasonLine, startLine] {
-    if (!reasonLine.isEmpty()) recordInternalLog(reasonLine);
-    recordInternalLog(startLine);
-  });
+  queue_->async([this] { start(); });
 }
 
 BridgeLogger::~BridgeLogger() {
@@ -121,12 +108,12 @@ BridgeLogger::~BridgeLogger() {
 
 void BridgeLogger::append(const QStringList& messages) {
   if (messages.isEmpty()) return;
-  queue_->async([this, messages] { appendBatch(messages); });
+  queue_->async([this, messages = ownCopy(messages)] { appendBatch(messages); });
 }
 
 QStringList BridgeLogger::displaySnapshot() {
   QStringList copy;
-  queue_->sync([&] { copy = recentLines_; });
+  queue_->sync([&] { copy = ownCopy(recentLines_); });
   return copy;
 }
 
@@ -141,13 +128,21 @@ void BridgeLogger::clearLogs(std::function<void(bool cleared)> completion) {
 }
 
 void BridgeLogger::runMaintenance(const QString& reason) {
-  queue_->async([this, reason] { runMaintenanceOnQueue(reason); });
+  queue_->async([this, reason = ownCopy(reason)] { runMaintenanceOnQueue(reason); });
+}
+
+std::optional<BridgeLogger::MemoryOnly> BridgeLogger::memoryOnly() {
+  std::optional<MemoryOnly> copy;
+  queue_->sync([&] {
+    if (memoryOnly_) copy = MemoryOnly{ownCopy(memoryOnly_->reason), memoryOnly_->diskFull};
+  });
+  return copy;
 }
 
 std::optional<QString> BridgeLogger::memoryOnlyReason() {
-  std::optional<QString> reason;
-  queue_->sync([&] { reason = memoryOnlyReason_; });
-  return reason;
+  std::optional<MemoryOnly> reason = memoryOnly();
+  if (!reason) return std::nullopt;
+  return std::move(reason->reason);
 }
 
 void BridgeLogger::waitForPendingWrites() {
@@ -179,6 +174,36 @@ QStringList BridgeLogger::readTailLines(const QString& path, qint64 maxBytes, qi
   QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   if (lines.size() > maxLines) lines.remove(0, lines.size() - maxLines);
   return lines;
+}
+
+// ---- start-up (on the queue) ----------------------------------------------------
+
+void BridgeLogger::start() {
+  QDir().mkpath(logsDirectoryURL_);
+  QDir().mkpath(archiveDirectoryURL_);
+  ActiveFileOpen opened = openOrReplaceActiveFile();
+  if (opened.made) madeFile_ = opened.made;
+  activeFile_ = std::move(opened.file);
+  memoryOnly_ = std::move(opened.memoryOnly);
+  // The history of a file moved aside is still this log's.
+  recentLines_ = readTailLines(opened.setAsidePath.isEmpty() ? logFileURL_ : opened.setAsidePath, maxReadBytes,
+                               displayMaxLines);
+  // What happened to the file comes first: a file started anew starts with
+  // the line that says why.
+  if (!opened.reasonLine.isEmpty()) {
+    if (!activeFile_) reportedFileProblem_ = memoryOnly_ ? memoryOnly_->reason : opened.reasonLine;
+    recordInternalLog(opened.reasonLine);
+  }
+  recordInternalLog(startLine());
+}
+
+QString BridgeLogger::startLine() const {
+  return QStringLiteral("[BridgeLogger] initialized in ") + rotationModeLabel() +
+         QStringLiteral(" mode, rotation threshold=") + number(maxActiveLogBytes()) +
+         QStringLiteral(" bytes, maintenanceInterval=") + wholeSeconds(maintenanceInterval()) +
+         QStringLiteral("s, retentionDays=") + number(logRetentionDays) + QStringLiteral(", archiveLimit=") +
+         number(maxArchiveDirectoryBytes()) + QStringLiteral(" bytes, bundle=") + cutOutsideValue(bundlePath_) +
+         QStringLiteral(", file=") + cutOutsideValue(logFileURL_);
 }
 
 // ---- batches, internal lines and notices (on the queue) ------------------------
@@ -259,22 +284,40 @@ bool BridgeLogger::openActiveFile(QString& error) {
     closeActiveFile();
   }
   ActiveFileOpen opened = openOrReplaceActiveFile();
-  memoryOnlyReason_ = opened.memoryOnlyReason;
+  if (opened.made) madeFile_ = opened.made;
+  memoryOnly_ = std::move(opened.memoryOnly);
   if (!opened.file) {
     error = opened.error;
-    // Told once, however often the file is tried again; the line waits
-    // with the others until the file takes lines.
-    if (!opened.reasonLine.isEmpty() && opened.reasonLine != reportedFileProblem_) {
-      reportedFileProblem_ = opened.reasonLine;
-      queue_->async([this, line = opened.reasonLine] { recordInternalLog(line); });
+    if (!opened.reasonLine.isEmpty()) {
+      tellFileProblem(memoryOnly_ ? memoryOnly_->reason : opened.reasonLine, opened.reasonLine,
+                      !opened.setAsidePath.isEmpty(), error);
     }
     return false;
   }
-  reportedFileProblem_.clear();
   activeFile_ = std::move(opened.file);
   // The new file starts with the line that says why.
   if (!opened.reasonLine.isEmpty()) recordInternalLog(opened.reasonLine);
   return true;
+}
+
+// Told once, however often the file is tried again: the same problem (what
+// memoryOnly() says, or the line itself) is not told again until the file
+// has taken lines. The line is shown at once and waits, ahead of the lines
+// that could not be written with it, until the file takes lines.
+void BridgeLogger::tellFileProblem(const QString& problem, const QString& line, bool movedAside,
+                                   const QString& error) {
+  if (!movedAside && problem == reportedFileProblem_) return;
+  reportedFileProblem_ = problem;
+  const QString entry = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + entryMessage(line);
+  delay({(entry + QLatin1Char('\n')).toUtf8()}, error);
+  appendToRecentLines({entry});
+  hasPendingChanges_ = true;
+  scheduleNotificationIfNeeded();
+}
+
+void BridgeLogger::fileTookLines() {
+  reportedFileProblem_.clear();
+  memoryOnly_.reset();
 }
 
 namespace {
@@ -308,31 +351,87 @@ QString openError(const RegularFileOpen& opened) {
   return opened.errorNumber != 0 ? systemError(opened.errorNumber) : opened.problem;
 }
 
+// No room is left on the disk: for a new file, or for the bytes written.
+bool isNoSpace(int error) { return error == ENOSPC; }
+
+// Lines wait in memory when the file cannot be made for either reason.
+bool keepsLinesInMemory(int error) { return isAccessDenied(error) || isNoSpace(error); }
+
 const QString keptInMemory = QStringLiteral("; lines are kept in memory only until it can be written");
+
+BridgeLogger::MemoryOnly cannotBeCreated(const QString& path, int error) {
+  return {path + QStringLiteral(" cannot be created: ") + systemError(error), isNoSpace(error)};
+}
 
 }  // namespace
 
-// Touches no state of the logger: used at start-up, before the queue runs,
-// and on the queue.
+std::optional<BridgeLogger::FileIdentity> BridgeLogger::identityAt(const QString& path) {
+  struct stat file {};
+  if (::lstat(QFile::encodeName(path).constData(), &file) != 0) return std::nullopt;
+  return FileIdentity{static_cast<quint64>(file.st_dev), static_cast<quint64>(file.st_ino)};
+}
+
+// Where nothing stands, not even a link that leads nowhere.
+int BridgeLogger::makeActiveFile(std::optional<FileIdentity>& made) const {
+  const int fd = ::open(QFile::encodeName(logFileURL_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  struct stat file {};
+  if (::fstat(fd, &file) == 0) {
+    made = FileIdentity{static_cast<quint64>(file.st_dev), static_cast<quint64>(file.st_ino)};
+  }
+  ::close(fd);
+  return 0;
+}
+
+// The file it made stays where it is: moving it aside would only make the
+// next one alike, again at every try. Whoever may change its mode or the
+// folder's rules can let the lines in.
+BridgeLogger::ActiveFileOpen BridgeLogger::madeFileNotWritable(ActiveFileOpen result, const RegularFileOpen& opened,
+                                                               const QString& movedAside) const {
+  result.error = openError(opened);
+  QString reason = opened.problem;
+  struct stat file {};
+  if (::stat(QFile::encodeName(logFileURL_).constData(), &file) == 0 && (file.st_mode & S_IWUSR) == 0) {
+    reason += QStringLiteral("; it came out read-only (mode ") +
+              QStringLiteral("%1").arg(file.st_mode & 07777, 4, 8, QLatin1Char('0')) +
+              QStringLiteral(") when this program made it");
+  } else {
+    reason += QStringLiteral("; this program made it");
+  }
+  result.memoryOnly = MemoryOnly{reason, false};
+  const QString told = movedAside.isEmpty()
+                           ? QStringLiteral("[Log] active log file this program made cannot be written (")
+                           : movedAside + QStringLiteral(" and started a new one, but the new one cannot be written (");
+  result.reasonLine = told + cutOutsideValue(reason) + QLatin1Char(')') + keptInMemory;
+  return result;
+}
+
+// Changes no state of the logger: the file it made, if any, is in the
+// result.
 BridgeLogger::ActiveFileOpen BridgeLogger::openOrReplaceActiveFile() const {
   ActiveFileOpen result;
   auto file = std::make_unique<QFile>();
   RegularFileOpen opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
   if (opened.outcome == RegularFileOpen::Outcome::missing) {
-    if (const int failure = createEmptyFile(logFileURL_); failure != 0) {
+    if (const int failure = makeActiveFile(result.made); failure != 0) {
       result.error = systemError(failure);
-      if (isAccessDenied(failure)) {
-        result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + result.error;
+      if (keepsLinesInMemory(failure)) {
+        result.memoryOnly = cannotBeCreated(logFileURL_, failure);
         result.reasonLine = QStringLiteral("[Log] active log file could not be created (") +
-                            cutOutsideValue(*result.memoryOnlyReason) + QLatin1Char(')') + keptInMemory;
+                            cutOutsideValue(result.memoryOnly->reason) + QLatin1Char(')') + keptInMemory;
       }
       return result;
     }
     opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
+    if (isUnusable(opened) && identityAt(logFileURL_) == result.made) {
+      return madeFileNotWritable(std::move(result), opened, {});
+    }
   } else if (isUnusable(opened)) {
+    if (madeFile_ && identityAt(logFileURL_) == madeFile_) return madeFileNotWritable(std::move(result), opened, {});
     const SetAside aside = setAsideUnusableActiveFile();
     if (!aside.failure.isEmpty()) {
-      result.memoryOnlyReason = opened.problem + QStringLiteral(", and it cannot be moved aside: ") + aside.failure;
+      result.memoryOnly =
+          MemoryOnly{opened.problem + QStringLiteral(", and it cannot be moved aside: ") + aside.failure, false};
       result.reasonLine = QStringLiteral("[Log] active log file is not usable (") + cutOutsideValue(opened.problem) +
                           QStringLiteral(") and could not be moved aside (") + cutOutsideValue(aside.failure) +
                           QLatin1Char(')') + keptInMemory;
@@ -343,19 +442,22 @@ BridgeLogger::ActiveFileOpen BridgeLogger::openOrReplaceActiveFile() const {
     const QString movedAside = QStringLiteral("[Log] active log file was not usable (") +
                                cutOutsideValue(opened.problem) + QStringLiteral("), moved it aside to ") +
                                cutOutsideValue(QFileInfo(aside.path).fileName());
-    if (const int failure = createEmptyFile(logFileURL_); failure != 0) {
+    if (const int failure = makeActiveFile(result.made); failure != 0) {
       // Told with the lines held until a file takes them.
       result.error = systemError(failure);
       result.reasonLine = movedAside + QStringLiteral(", but a new one could not be created (") +
                           cutOutsideValue(result.error) + QLatin1Char(')');
-      if (isAccessDenied(failure)) {
-        result.memoryOnlyReason = logFileURL_ + QStringLiteral(" cannot be created: ") + result.error;
+      if (keepsLinesInMemory(failure)) {
+        result.memoryOnly = cannotBeCreated(logFileURL_, failure);
         result.reasonLine += keptInMemory;
       }
       return result;
     }
-    result.reasonLine = movedAside + QStringLiteral(" and started a new one");
     opened = openRegularFile(*file, logFileURL_, activeFileFlags, activeFileMode);
+    if (isUnusable(opened) && identityAt(logFileURL_) == result.made) {
+      return madeFileNotWritable(std::move(result), opened, movedAside);
+    }
+    result.reasonLine = movedAside + QStringLiteral(" and started a new one");
   }
   if (!opened.opened()) {
     result.error = openError(opened);
@@ -403,18 +505,37 @@ qsizetype BridgeLogger::writeLines(const QList<QByteArray>& lines, QString& erro
 
   file.unsetError();
   qint64 written = 0;
+  int failure = 0;
   while (written < text.size()) {
+    errno = 0;
     const qint64 wrote = writeBytes_(file, QByteArray::fromRawData(text.constData() + written, text.size() - written));
-    if (wrote <= 0) break;
+    if (wrote <= 0) {
+      failure = wrote < 0 ? errno : 0;
+      break;
+    }
     written += wrote;
   }
-  if (written == text.size()) return lines.size();
+  if (written == text.size()) {
+    fileTookLines();
+    return lines.size();
+  }
 
-  error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the write was cut short");
+  error = file.error() != QFileDevice::NoError ? file.errorString()
+          : failure != 0                          ? systemError(failure)
+                                                  : QStringLiteral("the write was cut short");
   qint64 whole = lead;
   qsizetype count = 0;
   while (count < lines.size() && whole + lines[count].size() <= written) whole += lines[count++].size();
   if (written > whole) file.resize(size + std::max<qint64>(whole, 0));
+  // A full disk is told like a folder that cannot be written: once, and
+  // for the user to see.
+  if (isNoSpace(failure)) {
+    memoryOnly_ = MemoryOnly{logFileURL_ + QStringLiteral(" cannot be written: ") + systemError(failure), true};
+    tellFileProblem(memoryOnly_->reason,
+                    QStringLiteral("[Log] active log file could not be written (") +
+                        cutOutsideValue(memoryOnly_->reason) + QLatin1Char(')') + keptInMemory,
+                    false, error);
+  }
   return written < lead ? 0 : count;
 }
 
@@ -547,8 +668,13 @@ void BridgeLogger::postUpdateThenRecheck() {
 // A clear that cannot empty the file changes nothing: the file and the
 // display buffer keep their lines and no clear is recorded.
 void BridgeLogger::clearOnQueue(std::function<void(bool cleared)> completion) {
-  const bool cleared =
-      QFileInfo::exists(logFileURL_) ? replaceWithEmptyFile(logFileURL_) : createEmptyFile(logFileURL_) == 0;
+  bool cleared = false;
+  if (!QFileInfo::exists(logFileURL_)) {
+    cleared = makeActiveFile(madeFile_) == 0;
+  } else if (replaceWithEmptyFile(logFileURL_)) {
+    cleared = true;
+    madeFile_ = identityAt(logFileURL_);
+  }
   if (cleared) {
     // Lines still waiting for the file belong to what was cleared.
     closeActiveFile();
@@ -596,7 +722,7 @@ QString BridgeLogger::freeArchiveName() const {
 
 void BridgeLogger::archiveCurrentLog() {
   if (!QFileInfo::exists(logFileURL_)) {
-    createEmptyFile(logFileURL_);
+    makeActiveFile(madeFile_);
     recordInternalLog(
         QStringLiteral("[Log] archive skipped because active log file was missing, recreated empty active file"));
     return;
@@ -606,7 +732,7 @@ void BridgeLogger::archiveCurrentLog() {
   // the process is short of.
   const qint64 bytes = currentActiveLogBytes();
   if (bytes == 0) {
-    replaceWithEmptyFile(logFileURL_);
+    if (replaceWithEmptyFile(logFileURL_)) madeFile_ = identityAt(logFileURL_);
     recordInternalLog(QStringLiteral("[Log] archive skipped because active log file was empty"));
     return;
   }
@@ -615,12 +741,12 @@ void BridgeLogger::archiveCurrentLog() {
   QDir().mkpath(archiveDirectoryURL_);
   if (QFile::rename(logFileURL_, archiveDirectoryURL_ + QLatin1Char('/') + archiveName)) {
     closeActiveFile();
-    createEmptyFile(logFileURL_);
+    makeActiveFile(madeFile_);
     recordInternalLog(QStringLiteral("[Log] rotated active log into archive=") + archiveName +
                       QStringLiteral(" bytes=") + number(bytes));
     return;
   }
-  if (!QFileInfo::exists(logFileURL_)) createEmptyFile(logFileURL_);
+  if (!QFileInfo::exists(logFileURL_)) makeActiveFile(madeFile_);
   recordInternalLog(QStringLiteral("[Log] archive move failed, recreated active log if needed"));
 }
 

@@ -17,10 +17,13 @@
 // link that leads nowhere, a file whose mode or owner forbids writing it) is
 // moved aside to "bridge.log.unusable-" and the time, a new active file is
 // started, and its first line says why. The history shown at start-up is
-// read from the file moved aside. When it cannot be moved aside, or no new
-// file can be made, lines are kept in memory only (see below); the line that
-// says so is logged once, not at every try, and memoryOnlyReason() tells
-// why for the user to see.
+// read from the file moved aside. A file the logger made itself is never
+// moved aside: where new files come out read-only (a umask of 0222, a
+// folder's default ACL), the file it made is kept and tried again. When the
+// file cannot be moved aside, no new file can be made, the file it made
+// cannot be written, or the disk is full, lines are kept in memory only (see
+// below); the line that says so is logged once, not at every try, and
+// memoryOnly() tells why for the user to see.
 //
 // The active file stays open between writes (reopened when it was rotated,
 // cleared, moved or deleted), so lines still reach it when the process has
@@ -31,10 +34,14 @@
 // seconds and once more before the program quits, and once the file takes
 // them they follow one line that says how many were delayed and dropped.
 //
-// All file work and all state live on one serial queue owned by the logger;
-// the public calls queue their work and return at once, except the readers
-// (displaySnapshot, currentLogText) and waitForPendingWrites, which wait for
-// the queue and must not be called from work running on it.
+// All file work and all state live on one serial queue owned by the logger,
+// from the first look at the file at start-up on; the public calls queue
+// their work and return at once, except the readers (displaySnapshot,
+// currentLogText, memoryOnly) and waitForPendingWrites, which wait for the
+// queue and must not be called from work running on it. No text handed in
+// or out shares its data with the queue's: Qt counts the owners of shared
+// data inside its own library, where ThreadSanitizer does not see it, so
+// every text crossing over is a copy of its own characters.
 
 #include "platform/notification_center.hpp"
 #include "platform/serial_queue.hpp"
@@ -56,6 +63,8 @@ class QFile;
 class QIODevice;
 
 namespace orvanta {
+
+struct RegularFileOpen;
 
 class BridgeLogger : public QObject {
   Q_OBJECT
@@ -128,10 +137,21 @@ public:
   // its threshold, then pruning by age and by size, each step logged.
   void runMaintenance(const QString& reason);
 
-  // Why lines can be kept in memory only: the active file cannot be written
-  // and no file can be started in its place. None while the file takes
-  // lines (or may again, as after a shortage of descriptors). Waits for the
-  // queue.
+  // Why lines are kept in memory only: the active file cannot be written
+  // and no file can be started in its place, or the disk it is on is full.
+  // None while the file takes lines (or may again, as after a shortage of
+  // descriptors). Waits for the queue.
+  struct MemoryOnly {
+    // What cannot be written and the system's words for why, naming the
+    // path.
+    QString reason;
+    // No space is left on the file's disk (the folder and the file may be
+    // written as such).
+    bool diskFull = false;
+    bool operator==(const MemoryOnly&) const = default;
+  };
+  std::optional<MemoryOnly> memoryOnly();
+  // memoryOnly()'s reason alone.
   std::optional<QString> memoryOnlyReason();
 
   // Waits until every batch, line, clear and maintenance pass queued so far
@@ -176,7 +196,17 @@ private:
     bool isEmpty() const { return lines.empty() && dropped == 0; }
   };
 
+  // A file by its device and inode.
+  struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
   // Everything below runs on queue_ only.
+  // Makes the folders, opens the active file and writes the first lines.
+  void start();
+  QString startLine() const;
   void appendBatch(const QStringList& messages);
   // The file's text of lines, rotating before each part that would carry
   // the active file past its threshold.
@@ -187,8 +217,15 @@ private:
   // take is delayed in turn.
   void appendToFile(const QList<QByteArray>& lines);
   // Writes lines whole at the end of the active file and returns how many
-  // it wrote; on a failure, error says why.
+  // it wrote; on a failure, error says why. A full disk is told once.
   qsizetype writeLines(const QList<QByteArray>& lines, QString& error);
+  // The file took lines: what was told about it may be told again.
+  void fileTookLines();
+  // Logs the line that says why lines are kept in memory, or why no file
+  // takes them (it waits for the file like them, error saying why), unless
+  // the same problem was told since the file last took lines. An earlier
+  // file moved aside is always told.
+  void tellFileProblem(const QString& problem, const QString& line, bool movedAside, const QString& error);
   // The same in parts that each rotate the file first when needed.
   qsizetype writeRotating(const QList<QByteArray>& lines, QString& error);
   bool openActiveFile(QString& error);
@@ -203,11 +240,24 @@ private:
     QString setAsidePath;
     // Why the file is not open.
     QString error;
-    std::optional<QString> memoryOnlyReason;
+    std::optional<MemoryOnly> memoryOnly;
+    // The file it made at the active file's path; none when it made none.
+    std::optional<FileIdentity> made;
   };
   // Opens the active file, making it when it is missing and moving it aside
-  // first when it is unusable.
+  // first when it is unusable, unless it is the file made last.
   ActiveFileOpen openOrReplaceActiveFile() const;
+  // A file this logger made cannot be opened for writing: it stays, and
+  // lines wait in memory. movedAside is the line of an earlier file moved
+  // aside just before it was made, if any.
+  ActiveFileOpen madeFileNotWritable(ActiveFileOpen result, const RegularFileOpen& opened,
+                                     const QString& movedAside) const;
+  // Makes an empty active file where nothing stands, noting that this
+  // logger made it; 0 on success, otherwise the system's error number.
+  int makeActiveFile(std::optional<FileIdentity>& made) const;
+  // What stands at path (a link itself, not what it leads to); none when
+  // nothing does.
+  static std::optional<FileIdentity> identityAt(const QString& path);
   struct SetAside {
     QString path;     // where it went
     QString failure;  // why it could not be moved; empty when it was
@@ -255,10 +305,12 @@ private:
   DelayedLines delayed_;
   bool writingDelayedLines_ = false;
   bool delayedRetryScheduled_ = false;
-  // The last line that said the active file cannot take lines; the same is
+  // What was last said about the active file not taking lines; the same is
   // not said again until the file has taken lines.
   QString reportedFileProblem_;
-  std::optional<QString> memoryOnlyReason_;
+  std::optional<MemoryOnly> memoryOnly_;
+  // The last file this logger made at the active file's path.
+  std::optional<FileIdentity> madeFile_;
 
   // Main thread only.
   std::chrono::milliseconds delayedRetryInterval_ = defaultDelayedRetryInterval;

@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <QRegularExpression>
 
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -513,6 +516,157 @@ TEST_F(BridgeLoggerTest, AFolderThatCannotBeWrittenIsToldOnceAndLinesWaitInMemor
   EXPECT_EQ(logger->memoryOnlyReason(), std::nullopt);
 }
 
+// New files come out read-only in a log folder that can be written (a
+// umask of 0222, or a default ACL that gives their owner no write): the
+// file the logger made cannot take a line. It is not moved aside (the next
+// one would come out alike, again at every try): the logger says once why
+// lines are kept in memory, tells it for the user to see, and once the file
+// can be written the lines held meanwhile arrive behind their notice. An
+// earlier run's file that cannot be written is moved aside once, as ever.
+TEST_F(BridgeLoggerTest, AFileThatComesOutReadOnlyIsMovedAsideAtMostOnceAndToldOnce) {
+  const QString aside = activeFile() + ".unusable-20250102-030405";
+  const QString problem = activeFile() +
+                          " cannot be opened: Permission denied; it came out read-only (mode 0444) when this program "
+                          "made it";
+  const struct {
+    const char* what;
+    bool earlierFile;  // a read-only bridge.log of an earlier run is there at launch
+    QString told;
+  } cases[] = {
+      {"no file at launch", false,
+       "[Log] active log file this program made cannot be written (" + problem +
+           "); lines are kept in memory only until it can be written"},
+      {"an earlier run's read-only file at launch", true,
+       "[Log] active log file was not usable (" + activeFile() +
+           " cannot be opened: Permission denied), moved it aside to bridge.log.unusable-20250102-030405 and "
+           "started a new one, but the new one cannot be written (" + problem +
+           "); lines are kept in memory only until it can be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir().mkpath(archiveFolder()));
+    if (c.earlierFile) {
+      writeFile(activeFile(), "[01:00:00.000] from an earlier run\n");
+      ASSERT_TRUE(QFile::setPermissions(activeFile(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    std::unique_ptr<BridgeLogger> logger;
+    {
+      // The umask is the process's; it stays while the logger makes files.
+      const mode_t umaskBefore = ::umask(0222);
+      const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+      {
+        const testing::NoFileAccessOverrides asAUser;
+        logger = makeLogger();
+      }
+      logger->setDelayedRetryInterval(std::chrono::milliseconds(20));
+      logger->append({"kept in memory"});
+      for (int retry = 0; retry < 5; ++retry) logger->waitForPendingWrites();  // each tries the file again
+      // The timed tries as well, as the program makes them every 5 s.
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 300) {
+        drainEvents();
+        logger->waitForPendingWrites();
+      }
+
+      const QStringList setAside =
+          QDir(logsFolder()).entryList({"bridge.log.unusable-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+      EXPECT_EQ(setAside.size(), c.earlierFile ? 1 : 0) << setAside.mid(0, 3).join(' ').toStdString();
+      const QStringList shown = messagesOf(logger->displaySnapshot());
+      EXPECT_EQ(shown.filter("moved it aside").size(), c.earlierFile ? 1 : 0) << shown.join('\n').toStdString();
+      EXPECT_EQ(shown.count(c.told), 1) << shown.join('\n').toStdString();
+      EXPECT_EQ(shown.filter("[Log] ").size(), 1) << "nothing else is said about the file";
+      EXPECT_EQ(shown.last(), "kept in memory");
+      EXPECT_EQ(logger->memoryOnly(), (BridgeLogger::MemoryOnly{problem, false}));
+      EXPECT_EQ(readFile(activeFile()), QByteArray()) << "the file made stays, empty";
+    }
+
+    // Whoever may change its mode lets the lines in.
+    ASSERT_TRUE(QFile::setPermissions(activeFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                        QFile::ReadOther));
+    logger->append({"the file can be written"});
+    logger->waitForPendingWrites();
+    const QStringList written = messagesOf(fileLines(activeFile()));
+    ASSERT_EQ(written.size(), 5) << written.join('\n').toStdString();
+    EXPECT_EQ(written[0].toStdString(),
+              "[Log] log file could not be written (Permission denied): 4 delayed lines follow");
+    EXPECT_EQ(written[1], c.told);
+    EXPECT_TRUE(written[2].startsWith("[BridgeLogger] initialized in "));
+    EXPECT_EQ(written.mid(3), (QStringList{"kept in memory", "the file can be written"}));
+    EXPECT_EQ(logger->memoryOnly(), std::nullopt);
+    if (c.earlierFile) EXPECT_EQ(readFile(aside), "[01:00:00.000] from an earlier run\n");
+    logger.reset();
+    ASSERT_TRUE(QDir(logsFolder()).removeRecursively());
+  }
+}
+
+// A full disk: the file opens but takes no byte (here a write that fails
+// with ENOSPC, as a full file system's does). It is told once, like a
+// folder that cannot be written, memoryOnly() says why for the user to see,
+// and once there is room the held lines arrive behind their notice.
+TEST_F(BridgeLoggerTest, AFullDiskIsToldOnceAndLinesWaitInMemory) {
+  auto full = std::make_shared<std::atomic<bool>>(true);
+  auto logger = std::make_unique<BridgeLogger>(home.dataHome(), releaseBundle, clock.clock(),
+                                               [full](QIODevice& file, const QByteArray& bytes) -> qint64 {
+                                                 if (!*full) return file.write(bytes);
+                                                 errno = ENOSPC;
+                                                 return -1;
+                                               });
+  logger->append({"kept in memory"});
+  for (int retry = 0; retry < 5; ++retry) logger->waitForPendingWrites();
+
+  const QString reason = activeFile() + " cannot be written: No space left on device";
+  const QString told = "[Log] active log file could not be written (" + reason +
+                       "); lines are kept in memory only until it can be written";
+  const QStringList shown = messagesOf(logger->displaySnapshot());
+  EXPECT_EQ(shown.count(told), 1) << shown.join('\n').toStdString();
+  EXPECT_EQ(shown.last(), "kept in memory");
+  EXPECT_EQ(logger->memoryOnly(), (BridgeLogger::MemoryOnly{reason, true}));
+
+  *full = false;
+  logger->append({"there is room again"});
+  logger->waitForPendingWrites();
+  const QStringList written = messagesOf(fileLines(activeFile()));
+  ASSERT_EQ(written.size(), 5) << written.join('\n').toStdString();
+  EXPECT_EQ(written[0].toStdString(),
+            "[Log] log file could not be written (No space left on device): 4 delayed lines follow");
+  EXPECT_EQ(written[1], told) << "ahead of the line that could not be written with it";
+  EXPECT_TRUE(written[2].startsWith("[BridgeLogger] initialized in "));
+  EXPECT_EQ(written.mid(3), (QStringList{"kept in memory", "there is room again"}));
+  EXPECT_EQ(logger->memoryOnly(), std::nullopt);
+}
+
+// The same on a real file system that is full when the program starts.
+TEST_F(BridgeLoggerTest, ADiskFullAtLaunchIsToldAtOnce) {
+  ASSERT_TRUE(QDir().mkpath(logsFolder()));
+  SmallMount small(logsFolder(), 64 * 1024);
+  if (!small.isMounted()) GTEST_SKIP() << "cannot mount a file system here";
+  ASSERT_TRUE(QDir().mkpath(archiveFolder()));
+  // A whole page of lines, so that not a byte more fits in the file's last
+  // page either.
+  const QByteArray line = "[01:00:00.000] from an earlier run " + QByteArray(4096 / 8 - 36, '.') + "\n";
+  writeFile(activeFile(), line.repeated(8));
+  ASSERT_EQ(QFileInfo(activeFile()).size(), 4096);
+  {
+    QFile filler(logsFolder() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  auto logger = makeLogger();
+  EXPECT_EQ(logger->memoryOnly(),
+            (BridgeLogger::MemoryOnly{activeFile() + " cannot be written: No space left on device", true}))
+      << "known before the first line the program logs";
+  EXPECT_EQ(messagesOf(logger->displaySnapshot()).filter("lines are kept in memory").size(), 1);
+
+  ASSERT_TRUE(QFile::remove(logsFolder() + "/filler"));
+  logger->append({"there is room again"});
+  logger->waitForPendingWrites();
+  EXPECT_EQ(messagesOf(fileLines(activeFile())).last(), "there is room again");
+  EXPECT_EQ(logger->memoryOnly(), std::nullopt);
+}
+
 TEST_F(BridgeLoggerTest, AppendRecreatesAnActiveFileDeletedFromOutside) {
   auto logger = makeLogger();
   logger->waitForPendingWrites();
@@ -750,15 +904,20 @@ TEST_F(BridgeLoggerTest, AnOddFileMovedAsideWhereNoNewOneFitsSaysSo) {
   const QStringList aside =
       QDir(logsFolder()).entryList({"bridge.log.unusable-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
   ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(logger->memoryOnly(),
+            (BridgeLogger::MemoryOnly{activeFile() + " cannot be created: No space left on device", true}));
   ASSERT_TRUE(QFile::remove(logsFolder() + "/" + aside.first()));
   ASSERT_TRUE(spinUntil([&] { return readFile(activeFile()).contains("held line"); }));
   const QStringList messages = messagesOf(fileLines(activeFile()));
   const QString reason = "[Log] active log file was not usable (" + activeFile() +
                          " is a FIFO, not a regular file), moved it aside to " + aside.first() +
-                         ", but a new one could not be created (No space left on device)";
+                         ", but a new one could not be created (No space left on device); lines are kept in memory "
+                         "only until it can be written";
   const qsizetype reasonAt = messages.indexOf(reason);
   EXPECT_NE(reasonAt, -1) << messages.join('\n').toStdString();
   EXPECT_LT(reasonAt, messages.indexOf("held line")) << messages.join('\n').toStdString();
+  EXPECT_EQ(messages.count(reason), 1);
+  EXPECT_EQ(logger->memoryOnly(), std::nullopt) << "the file takes lines again";
 }
 
 // ---- lines the file cannot take ---------------------------------------------------

@@ -78,12 +78,17 @@ QMap<QString, qint64> coreConfigPorts(const testing::TempHome& home) {
   return ports;
 }
 
-// Holds 127.0.0.1:port the way another program would, until closed.
+// Holds 127.0.0.1:port the way another program would, until closed: with
+// SO_REUSEADDR, as servers bind (the core among them). Without it the bind
+// fails while a connection an earlier process closed on that port waits out
+// its TIME_WAIT (60 s), which beside many test processes happens now and
+// then.
 class Listener {
 public:
   explicit Listener(quint16 port) {
     boost::system::error_code error;
     acceptor_.open(net::ip::tcp::v4(), error);
+    if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
     if (!error) acceptor_.bind({net::ip::make_address_v4("127.0.0.1"), port}, error);
     if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
     listening_ = !error;

@@ -35,7 +35,8 @@ constexpr Row rows[] = {
     {u"app.start_failed", u"Service Not Started", u"服务未启动"},
     {u"app.start_problem", u"Service Started With Problems", u"服务已启动，但存在问题"},
     {u"app.start_partly", u"Service Not Listening Everywhere", u"服务未能全部监听"},
-    {u"app.log_memory_only", u"The log cannot be written to disk: %@. Log lines are kept only in memory (the newest 1 MiB) until the log folder can be written again.", u"无法将日志写入磁盘：%@。在日志文件夹重新可写之前，日志仅保存在内存中（最新的 1 MiB）。"},
+    {u"app.log_disk_full", u"The disk that holds the log is full: %@. Log lines are kept only in memory (the newest 1 MiB) until there is room on it again.", u"存放日志的磁盘已满：%@。在磁盘重新有可用空间之前，日志仅保存在内存中（最新的 1 MiB）。"},
+    {u"app.log_memory_only", u"The log cannot be written to disk: %@. Log lines are kept only in memory (the newest 1 MiB) until the log can be written again.", u"无法将日志写入磁盘：%@。在日志重新可写之前，日志仅保存在内存中（最新的 1 MiB）。"},
 
     {u"detail.placeholder", u"Select an item from the sidebar to view content", u"选择左侧列表项查看内容"},
     {u"detail.for_human", u"For Human", u"人类视图"},

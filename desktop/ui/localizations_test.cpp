@@ -12,12 +12,12 @@ namespace {
 
 using Language = LanguageManager::Language;
 
-TEST(LocalizationsTest, HoldsOneHundredFortyOneKeysInTenGroups) {
+TEST(LocalizationsTest, HoldsOneHundredFortyTwoKeysInTenGroups) {
   const Localizations::Table& table = Localizations::translations();
-  EXPECT_EQ(table.size(), 141);
+  EXPECT_EQ(table.size(), 142);
   QMap<QString, int> groups;
   for (auto row = table.constBegin(); row != table.constEnd(); ++row) ++groups[row.key().section(u'.', 0, 0)];
-  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 7},        {"detail", 3},     {"api", 11},
+  const QMap<QString, int> expected{{"sidebar", 12}, {"app", 8},        {"detail", 3},     {"api", 11},
                                     {"settings", 46}, {"logs", 11},     {"instances", 20}, {"wrenfold", 10},
                                     {"cobaltfin", 8}, {"common", 13}};
   EXPECT_EQ(groups, expected);
