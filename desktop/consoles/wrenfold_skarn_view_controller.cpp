@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -69,11 +70,12 @@ public:
   }
 
   // The current item's tooltip becomes the picker's; what assistive
-  // technology reads as its description is the item's text itself, never
-  // the rich text of the tooltip.
+  // technology reads as its description is the item's text itself (its
+  // head, as the item gives it), never the rich text of the tooltip.
   void showCurrentItem() {
     setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
-    setAccessibleDescription(currentText());
+    const QString read = itemData(currentIndex(), Qt::AccessibleTextRole).toString();
+    setAccessibleDescription(read.isEmpty() ? currentText() : read);
     updateGeometry();
   }
 
@@ -489,24 +491,56 @@ namespace {
 // An optional text without white space at either end; nothing is copied.
 QStringView trimmed(const std::optional<QString>& text) { return text ? QStringView(*text).trimmed() : QStringView(); }
 
-}  // namespace
-
-QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
-  // Names come from the extension: only their head is ever shown, so a name
-  // of any length costs what that head costs.
+// The picker's title of an instance: its name, else its screen name, else
+// the head of its id; with withId, its whole id in front of the name (or in
+// its place). The outside parts are shown by shownText's rule; names come
+// from the extension, and only their head is ever shown, so a name of any
+// length costs what that head costs.
+QString pickerTitle(const WrenfoldSkarnViewController::InstanceSnapshot& instance, bool withId) {
   const QStringView name = trimmed(instance.instanceName);
   const QStringView screenName = trimmed(instance.xScreenName);
   QString shown;
   if (!name.isEmpty()) {
-    shown = shownText(name);
+    shown = shownName(name);
   } else if (!screenName.isEmpty()) {
     shown = QLatin1Char('@') + shownText(screenName);
-  } else {
-    shown = QLatin1Char('[') + escapeControlCharacters(leadingCharacters(instance.instanceId, 8)) +
-            QStringLiteral("...]");
+  }
+  if (withId) {
+    const QString id = QLatin1Char('[') + shownText(instance.instanceId) + QLatin1Char(']');
+    shown = shown.isEmpty() ? id : id + QLatin1Char(' ') + shown;
+  } else if (shown.isEmpty()) {
+    shown = QLatin1Char('[') + escapeControlCharacters(keptCharacters(instance.instanceId, 8)) + QStringLiteral("...]");
   }
   if (instance.isTemporary) shown += QLatin1Char(' ') + localized("common.legacy");
   return shown;
+}
+
+}  // namespace
+
+QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
+  return pickerTitle(instance, false);
+}
+
+QStringList WrenfoldSkarnViewController::pickerTitles(const QList<InstanceSnapshot>& instances) {
+  QStringList titles;
+  titles.reserve(instances.size());
+  for (const InstanceSnapshot& instance : instances) titles.append(displayName(instance));
+  // A title that looks like another gets its instance's id, and so, in the
+  // next pass, does any title that then looks like one given an id (a name
+  // may copy another's title with its id); each title gets it once.
+  QList<bool> withId(instances.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    QHash<QString, int> looks;
+    for (const QString& title : titles) ++looks[lookOf(title)];
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+      if (withId[index] || looks.value(lookOf(titles[index])) < 2) continue;
+      withId[index] = true;
+      titles[index] = pickerTitle(instances[index], true);
+      changed = true;
+    }
+  }
+  return titles;
 }
 
 QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController::fetchInstances(
@@ -549,10 +583,16 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
   if (instances.isEmpty()) {
     instancePopup_->addItem(localized("wrenfold.no_instance"));
   } else {
-    for (const InstanceSnapshot& instance : instances) {
-      const QString name = displayName(instance);
-      instancePopup_->addItem(name);
-      instancePopup_->setItemData(instancePopup_->count() - 1, plainToolTip(name), Qt::ToolTipRole);
+    // Each row's tooltip names its instance's id too; assistive technology
+    // reads the row's head, as long as a card's pill shows.
+    const QStringList titles = pickerTitles(instances);
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+      const int row = instancePopup_->count();
+      instancePopup_->addItem(titles[index]);
+      instancePopup_->setItemData(
+          row, plainToolTip(titles[index] + QStringLiteral("\nID: ") + shownText(instances[index].instanceId)),
+          Qt::ToolTipRole);
+      instancePopup_->setItemData(row, readText(titles[index]), Qt::AccessibleTextRole);
     }
   }
   recolorInstanceItems();

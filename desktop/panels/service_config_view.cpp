@@ -7,6 +7,7 @@
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/focus_ring_state.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_style.hpp"
 #include "ui/palette.hpp"
@@ -195,7 +196,8 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip, bool onThisMachine) 
   line->addWidget(checkbox, 0, Qt::AlignVCenter);
   line->addSpacing(8);
 
-  auto* address = makeLabel(ip, DSV2::fontMonoMd(), Palette::primaryText(), row);
+  // A stored address is outside text: shown by the rule the alerts quote it by.
+  auto* address = makeLabel(shownText(ip), DSV2::fontMonoMd(), Palette::primaryText(), row);
   setTextRole(address, TextRole::secondary);
   address->setFixedWidth(100);
   line->addWidget(address, 0, Qt::AlignVCenter);

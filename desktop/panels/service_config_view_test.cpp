@@ -446,6 +446,21 @@ TEST_F(ServiceConfigViewTest, AStoredAddressTheMachineNoLongerHasIsListedAndMark
   EXPECT_EQ(chinese.view.missingMark("203.0.113.9")->text(), QString::fromUtf8("本机已无此地址"));
 }
 
+// A stored address is outside text: the page shows it by the rule the
+// alerts quote it by, its line breaks, direction controls and invisible
+// characters written out.
+TEST_F(ServiceConfigViewTest, AStoredAddressIsShownByTheRuleForOutsideText) {
+  const QString stored = QStringLiteral("10.0.0.\u200B7\n\u202E1");
+  Editor editor(ServiceConfig{{{stored, 9001, true}, local(10086)}});
+  editor.view.resize(700, 500);
+  editor.view.show();
+  testing::drainEvents();
+  QStringList texts;
+  for (const QLabel* label : editor.view.findChildren<QLabel*>()) texts.append(label->text());
+  EXPECT_TRUE(texts.contains("10.0.0.\\u200b7\\n\\u202e1")) << texts.join(" | ").toStdString();
+  EXPECT_FALSE(texts.contains(stored));
+}
+
 // An invalid field that has focus shows its error border around the focus
 // ring: the two are told apart while typing.
 TEST_F(ServiceConfigViewTest, AnInvalidFieldShowsItsErrorBorderWhileItHasFocus) {

@@ -174,10 +174,10 @@ void SettingsViewController::nameControlsWithoutText() {
     const QString title = localized(key) + QLatin1Char(' ') + localized("settings.rest_api.port");
     editor->localhostPortField()->setAccessibleName(title + QStringLiteral(" 127.0.0.1"));
     for (auto it = editor->lanIPPortFields().cbegin(); it != editor->lanIPPortFields().cend(); ++it) {
-      it.value()->setAccessibleName(title + QLatin1Char(' ') + it.key());
+      it.value()->setAccessibleName(title + QLatin1Char(' ') + shownText(it.key()));
     }
     for (auto it = editor->lanIPCheckboxes().cbegin(); it != editor->lanIPCheckboxes().cend(); ++it) {
-      it.value()->setAccessibleName(it.key());
+      it.value()->setAccessibleName(shownText(it.key()));
     }
   }
 }
