@@ -6,6 +6,7 @@
 
 #include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
+#include "panels/eliding_label.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
@@ -456,9 +457,15 @@ TEST_F(ServiceConfigViewTest, AStoredAddressIsShownByTheRuleForOutsideText) {
   editor.view.show();
   testing::drainEvents();
   QStringList texts;
-  for (const QLabel* label : editor.view.findChildren<QLabel*>()) texts.append(label->text());
-  EXPECT_TRUE(texts.contains("10.0.0.\\u200b7\\n\\u202e1")) << texts.join(" | ").toStdString();
-  EXPECT_FALSE(texts.contains(stored));
+  const ElidingLabel* shown = nullptr;
+  for (const QLabel* label : editor.view.findChildren<QLabel*>()) {
+    texts.append(label->text());
+    if (const auto* eliding = qobject_cast<const ElidingLabel*>(label)) shown = eliding;
+  }
+  EXPECT_FALSE(texts.contains(stored)) << texts.join(" | ").toStdString();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->fullText(), "10.0.0.\\u200b7\\n\\u202e1");
+  EXPECT_TRUE(shown->text() == shown->fullText() || shown->text().endsWith(QChar(0x2026))) << "cut visibly, if at all";
 }
 
 // An invalid field that has focus shows its error border around the focus
