@@ -10,6 +10,12 @@
 namespace orvanta {
 namespace {
 
+// A boundary Qt finds between the halves of a surrogate pair (it does, after
+// some Devanagari letters), which no character may end at.
+bool splitsAPair(QStringView text, qsizetype index) {
+  return index > 0 && index < text.size() && text[index - 1].isHighSurrogate() && text[index].isLowSurrogate();
+}
+
 // Where the count-th character of text ends, looking only at text's head:
 // boundaries are found in a window that starts a little larger than count
 // and doubles while it holds fewer characters, never past limit units. A
@@ -30,6 +36,7 @@ qsizetype endOfCharacters(QStringView text, qsizetype count, qsizetype limit) {
     qsizetype taken = 0;
     for (qsizetype next = boundaries.toNextBoundary(); next > 0 && taken < count; next = boundaries.toNextBoundary()) {
       if (next == head.size() && !whole) break;
+      if (splitsAPair(head, next)) continue;
       end = next;
       ++taken;
     }
@@ -109,6 +116,28 @@ bool extendsCharacter(char32_t c) {
   return isMark(c) || c == 0x200C || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
 }
 
+bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// What an emoji sequence joins after a zero width joiner: a pictograph
+// (near enough: other symbols, and the planes' emoji blocks).
+bool isPictographic(char32_t c) {
+  return QChar::category(c) == QChar::Symbol_Other || (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
+// Hangul jamo and syllables that join into one character (a leading
+// consonant before a vowel, and so on).
+bool hangulJoins(char32_t before, char32_t c) {
+  const auto leading = [](char32_t u) { return (u >= 0x1100 && u <= 0x115F) || (u >= 0xA960 && u <= 0xA97C); };
+  const auto vowel = [](char32_t u) { return (u >= 0x1160 && u <= 0x11A7) || (u >= 0xD7B0 && u <= 0xD7C6); };
+  const auto trailing = [](char32_t u) { return (u >= 0x11A8 && u <= 0x11FF) || (u >= 0xD7CB && u <= 0xD7FB); };
+  const auto syllable = [](char32_t u) { return u >= 0xAC00 && u <= 0xD7A3; };
+  const auto open = [&](char32_t u) { return syllable(u) && (u - 0xAC00) % 28 == 0; };
+  if (leading(before)) return leading(c) || vowel(c) || syllable(c);
+  if (vowel(before) || open(before)) return vowel(c) || trailing(c);
+  if (trailing(before) || syllable(before)) return trailing(c);
+  return false;
+}
+
 // A joiner at index that stands between two visible characters.
 bool joinsVisibleCharacters(QStringView text, qsizetype index, qsizetype units) {
   if (index == 0 || index + units >= text.size()) return false;
@@ -162,11 +191,21 @@ void appendEscaped(QString& out, char32_t c) {
 
 // ---- characters ----------------------------------------------------------------------
 
+// Half of a surrogate pair without its other half.
+bool isLoneSurrogate(QStringView text, qsizetype index) {
+  const QChar unit = text[index];
+  if (unit.isHighSurrogate()) return index + 1 >= text.size() || !text[index + 1].isLowSurrogate();
+  if (unit.isLowSurrogate()) return index == 0 || !text[index - 1].isHighSurrogate();
+  return false;
+}
+
 // The characters of a text, one after another from its start. Boundaries are
 // found in windows of lookUnits units that start at a character, so that no
-// more of the text is looked at than the characters asked for. A character
-// that fills a whole window (a letter with thousands of marks) ends where
-// the code points that extend a character end.
+// more of the text is looked at than the characters asked for. A lone half
+// of a surrogate pair is a character of its own, and no window reaches past
+// one (Qt's boundaries lose their step after one). A character that fills a
+// whole window (a letter with thousands of marks) ends where the code points
+// that extend a character end.
 class Characters {
 public:
   explicit Characters(QStringView text) : text_(text) {}
@@ -174,10 +213,12 @@ public:
   // The end of the character that starts at start, a boundary.
   qsizetype endFrom(qsizetype start) {
     if (start >= text_.size()) return text_.size();
+    if (isLoneSurrogate(text_, start)) return start + 1;
     if (!finder_ || start < windowStart_ || start >= windowEnd_) open(start);
     finder_->setPosition(start - windowStart_);
-    const qsizetype end = windowStart_ + finder_->toNextBoundary();
-    if (end < windowEnd_ || windowEnd_ == text_.size()) return end;
+    qsizetype end = windowStart_ + finder_->toNextBoundary();
+    while (end < windowEnd_ && splitsAPair(text_, end)) end = windowStart_ + finder_->toNextBoundary();
+    if (end < windowEnd_ || windowEndsText_) return end;
     // The window's end may split the character: it is looked at again in a
     // window of its own.
     if (start > windowStart_) {
@@ -197,6 +238,13 @@ private:
     qsizetype end = std::min(text_.size(), start + lookUnits);
     // A surrogate pair is never split: its halves alone read as other classes.
     if (end < text_.size() && text_[end - 1].isHighSurrogate()) ++end;
+    windowEndsText_ = end == text_.size();
+    for (qsizetype index = start; index < end; ++index) {
+      if (isLoneSurrogate(text_, index)) {
+        end = index;
+        windowEndsText_ = true;
+      }
+    }
     windowStart_ = start;
     windowEnd_ = end;
     finder_.emplace(QTextBoundaryFinder::Grapheme, text_.data() + start, end - start);
@@ -206,38 +254,77 @@ private:
   std::optional<QTextBoundaryFinder> finder_;
   qsizetype windowStart_ = 0;
   qsizetype windowEnd_ = 0;
+  // The window ends where a character surely ends: at the text's end or at
+  // a lone half of a pair.
+  bool windowEndsText_ = false;
 };
 
-// Appends the character text[start, end) as it is kept: its first code
-// point and what may follow it, escaped as kind asks when one is given, and
-// the mark of what it lost.
-void appendCharacter(QString& out, QStringView text, qsizetype start, qsizetype end,
-                     std::optional<OutsideText> kind) {
-  qsizetype index = start;
+// What the head being kept holds of the character it is at: the code points
+// it keeps after its first, the marks among them, and how many it lost. A
+// character that would join the one before it on screen goes on with it:
+// one that starts with what extends a character (a mark after a control,
+// say, which Qt gives a character of its own), one after a joiner, the
+// second half of a flag, a Hangul jamo that joins the one before it. Qt's
+// boundaries go astray around some surrogate pairs (after Devanagari
+// letters, say); this keeps what they split apart and the screen puts back
+// together within one character's bound.
+struct Run {
   int parts = 0;
   int marks = 0;
-  while (index < end) {
-    qsizetype units = 0;
+  qsizetype lost = 0;
+  // How many regional indicators (the halves of a flag) end the run.
+  int trailingRegionals = 0;
+};
+
+// Ends the run: the mark of what it lost, when it lost something.
+void endRun(QString& out, Run& run) {
+  if (run.lost > 0) out += QStringLiteral("\u2026(+") + QString::number(run.lost) + QStringLiteral(" marks)");
+  run = {};
+}
+
+// How many code points text[start, end) holds.
+qsizetype codePointsIn(QStringView text, qsizetype start, qsizetype end) {
+  qsizetype count = 0;
+  for (qsizetype index = start; index < end; ++index) {
+    if (!(text[index].isLowSurrogate() && index > start && text[index - 1].isHighSurrogate())) ++count;
+  }
+  return count;
+}
+
+// Appends the character text[start, end) as it is kept: its first code point
+// (unless it goes on with the run before it) and what may follow it, escaped
+// as kind asks when one is given; what it loses counts in the run.
+void appendCharacter(QString& out, QStringView text, qsizetype start, qsizetype end, std::optional<OutsideText> kind,
+                     Run& run) {
+  qsizetype units = 0;
+  bool goesOn = false;
+  if (start > 0) {
+    const char32_t first = codePointAt(text, start, units);
+    qsizetype before = start - 1;
+    if (before > 0 && splitsAPair(text, before)) --before;
+    const char32_t previous = codePointAt(text, before, units);
+    goesOn = extendsCharacter(first) || (previous == 0x200D && isPictographic(first)) || hangulJoins(previous, first) ||
+             (isRegionalIndicator(first) && run.trailingRegionals % 2 == 1);
+  }
+  if (!goesOn) endRun(out, run);
+  for (qsizetype index = start; index < end; index += units) {
     const char32_t c = codePointAt(text, index, units);
-    if (index > start) {
+    if (index > start || goesOn) {
       const bool mark = isMark(c);
-      if (parts == shownPartsPerCharacter || (mark && marks == shownMarksPerCharacter)) break;
-      ++parts;
-      if (mark) ++marks;
+      if (run.lost > 0 || run.parts == shownPartsPerCharacter || (mark && run.marks == shownMarksPerCharacter)) {
+        run.lost += codePointsIn(text, index, end);
+        return;
+      }
+      ++run.parts;
+      if (mark) ++run.marks;
     }
     if (kind && needsEscape(text, index, units, c, *kind)) {
       appendEscaped(out, c);
     } else {
       out.append(text.sliced(index, units));
     }
-    index += units;
+    run.trailingRegionals = isRegionalIndicator(c) ? run.trailingRegionals + 1 : 0;
   }
-  if (index == end) return;
-  qsizetype lost = 0;
-  for (; index < end; ++index) {
-    if (!(text[index].isLowSurrogate() && index > 0 && text[index - 1].isHighSurrogate())) ++lost;
-  }
-  out += QStringLiteral("\u2026(+") + QString::number(lost) + QStringLiteral(" marks)");
 }
 
 // The first count characters of text, kept and, when kind is given,
@@ -249,12 +336,14 @@ QString keptHead(QStringView text, qsizetype count, std::optional<OutsideText> k
       count >= std::numeric_limits<qsizetype>::max() / 32 ? std::numeric_limits<qsizetype>::max() : count * 16 + 16;
   QString out;
   Characters characters(text);
+  Run run;
   qsizetype start = 0;
   for (qsizetype taken = 0; start < text.size() && taken < count && (taken == 0 || start < limit); ++taken) {
     const qsizetype end = characters.endFrom(start);
-    appendCharacter(out, text, start, end, kind);
+    appendCharacter(out, text, start, end, kind, run);
     start = end;
   }
+  endRun(out, run);
   cut = start < text.size();
   return out;
 }

@@ -10,6 +10,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <random>
+#include <string>
 
 namespace orvanta {
 namespace {
@@ -45,6 +47,11 @@ TEST(GraphemeTextTest, LeadingCharactersCountsWhatAReaderSees) {
        QStringLiteral("a") + QString(8 * 16 + 16 - 1, QChar(0x0301))},
       {"whole letters before such a giant", QStringLiteral("xy") + QString(100'000, QChar(0x0301)), 8,
        QStringLiteral("x")},
+      // Qt finds a boundary between the halves of a pair after a Devanagari
+      // letter; no cut falls there.
+      {"a pair after a Devanagari letter and its virama",
+       QStringLiteral("\u0915\u094D") + QString::fromUcs4(U"\U0001F4BB", 1) + QStringLiteral("x"), 2,
+       QStringLiteral("\u0915\u094D") + QString::fromUcs4(U"\U0001F4BB", 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +278,8 @@ TEST(GraphemeTextTest, ACharacterKeepsAFewMarksAndAnEmojiSequenceWhole) {
       {"a keycap", QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("1\uFE0F\u20E3")},
       {"a flag of two regional indicators", fromCodePoints(U"\U0001F1E8\U0001F1F3"),
        fromCodePoints(U"\U0001F1E8\U0001F1F3")},
+      {"an emoji after Devanagari letters (Qt splits its pair there)", fromCodePoints(U"\u0915\u0915\U0001F4BB"),
+       fromCodePoints(U"\u0915\u0915\U0001F4BB")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,6 +310,44 @@ TEST(GraphemeTextTest, ReadTextKeepsWhatAPillShows) {
   const QString accented = QStringLiteral("e\u0301");
   EXPECT_EQ(readText(accented.repeated(100)), accented.repeated(readCharacters - 1) + QChar(0x2026));
   EXPECT_EQ(readText(shownText(QString(1'000'000, QLatin1Char('w')))).size(), readCharacters);
+}
+
+// Texts drawn at random from the pieces that make outside text hard (marks,
+// joiners, format characters, emoji and their modifiers, halves of
+// surrogate pairs, controls, Hangul jamo, plain letters): whatever they
+// hold, what is shown is whole UTF-16 without a line break, an id shows no
+// format character, a name none but a joiner between two characters, and
+// no character keeps more code points than allowed, even where Qt's
+// boundaries go astray around surrogate pairs.
+TEST(GraphemeTextTest, RandomTextsKeepTheRule) {
+  const char32_t pieces[] = {u'a', u'Z', u' ', u'\n', u'\t', u'\\', 0x0301, 0x0308, 0x094D, 0x0915, 0x200B, 0x200C,
+                             0x200D, 0x2060, 0xFEFF, 0x061C, 0x202E, 0x00AD, 0xFE0F, 0x034F, 0x1100, 0x1161,
+                             0x3164, 0x2028, 0x0085, 0x1F469, 0x1F3FD, 0x1F4BB, 0x1F1E8, 0xE0041, 0xD800, 0xDC00};
+  std::mt19937 random(47);
+  for (int round = 0; round < 2000; ++round) {
+    QString text;
+    const int length = int(random() % 64);
+    for (int i = 0; i < length; ++i) {
+      const char32_t c = pieces[random() % std::size(pieces)];
+      const int repeat = random() % 8 == 0 ? int(random() % 40) : 1;
+      for (int r = 0; r < repeat; ++r) text += fromCodePoints(std::u32string(1, c));
+    }
+    SCOPED_TRACE(text.toStdString());
+    for (const OutsideText kind : {OutsideText::id, OutsideText::name}) {
+      const QString shown = shownText(text, shownCharacters, kind);
+      ASSERT_TRUE(shown.isValidUtf16()) << "no half of a surrogate pair alone";
+      const QList<uint> codePoints = shown.toUcs4();
+      for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        const char32_t c = codePoints[i];
+        if (c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85) FAIL() << "a line break";
+        if (QChar::category(c) != QChar::Other_Format) continue;
+        ASSERT_EQ(kind, OutsideText::name) << "an id shows no format character";
+        ASSERT_TRUE(c == 0x200C || c == 0x200D) << std::hex << uint(c);
+        ASSERT_TRUE(i > 0 && i + 1 < codePoints.size()) << "a joiner stands between two characters";
+      }
+      ASSERT_LE(heaviestCharacter(shown), 1 + shownPartsPerCharacter);
+    }
+  }
 }
 
 }  // namespace
