@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QTextCursor>
@@ -44,6 +45,26 @@
 
 namespace orvanta {
 
+// The picker's items: the tooltip of an item is laid out from its text
+// only when it is asked for (the pointer rests on the row, or the item
+// becomes the current one), so a list of long names and ids costs no
+// layout of tooltips nobody reads.
+class InstanceItems : public QStandardItemModel {
+public:
+  // The role holding an item's tooltip as plain text.
+  static constexpr int toolTipTextRole = Qt::UserRole + 1;
+
+  using QStandardItemModel::QStandardItemModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::ToolTipRole) {
+      const QVariant text = QStandardItemModel::data(index, toolTipTextRole);
+      if (text.isValid()) return plainToolTip(text.toString());
+    }
+    return QStandardItemModel::data(index, role);
+  }
+};
+
 // The instance picker: a pop-up button in the light look in both themes,
 // whose closed face shows the current item's title in that item's colour.
 // Its face is as wide as the title up to a bound and shrinks with its row;
@@ -55,6 +76,7 @@ public:
   static constexpr int minTitleCharacters = 6;
 
   explicit InstancePopup(QWidget* page) : page_(page) {
+    setModel(new InstanceItems(this));
     setPalette(QApplication::style()->standardPalette());
     // Its width never follows every item's length; sizeHint() decides it.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -589,9 +611,8 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
     for (qsizetype index = 0; index < titles.size(); ++index) {
       const int row = instancePopup_->count();
       instancePopup_->addItem(titles[index]);
-      instancePopup_->setItemData(
-          row, plainToolTip(titles[index] + QStringLiteral("\nID: ") + shownText(instances[index].instanceId)),
-          Qt::ToolTipRole);
+      instancePopup_->setItemData(row, titles[index] + QStringLiteral("\nID: ") + shownText(instances[index].instanceId),
+                                  InstanceItems::toolTipTextRole);
       instancePopup_->setItemData(row, readText(titles[index]), Qt::AccessibleTextRole);
     }
   }

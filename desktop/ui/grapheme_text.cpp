@@ -330,6 +330,12 @@ void appendCharacter(QString& out, QStringView text, qsizetype start, qsizetype 
 // The first count characters of text, kept and, when kind is given,
 // escaped; cut tells whether text goes on past them.
 QString keptHead(QStringView text, qsizetype count, std::optional<OutsideText> kind, bool& cut) {
+  // A plain head (and a plain character after it, which nothing joins to
+  // the head) is its first count units, as they are.
+  if (isPlain(text.first(std::min(text.size(), count + 1)))) {
+    cut = text.size() > count;
+    return text.first(std::min(text.size(), count)).toString();
+  }
   // Characters of 16 units and more are rare: no character that starts past
   // 16 units per character asked for is taken.
   const qsizetype limit =
@@ -353,9 +359,7 @@ QString keptHead(QStringView text, qsizetype count, std::optional<OutsideText> k
 QString keptCharacters(QStringView text, qsizetype count, bool* cut) {
   bool headCut = false;
   QString kept;
-  if (count > 0 && text.size() <= count && isPlain(text)) {
-    kept = text.toString();
-  } else if (count > 0) {
+  if (count > 0) {
     kept = keptHead(text, count, std::nullopt, headCut);
   } else {
     headCut = !text.isEmpty();
@@ -365,14 +369,13 @@ QString keptCharacters(QStringView text, qsizetype count, bool* cut) {
 }
 
 QString escapeControlCharacters(const QString& text, OutsideText kind) {
-  if (isPlain(text)) return text;
+  if (isPlain(text)) return text;  // unchanged, and not copied
   bool cut = false;
   return keptHead(text, text.size(), kind, cut);
 }
 
 QString shownText(QStringView text, qsizetype count, OutsideText kind) {
   if (count <= 0) return text.isEmpty() ? QString() : QStringLiteral("\u2026");
-  if (text.size() <= count && isPlain(text)) return text.toString();
   bool cut = false;
   const QString shown = keptHead(text, count, kind, cut);
   return cut ? shown + QStringLiteral("\u2026") : shown;
