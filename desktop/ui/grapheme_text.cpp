@@ -142,7 +142,7 @@ bool hangulJoins(char32_t before, char32_t c) {
 bool joinsVisibleCharacters(QStringView text, qsizetype index, qsizetype units) {
   if (index == 0 || index + units >= text.size()) return false;
   qsizetype before = index - 1;
-  if (before > 0 && text[before].isLowSurrogate() && text[before - 1].isHighSurrogate()) --before;
+  if (splitsAPair(text, before)) --before;
   qsizetype unused = 0;
   return isVisible(codePointAt(text, before, unused)) && isVisible(codePointAt(text, index + units, unused));
 }
@@ -243,6 +243,7 @@ private:
       if (isLoneSurrogate(text_, index)) {
         end = index;
         windowEndsText_ = true;
+        break;
       }
     }
     windowStart_ = start;
@@ -301,7 +302,7 @@ void appendCharacter(QString& out, QStringView text, qsizetype start, qsizetype 
   if (start > 0) {
     const char32_t first = codePointAt(text, start, units);
     qsizetype before = start - 1;
-    if (before > 0 && splitsAPair(text, before)) --before;
+    if (splitsAPair(text, before)) --before;
     const char32_t previous = codePointAt(text, before, units);
     goesOn = extendsCharacter(first) || (previous == 0x200D && isPictographic(first)) || hangulJoins(previous, first) ||
              (isRegionalIndicator(first) && run.trailingRegionals % 2 == 1);
