@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QTextCursor>
@@ -43,6 +45,26 @@
 
 namespace orvanta {
 
+// The picker's items: the tooltip of an item is laid out from its text
+// only when it is asked for (the pointer rests on the row, or the item
+// becomes the current one), so a list of long names and ids costs no
+// layout of tooltips nobody reads.
+class InstanceItems : public QStandardItemModel {
+public:
+  // The role holding an item's tooltip as plain text.
+  static constexpr int toolTipTextRole = Qt::UserRole + 1;
+
+  using QStandardItemModel::QStandardItemModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::ToolTipRole) {
+      const QVariant text = QStandardItemModel::data(index, toolTipTextRole);
+      if (text.isValid()) return plainToolTip(text.toString());
+    }
+    return QStandardItemModel::data(index, role);
+  }
+};
+
 // The instance picker: a pop-up button in the light look in both themes,
 // whose closed face shows the current item's title in that item's colour.
 // Its face is as wide as the title up to a bound and shrinks with its row;
@@ -54,6 +76,7 @@ public:
   static constexpr int minTitleCharacters = 6;
 
   explicit InstancePopup(QWidget* page) : page_(page) {
+    setModel(new InstanceItems(this));
     setPalette(QApplication::style()->standardPalette());
     // Its width never follows every item's length; sizeHint() decides it.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -69,11 +92,12 @@ public:
   }
 
   // The current item's tooltip becomes the picker's; what assistive
-  // technology reads as its description is the item's text itself, never
-  // the rich text of the tooltip.
+  // technology reads as its description is the item's text itself (its
+  // head, as the item gives it), never the rich text of the tooltip.
   void showCurrentItem() {
     setToolTip(itemData(currentIndex(), Qt::ToolTipRole).toString());
-    setAccessibleDescription(currentText());
+    const QString read = itemData(currentIndex(), Qt::AccessibleTextRole).toString();
+    setAccessibleDescription(read.isEmpty() ? currentText() : read);
     updateGeometry();
   }
 
@@ -489,24 +513,56 @@ namespace {
 // An optional text without white space at either end; nothing is copied.
 QStringView trimmed(const std::optional<QString>& text) { return text ? QStringView(*text).trimmed() : QStringView(); }
 
-}  // namespace
-
-QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
-  // Names come from the extension: only their head is ever shown, so a name
-  // of any length costs what that head costs.
+// The picker's title of an instance: its name, else its screen name, else
+// the head of its id; with withId, its whole id in front of the name (or in
+// its place). The outside parts are shown by shownText's rule; names come
+// from the extension, and only their head is ever shown, so a name of any
+// length costs what that head costs.
+QString pickerTitle(const WrenfoldSkarnViewController::InstanceSnapshot& instance, bool withId) {
   const QStringView name = trimmed(instance.instanceName);
   const QStringView screenName = trimmed(instance.xScreenName);
   QString shown;
   if (!name.isEmpty()) {
-    shown = shownText(name);
+    shown = shownName(name);
   } else if (!screenName.isEmpty()) {
     shown = QLatin1Char('@') + shownText(screenName);
-  } else {
-    shown = QLatin1Char('[') + escapeControlCharacters(leadingCharacters(instance.instanceId, 8)) +
-            QStringLiteral("...]");
+  }
+  if (withId) {
+    const QString id = QLatin1Char('[') + shownText(instance.instanceId) + QLatin1Char(']');
+    shown = shown.isEmpty() ? id : id + QLatin1Char(' ') + shown;
+  } else if (shown.isEmpty()) {
+    shown = QLatin1Char('[') + escapeControlCharacters(keptCharacters(instance.instanceId, 8)) + QStringLiteral("...]");
   }
   if (instance.isTemporary) shown += QLatin1Char(' ') + localized("common.legacy");
   return shown;
+}
+
+}  // namespace
+
+QString WrenfoldSkarnViewController::displayName(const InstanceSnapshot& instance) {
+  return pickerTitle(instance, false);
+}
+
+QStringList WrenfoldSkarnViewController::pickerTitles(const QList<InstanceSnapshot>& instances) {
+  QStringList titles;
+  titles.reserve(instances.size());
+  for (const InstanceSnapshot& instance : instances) titles.append(displayName(instance));
+  // A title that looks like another gets its instance's id, and so, in the
+  // next pass, does any title that then looks like one given an id (a name
+  // may copy another's title with its id); each title gets it once.
+  QList<bool> withId(instances.size(), false);
+  for (bool changed = true; changed;) {
+    changed = false;
+    QHash<QString, int> looks;
+    for (const QString& title : titles) ++looks[lookOf(title)];
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+      if (withId[index] || looks.value(lookOf(titles[index])) < 2) continue;
+      withId[index] = true;
+      titles[index] = pickerTitle(instances[index], true);
+      changed = true;
+    }
+  }
+  return titles;
 }
 
 QList<WrenfoldSkarnViewController::InstanceSnapshot> WrenfoldSkarnViewController::fetchInstances(
@@ -549,10 +605,15 @@ void WrenfoldSkarnViewController::applyInstances(const QList<InstanceSnapshot>& 
   if (instances.isEmpty()) {
     instancePopup_->addItem(localized("wrenfold.no_instance"));
   } else {
-    for (const InstanceSnapshot& instance : instances) {
-      const QString name = displayName(instance);
-      instancePopup_->addItem(name);
-      instancePopup_->setItemData(instancePopup_->count() - 1, plainToolTip(name), Qt::ToolTipRole);
+    // Each row's tooltip names its instance's id too; assistive technology
+    // reads the row's head, as long as a card's pill shows.
+    const QStringList titles = pickerTitles(instances);
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+      const int row = instancePopup_->count();
+      instancePopup_->addItem(titles[index]);
+      instancePopup_->setItemData(row, titles[index] + QStringLiteral("\nID: ") + shownText(instances[index].instanceId),
+                                  InstanceItems::toolTipTextRole);
+      instancePopup_->setItemData(row, readText(titles[index]), Qt::AccessibleTextRole);
     }
   }
   recolorInstanceItems();

@@ -65,10 +65,17 @@ public:
   // The picker's text for an instance: its trimmed name, else "@" and its
   // trimmed screen name, else "[" + the first 8 characters of its id +
   // "...]"; a temporary instance gets " " and the text of "common.legacy"
-  // after that. The outside parts are shown by shownText's rule: a name or
-  // screen name keeps its first shownCharacters characters, with "…" where
-  // that cut it, and line breaks and bidirectional controls show as escapes.
+  // after that. The outside parts are shown by shownText's rule (the name by
+  // the rule for names, the rest by the rule for ids): each keeps its first
+  // shownCharacters characters, with "…" where that cut it, and line breaks,
+  // bidirectional controls and characters that show as nothing show as
+  // escapes.
   static QString displayName(const InstanceSnapshot& instance);
+  // The picker's rows for instances, in order: each one's displayName, but
+  // where two look alike (the same but for characters that show as
+  // nothing), "[" + the whole id + "]" and the name, or the bracketed id
+  // alone for an instance without one, so that no two rows read the same.
+  static QStringList pickerTitles(const QList<InstanceSnapshot>& instances);
   // A curl example with the first "curl", "-X", "GET", "POST", "PUT",
   // "DELETE", "-H" and "-d" and the first address coloured.
   static StyledText highlightCurl(const QString& curl);

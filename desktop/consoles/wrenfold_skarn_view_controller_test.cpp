@@ -612,8 +612,8 @@ TEST_F(WrenfoldPickerLooksTest, ALongNameStaysWithinItsRowAndItsListAndTooltipSt
     const QString image = testing::saveScreenshot(console.get(), "wrenfold_picker_long_name" + suffix);
     EXPECT_FALSE(image.isEmpty());
     EXPECT_EQ(picker->itemText(0), longName);
-    EXPECT_EQ(picker->toolTip(), plainToolTip(shownText(longName))) << "the whole name";
-    EXPECT_EQ(picker->itemData(1, Qt::ToolTipRole).toString(), plainToolTip("Work"));
+    EXPECT_EQ(picker->toolTip(), plainToolTip(shownName(longName) + "\nID: wf-1")) << "the whole name, and the id";
+    EXPECT_EQ(picker->itemData(1, Qt::ToolTipRole).toString(), plainToolTip("Work\nID: wf-2"));
     const QRect row = picker->parentWidget()->rect();
     EXPECT_LE(picker->geometry().right(), row.right());
     EXPECT_LE(picker->width(), WrenfoldSkarnViewController::pickerMaxTitleWidth + 64) << "it grows only up to its bound";

@@ -772,8 +772,10 @@ TEST_F(BridgeLoggerTest, ControlCharactersAndSeparatorsAreWrittenVisibly) {
       {"bidirectional embeddings and overrides", QStringLiteral("id\u202A\u202B\u202C\u202D\u202Eevil"),
        "id\\u202a\\u202b\\u202c\\u202d\\u202eevil"},
       {"bidirectional isolates", QStringLiteral("\u2066a\u2067b\u2068c\u2069"), "\\u2066a\\u2067b\\u2068c\\u2069"},
-      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202F\u2065\u206A"),
-       QStringLiteral("\u00A0\u00E9\u2027\u202F\u2065\u206A")},
+      {"letters past the controls stay", QStringLiteral("\u00A0\u00E9\u2027\u202F"),
+       QStringLiteral("\u00A0\u00E9\u2027\u202F")},
+      {"characters that show as nothing", QStringLiteral("wf-\u200Bmain\u2065\u206A\uFEFF"),
+       "wf-\\u200bmain\\u2065\\u206a\\ufeff"},
   };
   auto logger = makeLogger();
   for (const Case& c : cases) logger->append({c.message});

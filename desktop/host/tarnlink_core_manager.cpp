@@ -513,10 +513,11 @@ QList<TarnlinkCoreManager::InstanceSnapshot> TarnlinkCoreManager::getConnectedIn
 namespace {
 
 // A field the pages only show: its head of one character more than is ever
-// shown, so that the pages still cut it with "…" exactly where they would,
-// while a list held here costs no more than what can be seen of it. The id
-// names the instance and is kept whole.
-QString keptForShowing(const QString& text) { return leadingCharacters(text, shownCharacters + 1); }
+// shown, each character with no more marks than it is shown with (and the
+// count of those it lost), so that the pages still cut it with "…" where
+// they would, while a list held here costs no more than what can be seen of
+// it. The id names the instance and is kept whole.
+QString keptForShowing(const QString& text) { return keptCharacters(text, shownCharacters + 1); }
 
 std::optional<QString> keptForShowing(const std::optional<QString>& text) {
   if (!text) return std::nullopt;

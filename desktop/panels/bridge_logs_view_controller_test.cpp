@@ -277,6 +277,56 @@ TEST_F(LogPanelTest, AHelloNameCannotForgeAnEntryInTheFileOrThePanel) {
   testing::drainEvents();
 }
 
+// Against the real core: hello ids that differ from "wf-main" only by a
+// character that shows as nothing (U+200B, U+2060, U+FEFF, U+061C) are
+// written with that character as an escape, in the file as in the panel, so
+// that no line of one instance reads as a line of another.
+TEST_F(LogPanelTest, IdsThatDifferOnlyByAnInvisibleCharacterAreLoggedApart) {
+  const struct {
+    QChar invisible;
+    const char* escape;
+  } cases[] = {{QChar(0x200B), "\\u200b"}, {QChar(0x2060), "\\u2060"}, {QChar(0xFEFF), "\\ufeff"},
+               {QChar(0x061C), "\\u061c"}};
+  const BridgeConfig config = testing::saveLoopbackConfigOnFreePorts();
+  BridgeLogger logger(home.dataHome(), QStringLiteral("/opt/Orvanta.app"));
+  TarnlinkCoreManager manager(TarnlinkCoreInterface::linked(), [&](const QStringList& m) { logger.append(m); });
+  manager.start();
+  std::vector<std::unique_ptr<testing::ExtensionClient>> extensions;
+  extensions.push_back(std::make_unique<testing::ExtensionClient>());
+  ASSERT_TRUE(extensions.back()->connectAndHello(static_cast<quint16>(config.wrenfoldWS.addresses[0].port),
+                                                 {.instanceId = QStringLiteral("wf-main")}));
+  for (const auto& c : cases) {
+    extensions.push_back(std::make_unique<testing::ExtensionClient>());
+    ASSERT_TRUE(extensions.back()->connectAndHello(static_cast<quint16>(config.wrenfoldWS.addresses[0].port),
+                                                   {.instanceId = QStringLiteral("wf-") + c.invisible + "main"}));
+  }
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  manager.pollCoreLogsAsync();
+  ASSERT_TRUE(spinUntil([&] { return !manager.isPollingLogs(); }));
+  logger.waitForPendingWrites();
+
+  const auto holdsAFormatCharacter = [](const QString& line) {
+    return std::ranges::any_of(line, [](QChar c) { return c.category() == QChar::Other_Format; });
+  };
+  QFile file(logger.logFileURL());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList fileLines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  BridgeLogsViewController panel(nullptr, &logger);
+  waitForRender(panel);
+  const QStringList shown = shownLines(panel);
+  for (const QStringList& lines : {fileLines, shown}) {
+    EXPECT_EQ(lines.filter("hello: client=wrenfold instance=wf-main ").size(), 1) << lines.join('\n').toStdString();
+    for (const auto& c : cases) {
+      const QString written = QStringLiteral("instance=wf-") + QLatin1String(c.escape) + QStringLiteral("main ");
+      EXPECT_EQ(lines.filter(written).size(), 1) << written.toStdString();
+    }
+    EXPECT_TRUE(std::ranges::none_of(lines, holdsAFormatCharacter));
+  }
+  for (auto& extension : extensions) extension->close();
+  manager.stop();
+  testing::drainEvents();
+}
+
 // A line an earlier version wrote with a raw separator in it is shown as
 // one line too.
 TEST_F(LogPanelTest, ALineWrittenUnescapedEarlierIsShownAsOneLine) {

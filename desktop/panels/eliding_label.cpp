@@ -8,11 +8,14 @@
 
 namespace orvanta {
 
-ElidingLabel::ElidingLabel(const QString& shownText, QWidget* parent) : QLabel(parent), shown_(shownText) {
+ElidingLabel::ElidingLabel(const QString& shownText, QWidget* parent, const QString& wholeText)
+    : QLabel(parent), shown_(shownText), whole_(wholeText.isEmpty() ? shownText : wholeText) {
   setTextFormat(Qt::PlainText);
-  // Read as it is: without it, assistive technology would read the tooltip,
-  // which is rich text.
-  setAccessibleDescription(shown_);
+  // Read as it is, cut as a pill cuts it: without a description, assistive
+  // technology would read the tooltip, which is rich text, and without a
+  // name, whatever the label's width lets it show.
+  setAccessibleName(readText(shown_));
+  setAccessibleDescription(readText(whole_));
   setTextInteractionFlags(Qt::NoTextInteraction);
   setWordWrap(false);
   // As wide as the layout gives it, whatever the text's own width.
@@ -23,7 +26,7 @@ ElidingLabel::ElidingLabel(const QString& shownText, QWidget* parent) : QLabel(p
 // The tooltip is laid out only when it is asked for, so a page of long
 // names costs no layout of their tooltips.
 bool ElidingLabel::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(shown_));
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) setToolTip(plainToolTip(whole_));
   return QLabel::event(event);
 }
 

@@ -33,8 +33,9 @@ constexpr int emptyGridWidth = 600;
 constexpr int restoreTitleMs = 1500;
 constexpr int idPillCharacters = 16;
 
-QLabel* makeElidingLabel(const QString& shownText, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new ElidingLabel(shownText, parent);
+QLabel* makeElidingLabel(const QString& shownText, const QFont& font, const QColor& color, QWidget* parent,
+                         const QString& wholeText = {}) {
+  auto* label = new ElidingLabel(shownText, parent, wholeText);
   label->setFont(font);
   setTextColor(label, color);
   return label;
@@ -43,9 +44,9 @@ QLabel* makeElidingLabel(const QString& shownText, const QFont& font, const QCol
 // The pill text of an id: its first 16 characters as they are shown, with
 // "..." only when that cut something off.
 QString shortenedId(const QString& id) {
-  const QString head = leadingCharacters(id, idPillCharacters);
-  const QString shown = escapeControlCharacters(head);
-  return head.size() < id.size() ? shown + QStringLiteral("...") : shown;
+  bool cut = false;
+  const QString shown = escapeControlCharacters(keptCharacters(id, idPillCharacters, &cut));
+  return cut ? shown + QStringLiteral("...") : shown;
 }
 
 }  // namespace
@@ -303,12 +304,17 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   // Reached with Tab, so that every card can be scrolled to and read.
   auto* card = new FocusCard;
   card->setObjectName(QStringLiteral("instanceCard"));
-  // Outside texts are cut first, so their length never costs the card.
-  const QString shownName = instance.instanceName && !instance.instanceName->isEmpty()
-                                ? shownText(*instance.instanceName)
-                                : shortenedId(instance.instanceId);
-  card->setAccessibleName(shownText(instance.clientName) + QLatin1Char(' ') + shownName + QStringLiteral(", ") +
-                          localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active")));
+  // Outside texts are cut first, so their length never costs the card. The
+  // card is read as its client and name, cut as a pill cuts them, with its
+  // state; its id follows as its description.
+  const QString title = instance.instanceName && !instance.instanceName->isEmpty()
+                            ? shownName(*instance.instanceName)
+                            : shortenedId(instance.instanceId);
+  const QString state = localized(idle ? QStringLiteral("instances.idle") : QStringLiteral("instances.active"));
+  card->setAccessibleName(readText(shownText(instance.clientName) + QLatin1Char(' ') + title,
+                                   std::max<qsizetype>(1, readCharacters - 2 - state.size())) +
+                          QStringLiteral(", ") + state);
+  card->setAccessibleDescription(QStringLiteral("ID: ") + readText(shownText(instance.instanceId), readCharacters - 4));
   card->setLayerStyle({.background = Palette::surface(0.4),
                        .cornerRadius = 16,
                        .borderWidth = 1,
@@ -375,11 +381,12 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
   auto* pills = new QVBoxLayout;
   pills->setSpacing(8);
   if (instance.instanceName && !instance.instanceName->isEmpty()) {
-    QWidget* name = createPill(QStringLiteral("NAME:"), shownName, Palette::success);
+    QWidget* name = createPill(QStringLiteral("NAME:"), title, Palette::success);
     name->setObjectName(QStringLiteral("namePill"));
     pills->addWidget(name);
   }
-  QWidget* id = createPill(QStringLiteral("ID:"), shortenedId(instance.instanceId), Palette::secondaryText);
+  QWidget* id = createPill(QStringLiteral("ID:"), shortenedId(instance.instanceId), Palette::secondaryText,
+                           shownText(instance.instanceId));
   id->setObjectName(QStringLiteral("idPill"));
   pills->addWidget(id);
 
@@ -422,7 +429,7 @@ QWidget* InstancesPanelViewController::createInstanceCard(const InstanceSnapshot
 }
 
 QWidget* InstancesPanelViewController::createPill(const QString& prefix, const QString& shownValue,
-                                                  const ColorPair& tint) {
+                                                  const ColorPair& tint, const QString& wholeValue) {
   const QColor color = tint();
   auto* pill = new Panel;
   pill->setFixedHeight(24);
@@ -433,8 +440,8 @@ QWidget* InstancesPanelViewController::createPill(const QString& prefix, const Q
   auto* prefixLabel = makeLabel(prefix, DSV2::fontMonoSm(), color, pill);
   prefixLabel->setObjectName(QStringLiteral("pillPrefix"));
   // A long value is cut with "…" at the pill's end; the tooltip holds it
-  // whole.
-  QLabel* valueLabel = makeElidingLabel(shownValue, DSV2::fontMonoSm(), tint(0.8), pill);
+  // whole (the whole value, where the pill shows a head of it).
+  QLabel* valueLabel = makeElidingLabel(shownValue, DSV2::fontMonoSm(), tint(0.8), pill, wholeValue);
   valueLabel->setObjectName(QStringLiteral("pillValue"));
   auto* row = new QHBoxLayout(pill);
   row->setContentsMargins(8, 0, 8, 0);

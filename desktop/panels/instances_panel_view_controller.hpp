@@ -80,8 +80,10 @@ private:
   void placeCards();
   int columnsThatFit() const;
   QWidget* createInstanceCard(const InstanceSnapshot& instance);
-  // shownValue is outside text as shownText made it.
-  QWidget* createPill(const QString& prefix, const QString& shownValue, const ColorPair& tint);
+  // shownValue is outside text as shownText made it; wholeValue, when given,
+  // the whole value it is a head of, for the tooltip.
+  QWidget* createPill(const QString& prefix, const QString& shownValue, const ColorPair& tint,
+                      const QString& wholeValue = {});
   QWidget* createMetric(const QString& title, const QString& value, const QColor& color, Qt::Alignment alignment);
   void placeEmptyView();
   void handleInstancesDidChange(const Notification& notification);

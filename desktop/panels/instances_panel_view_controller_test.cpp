@@ -428,8 +428,9 @@ TEST_F(InstancesPanelTest, LongClientNamesAndVersionsEndInAnEllipsisAfterAWholeC
 }
 
 // A field of one letter with millions of combining marks, as the service
-// manager hands it on from the core's list, shows the letter with the mark
-// of the cut: the NAME pill is there and the card has a title.
+// manager hands it on from the core's list, shows the letter with a few of
+// its marks and the count of the rest: the NAME pill is there and the card
+// has a title.
 TEST_F(InstancesPanelTest, ALetterWithMillionsOfMarksShowsItsHeadAndTheCut) {
   showSettled(panel);
   const QString giant = QStringLiteral("a") + QString(5'000'000, QChar(0x0301));
@@ -454,9 +455,8 @@ TEST_F(InstancesPanelTest, ALetterWithMillionsOfMarksShowsItsHeadAndTheCut) {
     SCOPED_TRACE(c.field);
     ASSERT_NE(c.label, nullptr);
     const QString shown = c.label->text();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u0301"))) << shown.size();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
-    EXPECT_LT(shown.size(), 4096) << "only the head the label has room for";
+    EXPECT_EQ(shown, QStringLiteral("a") + QString(shownMarksPerCharacter, QChar(0x0301)) +
+                         QStringLiteral("\u2026(+4999996 marks)"));
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
+#include "panels/eliding_label.hpp"
 #include "panels/panel_helpers.hpp"
 #include "panels/view_roles.hpp"
 #include "ui/design_system_v2.hpp"
 #include "ui/flat_button.hpp"
 #include "ui/focus_ring_state.hpp"
+#include "ui/grapheme_text.hpp"
 #include "ui/language_manager.hpp"
 #include "ui/layer_style.hpp"
 #include "ui/palette.hpp"
@@ -195,7 +197,11 @@ QWidget* ServiceConfigView::makeLANIPRow(const QString& ip, bool onThisMachine) 
   line->addWidget(checkbox, 0, Qt::AlignVCenter);
   line->addSpacing(8);
 
-  auto* address = makeLabel(ip, DSV2::fontMonoMd(), Palette::primaryText(), row);
+  // A stored address is outside text: shown by the rule the alerts quote it
+  // by, cut with "…" where its column ends, whole in its tooltip.
+  auto* address = new ElidingLabel(shownText(ip), row);
+  address->setFont(DSV2::fontMonoMd());
+  setTextColor(address, Palette::primaryText());
   setTextRole(address, TextRole::secondary);
   address->setFixedWidth(100);
   line->addWidget(address, 0, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 
 #include "panels/centered_text_field.hpp"
 #include "panels/check_box.hpp"
+#include "panels/eliding_label.hpp"
 #include "testing/appearance_scope.hpp"
 #include "testing/event_loop.hpp"
 #include "testing/screenshots.hpp"
@@ -457,6 +458,27 @@ TEST_F(ServiceConfigViewTest, AStoredAddressTheMachineNoLongerHasIsListedAndMark
   LanguageManager::shared().setCurrentLanguage(Language::chinese);
   Editor chinese(ServiceConfig{{{"203.0.113.9", 9001, true}}});
   EXPECT_EQ(chinese.view.missingMark("203.0.113.9")->text(), QString::fromUtf8("本机已无此地址"));
+}
+
+// A stored address is outside text: the page shows it by the rule the
+// alerts quote it by, its line breaks, direction controls and invisible
+// characters written out.
+TEST_F(ServiceConfigViewTest, AStoredAddressIsShownByTheRuleForOutsideText) {
+  const QString stored = QStringLiteral("10.0.0.\u200B7\n\u202E1");
+  Editor editor(ServiceConfig{{{stored, 9001, true}, local(10086)}});
+  editor.view.resize(700, 500);
+  editor.view.show();
+  testing::drainEvents();
+  QStringList texts;
+  const ElidingLabel* shown = nullptr;
+  for (const QLabel* label : editor.view.findChildren<QLabel*>()) {
+    texts.append(label->text());
+    if (const auto* eliding = qobject_cast<const ElidingLabel*>(label)) shown = eliding;
+  }
+  EXPECT_FALSE(texts.contains(stored)) << texts.join(" | ").toStdString();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->fullText(), "10.0.0.\\u200b7\\n\\u202e1");
+  EXPECT_TRUE(shown->text() == shown->fullText() || shown->text().endsWith(QChar(0x2026))) << "cut visibly, if at all";
 }
 
 // An invalid field that has focus shows its error border around the focus

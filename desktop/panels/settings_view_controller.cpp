@@ -165,7 +165,9 @@ void SettingsViewController::nameControlsWithoutText() {
   for (const auto& [card, key] : cards) {
     if (card != nullptr && card->headerButton() != nullptr) card->headerButton()->setAccessibleName(localized(key));
   }
-  // A LAN box by its address, a port field by its service and address.
+  // A LAN box by its address, a port field by its service and address; an
+  // address is outside text, written by its rule and read no longer than a
+  // card's pill shows.
   const std::pair<QString, const char*> services[] = {
       {cobaltfin, "settings.cobaltfin_websocket"}, {wrenfold, "settings.wrenfold_websocket"}, {restAPI, "settings.rest_api"}};
   for (const auto& [service, key] : services) {
@@ -174,10 +176,10 @@ void SettingsViewController::nameControlsWithoutText() {
     const QString title = localized(key) + QLatin1Char(' ') + localized("settings.rest_api.port");
     editor->localhostPortField()->setAccessibleName(title + QStringLiteral(" 127.0.0.1"));
     for (auto it = editor->lanIPPortFields().cbegin(); it != editor->lanIPPortFields().cend(); ++it) {
-      it.value()->setAccessibleName(title + QLatin1Char(' ') + it.key());
+      it.value()->setAccessibleName(readText(title + QLatin1Char(' ') + shownText(it.key())));
     }
     for (auto it = editor->lanIPCheckboxes().cbegin(); it != editor->lanIPCheckboxes().cend(); ++it) {
-      it.value()->setAccessibleName(it.key());
+      it.value()->setAccessibleName(readText(shownText(it.key())));
     }
   }
 }

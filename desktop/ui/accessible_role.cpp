@@ -97,7 +97,13 @@ public:
 
 private:
   QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-  QString chosen() const { return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText(); }
+  // The chosen item as its accessible text gives it (a long title's head),
+  // else as it reads.
+  QString chosen() const {
+    if (box()->isEditable()) return box()->lineEdit()->text();
+    const QString read = box()->currentData(Qt::AccessibleTextRole).toString();
+    return read.isEmpty() ? box()->currentText() : read;
+  }
 };
 
 void replaceDescription(QWidget* widget, QAccessibleInterface* description) {

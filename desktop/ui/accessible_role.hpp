@@ -20,7 +20,8 @@ namespace orvanta {
 void setAccessibleRole(QWidget* widget, QAccessible::Role role, std::function<void()> press = {});
 
 // Describes box as a pop-up button named by its accessible name (or, without
-// one, by its chosen item), with the chosen item as its value: Qt's own
+// one, by its chosen item), with the chosen item (its accessible text where
+// it has one) as its value: Qt's own
 // description on Linux reads the chosen item as the name whatever the
 // accessible name says. Its list, its press (which pops the list up) and
 // its expanded state stay as Qt describes them.
