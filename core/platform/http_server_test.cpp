@@ -27,6 +27,7 @@
 #include "platform/servemux.hpp"
 #include "testing/http_client.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/pattern_bytes.hpp"
 #include "testing/raw_peer.hpp"
 
 namespace platform {
@@ -281,6 +282,18 @@ std::unique_ptr<testing_support::RawPeer> SmallWindowPeer(unsigned short port) {
   return peer;
 }
 
+// Such a peer that has asked for the answer, closing after it, and read its
+// head; nullptr (with the failure told) when it got no 200.
+std::unique_ptr<testing_support::RawPeer> SmallWindowPeerAsking(unsigned short port) {
+  auto peer = SmallWindowPeer(port);
+  EXPECT_TRUE(peer->connected());
+  peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  const std::string head = peer->ReadHead();
+  if (head.starts_with("HTTP/1.1 200 OK\r\n")) return peer;
+  ADD_FAILURE() << head;
+  return nullptr;
+}
+
 // An answer read slowly but steadily is written whole, however long that
 // takes. The server's send buffer takes a few MB at once, and a write blocked
 // on it ends only once much of it has drained: at this pace seconds apart, far
@@ -299,11 +312,8 @@ TEST_F(HttpServerTest, AnAnswerReadSlowlyButSteadilyIsWrittenWhole) {
   std::chrono::steady_clock::duration took{};
   std::chrono::steady_clock::duration longestGap{};
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto peer = SmallWindowPeer(port);
-    ASSERT_TRUE(peer->connected());
-    peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    const std::string head = peer->ReadHead();
-    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    const auto peer = SmallWindowPeerAsking(port);
+    ASSERT_TRUE(peer);
     const auto start = std::chrono::steady_clock::now();
     auto last = start;
     received = 0;
@@ -418,11 +428,8 @@ TEST_F(HttpServerTest, AReaderThatPausesAfterTakingMuchGetsEveryByteAndOneThatNe
   std::size_t received = 0;
   std::chrono::steady_clock::duration paused{};
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto peer = SmallWindowPeer(port);
-    ASSERT_TRUE(peer->connected());
-    peer->Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    const std::string head = peer->ReadHead();
-    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    const auto peer = SmallWindowPeerAsking(port);
+    ASSERT_TRUE(peer);
     received = 0;
     while (received < kReadFirst) {
       const std::string bytes = peer->ReadSome(std::min<std::size_t>(64 * 1024, kReadFirst - received));
@@ -686,15 +693,6 @@ class HttpServerFileTest : public HttpServerTest {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  static std::string Pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed;
-    for (char& byte : bytes) {
-      state = state * 1664525u + 1013904223u;
-      byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-  }
 
   std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
     const std::filesystem::path file = dir_ / name;
@@ -734,7 +732,7 @@ class HttpServerFileTest : public HttpServerTest {
 // keep-alive connection too.
 TEST_F(HttpServerFileTest, AFileIsAnsweredAsItsBytesInMemoryWouldBe) {
   Write("small", "small");
-  Write("large", Pattern((3 << 20) + 17, 1));
+  Write("large", testing_support::PatternBytes((3 << 20) + 17, 1));
   const auto port = ServeFiles();
   for (const std::string target : {"small", "large", "small?type=video/mp4"}) {
     SCOPED_TRACE(target);
@@ -757,7 +755,7 @@ TEST_F(HttpServerFileTest, AFileIsAnsweredAsItsBytesInMemoryWouldBe) {
 // sent is sent whole as it was when the answer was made: the bytes still to
 // go, far more than the server's buffers hold, come from the open file.
 TEST_F(HttpServerFileTest, AFileReplacedOrRemovedWhileItIsSentIsSentAsItWas) {
-  const std::string original = Pattern(24 << 20, 2);
+  const std::string original = testing_support::PatternBytes(24 << 20, 2);
   const auto port = ServeFiles();
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "replaced");
@@ -772,7 +770,7 @@ TEST_F(HttpServerFileTest, AFileReplacedOrRemovedWhileItIsSentIsSentAsItWas) {
     if (removed) {
       std::filesystem::remove(file);
     } else {
-      Write("next", Pattern(1 << 20, 3));
+      Write("next", testing_support::PatternBytes(1 << 20, 3));
       std::filesystem::rename(dir_ / "next", file);
     }
     body += peer->ReadToEnd();
@@ -785,7 +783,7 @@ TEST_F(HttpServerFileTest, AFileReplacedOrRemovedWhileItIsSentIsSentAsItWas) {
 // its head announced: the connection ends short of it, with nothing but the
 // file's own bytes before, and the server answers on.
 TEST_F(HttpServerFileTest, AFileCutShortWhileItIsSentEndsItsConnection) {
-  const std::string original = Pattern(24 << 20, 4);
+  const std::string original = testing_support::PatternBytes(24 << 20, 4);
   const std::filesystem::path file = Write("part", original);
   const auto port = ServeFiles();
   const auto peer = SmallWindowPeer(port);

@@ -32,6 +32,7 @@
 #include "testing/full_disk.hpp"
 #include "testing/held_file.hpp"
 #include "testing/log_watch.hpp"
+#include "testing/pattern_bytes.hpp"
 #include "testing/raw_peer.hpp"
 
 namespace restapi {
@@ -59,16 +60,7 @@ std::string ErrorBody(std::string_view code, std::string_view detailJSON) {
          std::string(code) + "\"}\n";
 }
 
-// Bytes that are not text: every value 0..255 appears, zeros included.
-std::string PatternBytes(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
+using testing_support::PatternBytes;
 
 using testing_support::Eventually;
 
