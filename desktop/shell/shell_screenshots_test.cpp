@@ -6,6 +6,7 @@
 #include "app/app_delegate.hpp"
 #include "panels/collapsible_card_container.hpp"
 #include "platform/folders.hpp"
+#include "platform/global_queue.hpp"
 #include "shell/conversations_split_view_controller.hpp"
 #include "shell/detail_view_controller.hpp"
 #include "shell/main_window_controller.hpp"
@@ -62,6 +63,12 @@ public:
       SidebarTableView* table = sidebar->tableView();
       QTest::mouseClick(table, Qt::LeftButton, {}, table->rectOfRow(row).center());
     }
+    // The pages fetch the instance list on the global queue when they are
+    // built and fill their pickers when the answer comes back on the main
+    // queue; the window is pictured with its list in, however long the
+    // fetch took.
+    waitForGlobalQueue();
+    drainEvents();
   }
 
   SidebarViewController* sidebar() const { return window->contentViewController()->sidebarViewController(); }
